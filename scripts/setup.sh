@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quillory needs on Debian 12, skipping what is present.
+# Sourced by run.sh and test.sh; safe to run again.
+set -euo pipefail
+
+QUILLORY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+quillory_debian_packages=(
+  # building the pages and the shell
+  build-essential cmake pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring
+  chromium espeak-ng sox fonts-dejavu-core
+)
+
+quillory_install_debian_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${quillory_debian_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing Debian packages: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+quillory_install_node_modules() {
+  command -v npm >/dev/null || { echo "Node.js 20 and npm are needed" >&2; exit 1; }
+  local web="$QUILLORY_ROOT/web"
+  local stamp="$web/node_modules/.package-lock.json"
+  if [ ! -f "$stamp" ] || [ "$web/package-lock.json" -nt "$stamp" ]; then
+    (cd "$web" && npm ci --no-audit --no-fund)
+  fi
+}
+
+quillory_build_pages() {
+  (cd "$QUILLORY_ROOT/web" && npm run --silent build)
+}
+
+quillory_setup() {
+  quillory_install_debian_packages
+  quillory_install_node_modules
+}

@@ -1,0 +1,18 @@
+// Build of the pages into ../dist, and the unit-test settings.
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+
+export default defineConfig({
+  plugins: [react()],
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    target: 'es2022',
+  },
+  server: { port: 1420, strictPort: true, host: '127.0.0.1' },
+  test: {
+    environment: 'happy-dom',
+    include: ['src/**/*.test.{ts,tsx}', 'testing/**/*.test.ts'],
+    restoreMocks: true,
+  },
+});
