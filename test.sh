@@ -17,7 +17,7 @@ for part in "${parts[@]}"; do
     e2e)
       echo "== e2e: the built pages in Chromium"
       quillory_build_pages
-      (cd web && node --test --test-concurrency=1 e2e/)
+      (cd web && node --import tsx --test --test-concurrency=1 e2e/*.test.ts)
       ;;
     native)
       echo "== native: the desktop shell"
