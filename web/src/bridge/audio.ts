@@ -1,0 +1,29 @@
+// Audio segments to base64 text, and local transcription through the shell's whisper.cpp command.
+
+import { hasShell, invokeShell } from './shell';
+
+export const LOCAL_WHISPER_UNAVAILABLE = 'Local whisper is only available in the desktop app.';
+
+/** The blob's bytes in standard base64 with padding; rejects with the reader's error event. */
+export function blobToBase64(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(dataUrlBody(String(reader.result)));
+    reader.onerror = (event) => reject(event);
+    reader.readAsDataURL(blob);
+  });
+}
+
+// The body follows the last comma: base64 holds none, while a media type may.
+function dataUrlBody(dataUrl: string): string {
+  const comma = dataUrl.lastIndexOf(',');
+  return comma < 0 ? '' : dataUrl.slice(comma + 1);
+}
+
+/** Text recognised by the local program; empty when it heard nothing. No time limit. */
+export async function transcribeLocal(segment: Blob): Promise<string> {
+  if (!hasShell()) throw new Error(LOCAL_WHISPER_UNAVAILABLE);
+  const audioBase64 = await blobToBase64(segment);
+  const reply = await invokeShell('transcribe_local', { audioBase64, mime: segment.type });
+  return typeof reply === 'string' ? reply : '';
+}

@@ -1,0 +1,8 @@
+// Which view a window runs, from its own address: `?window=overlay` is the overlay, all else main.
+
+export type WindowKind = 'overlay' | 'main';
+
+/** Exact, case-sensitive match on the first `window` parameter of the query string. */
+export function windowKindOf(search: string): WindowKind {
+  return new URLSearchParams(search).get('window') === 'overlay' ? 'overlay' : 'main';
+}

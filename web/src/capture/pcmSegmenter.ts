@@ -1,0 +1,136 @@
+// The main capture path: a 16 kHz audio graph taps raw blocks through the worklet, cut into WAV segments.
+//
+//   const seg = new PcmSegmenter({ intervalMs: 10_000, silenceMs: 700, onSegment, onError, onLevel });
+//   void seg.startWithStream(stream); // owns the stream from here on
+//   seg.stop();                       // stops its tracks; the partial segment is discarded
+//
+// Where the worklet cannot run, the same stream goes to a RecorderSegmenter for good.
+
+import { RecorderSegmenter } from './recorderSegmenter';
+import { SpeechCutter, cutLimits } from './speechCutter';
+import { DEFAULT_PCM_INTERVAL_MS, DEFAULT_SILENCE_MS, PCM_SAMPLE_RATE, type SegmenterOptions } from './types';
+import { encodeWav } from './wav';
+
+export const WORKLET_URL = '/pcm-worklet.js';
+export const WORKLET_PROCESSOR = 'pcm-processor';
+
+interface AudioGraph {
+  ctx: AudioContext;
+  src: MediaStreamAudioSourceNode;
+  node: AudioWorkletNode;
+  zero: GainNode;
+}
+
+export class PcmSegmenter {
+  private readonly cutter: SpeechCutter;
+  private running = false;
+  private stream: MediaStream | null = null;
+  private graph: AudioGraph | null = null;
+  private fallback: RecorderSegmenter | null = null;
+  // Bumped by every start and stop, so a set-up that finishes late knows it was abandoned.
+  private generation = 0;
+
+  constructor(private readonly options: SegmenterOptions) {
+    this.cutter = new SpeechCutter(
+      cutLimits(options.intervalMs ?? DEFAULT_PCM_INTERVAL_MS, options.silenceMs ?? DEFAULT_SILENCE_MS),
+    );
+  }
+
+  async startWithStream(stream: MediaStream): Promise<void> {
+    if (this.running) return;
+    this.running = true;
+    this.stream = stream;
+    const generation = ++this.generation;
+    let ctx: AudioContext | null = null;
+    try {
+      ctx = new AudioContext({ sampleRate: PCM_SAMPLE_RATE });
+      await ctx.audioWorklet.addModule(WORKLET_URL);
+      if (generation !== this.generation) {
+        await closeQuietly(ctx);
+        return;
+      }
+      this.graph = this.connect(ctx, stream);
+      // A context made without a user gesture may start suspended and would never pull the graph.
+      if (ctx.state === 'suspended') ctx.resume().catch(() => undefined);
+    } catch (error) {
+      if (generation !== this.generation) {
+        if (ctx) await closeQuietly(ctx);
+        return;
+      }
+      console.warn('[stt] AudioWorklet capture failed; using MediaRecorder fallback:', error);
+      this.disconnectGraph();
+      if (ctx) await closeQuietly(ctx);
+      this.graph = null;
+      if (generation !== this.generation) return;
+      this.startFallback(stream);
+    }
+  }
+
+  stop(): void {
+    this.running = false;
+    this.generation++;
+    this.fallback?.stop();
+    this.fallback = null;
+    this.disconnectGraph();
+    if (this.graph) void closeQuietly(this.graph.ctx);
+    this.stream?.getTracks().forEach((track) => track.stop());
+    this.graph = null;
+    this.stream = null;
+    this.cutter.reset();
+  }
+
+  /** One block from the worklet; public so that the cut rules can be driven without audio. */
+  onFrame(block: Float32Array): void {
+    if (!this.running) return;
+    const { level, segment } = this.cutter.push(block);
+    this.options.onLevel?.(Math.min(1, level * 4));
+    if (segment) this.emit(segment);
+  }
+
+  private emit(samples: Int16Array): void {
+    try {
+      this.options.onSegment(encodeWav(samples, PCM_SAMPLE_RATE));
+    } catch (error) {
+      this.options.onError?.(error);
+    }
+  }
+
+  private connect(ctx: AudioContext, stream: MediaStream): AudioGraph {
+    const src = ctx.createMediaStreamSource(stream);
+    const node = new AudioWorkletNode(ctx, WORKLET_PROCESSOR);
+    const zero = ctx.createGain();
+    zero.gain.value = 0;
+    src.connect(node);
+    node.connect(zero);
+    zero.connect(ctx.destination);
+    node.port.onmessage = (message: MessageEvent<Float32Array>) => this.onFrame(message.data);
+    return { ctx, src, node, zero };
+  }
+
+  private disconnectGraph(): void {
+    if (!this.graph) return;
+    const { node, zero, src } = this.graph;
+    node.port.onmessage = null;
+    for (const part of [node, zero, src]) {
+      try {
+        part.disconnect();
+      } catch {
+        // Already apart.
+      }
+    }
+  }
+
+  private startFallback(stream: MediaStream): void {
+    const { intervalMs, silenceMs, onSegment, onError, onLevel } = this.options;
+    this.fallback = new RecorderSegmenter({ intervalMs, silenceMs, onSegment, onError, onLevel });
+    this.fallback.startWithStream(stream);
+  }
+}
+
+async function closeQuietly(ctx: AudioContext): Promise<void> {
+  try {
+    await ctx.close();
+  } catch {
+    // A context that cannot close holds nothing we still need.
+  }
+}

@@ -1,0 +1,95 @@
+// Where a channel's sample stream is cut into speech segments: a pure state machine fed blocks.
+//
+//   const cutter = new SpeechCutter(cutLimits(10_000, 700));
+//   const { level, segment } = cutter.push(block); // segment: Int16Array at a cut, else null
+//
+// Cuts fall on block boundaries and consecutive segments join without a gap. Only a stretch in which
+// no block rose above the speech level is ever discarded, once it grows past `maxSamples`.
+
+import { PCM_SAMPLE_RATE, PCM_SPEECH_LEVEL } from './types';
+import { toPcm16 } from './wav';
+
+export interface CutLimits {
+  /** A stretch longer than this (in samples) is cut, or dropped when it held no speech. */
+  maxSamples: number;
+  /** A pause longer than this after speech ends a segment. */
+  silenceSamples: number;
+  /** No pause cut before more than this many samples are collected. */
+  minSamples: number;
+}
+
+/** Loudness of one block, compared with the speech level. */
+export type BlockLevel = (block: Float32Array) => number;
+
+export interface CutterStep {
+  level: number;
+  segment: Int16Array | null;
+}
+
+const MIN_SEGMENT_SECONDS = 1.2;
+
+export function cutLimits(intervalMs: number, silenceMs: number): CutLimits {
+  return {
+    maxSamples: samplesIn(intervalMs),
+    silenceSamples: samplesIn(silenceMs),
+    minSamples: MIN_SEGMENT_SECONDS * PCM_SAMPLE_RATE,
+  };
+}
+
+// Math.round takes a half upward, as the limits require.
+function samplesIn(ms: number): number {
+  return Math.round((ms / 1000) * PCM_SAMPLE_RATE);
+}
+
+export function blockRms(block: Float32Array): number {
+  if (block.length === 0) return 0;
+  let sum = 0;
+  for (let i = 0; i < block.length; i++) sum += block[i] * block[i];
+  return Math.sqrt(sum / block.length);
+}
+
+export class SpeechCutter {
+  private pending: Float32Array[] = [];
+  private pendingSamples = 0;
+  private lastSpeechSample = 0;
+  private hadSpeech = false;
+
+  constructor(
+    private readonly limits: CutLimits,
+    private readonly measure: BlockLevel = blockRms,
+  ) {}
+
+  push(block: Float32Array): CutterStep {
+    const level = this.measure(block);
+    this.pending.push(block);
+    this.pendingSamples += block.length;
+    if (level > PCM_SPEECH_LEVEL) {
+      this.hadSpeech = true;
+      this.lastSpeechSample = this.pendingSamples;
+    }
+    const silence = this.pendingSamples - this.lastSpeechSample;
+    const { maxSamples, silenceSamples, minSamples } = this.limits;
+    if (this.hadSpeech && silence > silenceSamples && this.pendingSamples > minSamples) {
+      return { level, segment: this.take() };
+    }
+    if (this.pendingSamples > maxSamples) {
+      if (this.hadSpeech) return { level, segment: this.take() };
+      this.reset();
+    }
+    return { level, segment: null };
+  }
+
+  /** Forgets the partial segment. */
+  reset(): void {
+    this.pending = [];
+    this.pendingSamples = 0;
+    this.lastSpeechSample = 0;
+    this.hadSpeech = false;
+  }
+
+  private take(): Int16Array {
+    const samples = toPcm16(this.pending, this.pendingSamples);
+    this.reset();
+    return samples;
+  }
+}

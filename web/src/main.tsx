@@ -1,0 +1,16 @@
+// Page entry of both windows: mounts the overlay view or the main application, decided once per load.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { windowKindOf } from './bridge/windowKind';
+import { MainApp } from './views/MainApp';
+import { OverlayHud } from './views/OverlayHud';
+import './styles.css';
+
+const kind = windowKindOf(window.location.search);
+// Set before the first render: the stylesheet keys the overlay's transparent page on it.
+document.documentElement.setAttribute('data-window', kind);
+
+const mount = document.getElementById('root');
+if (mount === null) throw new Error('The entry page has no #root element.');
+
+createRoot(mount).render(<StrictMode>{kind === 'overlay' ? <OverlayHud /> : <MainApp />}</StrictMode>);
