@@ -1,4 +1,23 @@
-// The overlay window's view; stands in until the HUD cards land.
-export function OverlayHud() {
-  return null;
+// The overlay window's only view: the two newest assistant replies, or an idle pill.
+import { listenEvent } from '../bridge';
+import { useHudCards, type ListenToEvent } from './hud/useHudCards';
+
+const PRODUCT_NAME = 'Quillory';
+
+export function OverlayHud({ listen = listenEvent }: { listen?: ListenToEvent }) {
+  const cards = useHudCards(listen);
+  return (
+    <div className="hud">
+      {cards.length === 0 ? (
+        <div className="hud-idle">{PRODUCT_NAME} · listening</div>
+      ) : (
+        cards.map((card, index) => (
+          <div key={card.key} className={`hud-card ${card.kind} ${index === 0 ? 'lead' : 'recede'}`}>
+            <div className="hud-label">{card.label}</div>
+            <div className="hud-text">{card.text}</div>
+          </div>
+        ))
+      )}
+    </div>
+  );
 }
