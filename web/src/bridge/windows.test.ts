@@ -1,0 +1,106 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { installFakeShell, type FakeShell } from './fakeShell';
+import { emitEvent, isDesktop, listenEvent, showOverlay, watchMainFocus } from './windows';
+
+let shell: FakeShell | undefined;
+afterEach(() => shell?.remove());
+
+describe('in an ordinary browser', () => {
+  it('does nothing and yields no listeners', async () => {
+    expect(isDesktop()).toBe(false);
+    await expect(emitEvent('hud:coach', 'x')).resolves.toBeUndefined();
+    await expect(showOverlay(true)).resolves.toBeUndefined();
+    await expect(listenEvent('hud:coach', () => undefined)).resolves.toBeNull();
+    await expect(watchMainFocus(() => undefined)).resolves.toBeNull();
+  });
+});
+
+describe('inside the desktop shell', () => {
+  it('is detected afresh at every call', () => {
+    expect(isDesktop()).toBe(false);
+    shell = installFakeShell();
+    expect(isDesktop()).toBe(true);
+    shell.remove();
+    expect(isDesktop()).toBe(false);
+  });
+
+  it('hands listeners the payload alone, until removed in page and shell', async () => {
+    shell = installFakeShell();
+    const received: unknown[] = [];
+    const remove = await listenEvent('hud:answer', (payload) => received.push(payload));
+    await emitEvent('hud:answer', 'Say the price.');
+    await emitEvent('hud:clear', null);
+    expect(received).toEqual(['Say the price.']);
+
+    await remove!();
+    await emitEvent('hud:answer', 'late');
+    expect(received).toEqual(['Say the price.']);
+    expect(shell.listenerCount()).toBe(0);
+    expect(shell.callbackCount()).toBe(0);
+  });
+
+  it('yields null when the shell refuses the event name', async () => {
+    shell = installFakeShell();
+    await expect(listenEvent('hud answer', () => undefined)).resolves.toBeNull();
+    expect(shell.callbackCount()).toBe(0);
+  });
+
+  it('swallows a refused emit', async () => {
+    shell = installFakeShell();
+    await expect(emitEvent('bad name!', 1)).resolves.toBeUndefined();
+  });
+
+  it('reports focus as true and blur as false; one remove stops both', async () => {
+    shell = installFakeShell();
+    const seen: boolean[] = [];
+    const remove = await watchMainFocus((focused) => seen.push(focused));
+    shell.deliver('window:blur', null);
+    shell.deliver('window:focus', null);
+    expect(seen).toEqual([false, true]);
+
+    await remove!();
+    shell.deliver('window:blur', null);
+    expect(seen).toEqual([false, true]);
+    expect(shell.listenerCount()).toBe(0);
+  });
+
+  it('yields null and leaves no focus listener behind when the blur registration fails', async () => {
+    shell = installFakeShell();
+    let listens = 0;
+    shell.answer('plugin:event|listen', () => {
+      listens += 1;
+      if (listens === 2) throw 'listen refused';
+      return listens;
+    });
+    const seen: boolean[] = [];
+    await expect(watchMainFocus((focused) => seen.push(focused))).resolves.toBeNull();
+    expect(shell.callsTo('plugin:event|unlisten')).toEqual([{ event: 'window:focus', eventId: 1 }]);
+    expect(shell.callbackCount()).toBe(0);
+  });
+
+  it('shows the overlay and then pins it on top; hides it on false', async () => {
+    shell = installFakeShell();
+    await showOverlay(true);
+    await showOverlay(false);
+    expect(shell.calls.map((call) => [call.cmd, call.args])).toEqual([
+      ['plugin:window|get_all_windows', {}],
+      ['plugin:window|show', { label: 'overlay' }],
+      ['plugin:window|set_always_on_top', { label: 'overlay', alwaysOnTop: true }],
+      ['plugin:window|get_all_windows', {}],
+      ['plugin:window|hide', { label: 'overlay' }],
+    ]);
+  });
+
+  it('changes nothing when no window is labelled overlay', async () => {
+    shell = installFakeShell({ windows: ['main'] });
+    await showOverlay(true);
+    expect(shell.calls.map((call) => call.cmd)).toEqual(['plugin:window|get_all_windows']);
+  });
+
+  it('completes quietly when pinning fails after the overlay is shown', async () => {
+    shell = installFakeShell();
+    shell.fail('plugin:window|set_always_on_top', 'not allowed');
+    await expect(showOverlay(true)).resolves.toBeUndefined();
+    expect(shell.callsTo('plugin:window|show')).toHaveLength(1);
+  });
+});
