@@ -1,0 +1,37 @@
+// What the live meeting controller needs of the rest of the pages, as one object so tests can pass
+// fakes: captures, the selected providers, the summary task, the saved-call store and the shell.
+
+import type { CaptureResult, SegmenterOptions } from '../capture/types';
+import type { SavedSession, SessionMeta } from '../types';
+
+export interface Segmenter {
+  /** Not awaited by the controller: a failing capture path reports through `onError`. */
+  startWithStream(stream: MediaStream): Promise<void> | void;
+  stop(): void;
+}
+
+export type RemoveListener = () => Promise<void>;
+
+export interface MeetingServices {
+  openMicrophone(): Promise<MediaStream>;
+  captureOtherParty(): Promise<CaptureResult>;
+  createSegmenter(options: SegmenterOptions): Segmenter;
+  /** Through the speech-to-text provider selected at this moment. */
+  transcribe(segment: Blob, key: string, prompt: string | undefined): Promise<string>;
+  summarizeCall(transcript: string, key: string, profileId: string): Promise<string>;
+  /** True while either chosen provider is the hosted service. */
+  usesHostedService(): boolean;
+  ensureSession(): Promise<unknown>;
+  cloudBase(): string;
+  /** Fire and forget, no-cors: its reply cannot be read. */
+  sendUsagePing(url: string): Promise<unknown>;
+  saveSession(session: SavedSession): SavedSession;
+  listSessions(): SessionMeta[];
+  emitEvent(event: string, payload: unknown): Promise<void>;
+  showOverlay(visible: boolean): Promise<void>;
+  watchMainFocus(handler: (focused: boolean) => void): Promise<RemoveListener | null>;
+  /** Whether the main page has the input focus right now. */
+  hasFocus(): boolean;
+  now(): number;
+  consoleLog(...items: unknown[]): void;
+}
