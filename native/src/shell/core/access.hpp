@@ -1,0 +1,47 @@
+// Which page may call which command: the packaged origin, the permission table, event names and
+// the link opener's URL scope.
+//
+//   if (auto allowed = quillory::shell::check_builtin(table, "overlay", view_uri,
+//                                                     "plugin:window|show"); !allowed)
+//     reject(allowed.error());   // "Command plugin:window|show not allowed by ACL"
+//   quillory::shell::is_valid_event_name("hud:coach");                       // true
+//   quillory::shell::url_in_scope({"https://*"}, "https://example.com/");     // true
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "shell/core/description.hpp"
+
+namespace quillory::shell {
+
+inline constexpr std::string_view kPackagedScheme = "quillory";
+inline constexpr std::string_view kPackagedHost = "localhost";
+inline constexpr std::string_view kPackagedOrigin = "quillory://localhost";
+
+// True when the URI's origin is exactly the packaged origin: scheme and host compared without
+// letter case, no port, no user info; any path, query or fragment.
+bool is_packaged_uri(std::string_view uri);
+
+// "*" matches any run of characters (also none); every other character matches itself.
+bool glob_match(std::string_view pattern, std::string_view text);
+
+// A built-in command key ("plugin:…") from a page at `page_uri` in the window `label`.
+std::expected<void, std::string> check_builtin(const PermissionTable& table,
+                                               std::string_view label, std::string_view page_uri,
+                                               std::string_view command);
+
+// An application command (no "plugin:" prefix): allowed for packaged pages of every window.
+std::expected<void, std::string> check_application(std::string_view page_uri,
+                                                   std::string_view command);
+
+std::string not_allowed_text(std::string_view command);  // "Command <name> not allowed by ACL"
+std::string not_found_text(std::string_view command);    // "Command <name> not found"
+
+// Letters, digits, hyphen, slash, colon and underscore; at least one character.
+bool is_valid_event_name(std::string_view name);
+
+bool url_in_scope(const OpenerScope& scope, std::string_view url);
+
+}  // namespace quillory::shell
