@@ -33,7 +33,6 @@ export type ProfileId = 'sales' | 'board' | 'cs' | 'interview' | 'study' | 'gene
 export interface MeetingProfile {
   id: ProfileId;
   name: string;
-  blurb: string;
   coachSystem: string;
   answerSystem: string;
   summarySystem: string;
@@ -67,7 +66,8 @@ export interface LlmProvider {
 export interface SttProvider {
   id: SttProviderId;
   name: string;
-  transcribe(segment: Blob, key: string, prompt: string): Promise<string>;
+  /** The prompt is the vocabulary prompt, absent when there is none. */
+  transcribe(segment: Blob, key: string, prompt?: string): Promise<string>;
   verify(key: string): Promise<boolean>;
 }
 

@@ -1,0 +1,83 @@
+// The collaborators of the provider clients: the network, page storage, the service addresses and
+// the desktop bridge. Tests swap them with `configureProviders` instead of patching globals.
+//
+//   configureProviders({ fetch, storage: fakeStorage, groqBase: `${groq.origin}/openai/v1` });
+
+import {
+  blobToBase64,
+  deleteSecret,
+  readSecret,
+  transcribeLocal,
+  writeSecret,
+} from '../bridge';
+import { BUILT_IN_HOSTED_BASE } from './brand';
+
+export interface ProviderEnv {
+  fetch: typeof fetch;
+  /** Null when the page may not use storage at all; reads then find nothing. */
+  storage: Storage | null;
+  /** Groq's OpenAI-compatible base, ending in /openai/v1. */
+  groqBase: string;
+  ollamaBase: string;
+  /** The hosted service's base when `Quillory.proxyBase` holds none. */
+  hostedBase: string;
+  readSecret(name: string): Promise<string | null>;
+  writeSecret(name: string, value: string): Promise<void>;
+  deleteSecret(name: string): Promise<void>;
+  blobToBase64(blob: Blob): Promise<string>;
+  transcribeLocal(segment: Blob): Promise<string>;
+}
+
+function buildSetting(value: string | undefined, fallback: string): string {
+  return value ? value : fallback;
+}
+
+function pageStorage(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function defaultEnv(): ProviderEnv {
+  return {
+    fetch: (input, init) => globalThis.fetch(input, init),
+    storage: pageStorage(),
+    groqBase: buildSetting(import.meta.env.VITE_GROQ_BASE, 'https://api.groq.com/openai/v1'),
+    ollamaBase: buildSetting(import.meta.env.VITE_OLLAMA_BASE, 'http://localhost:11434'),
+    hostedBase: buildSetting(import.meta.env.VITE_HOSTED_BASE, BUILT_IN_HOSTED_BASE),
+    readSecret,
+    writeSecret,
+    deleteSecret,
+    blobToBase64,
+    transcribeLocal,
+  };
+}
+
+let current: ProviderEnv | null = null;
+
+export function providerEnv(): ProviderEnv {
+  current ??= defaultEnv();
+  return current;
+}
+
+/** Replaces some collaborators; the rest are the page's own. The held provider choice is read afresh. */
+export function configureProviders(overrides: Partial<ProviderEnv>): ProviderEnv {
+  current = { ...defaultEnv(), ...overrides };
+  return current;
+}
+
+/** The stored text under a key; null when absent or when storage cannot be read. */
+export function readStoredText(key: string): string | null {
+  try {
+    return providerEnv().storage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Throws what storage throws, so the caller can report a refused write. */
+export function writeStoredText(key: string, value: string): void {
+  providerEnv().storage?.setItem(key, value);
+}

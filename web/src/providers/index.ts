@@ -1,0 +1,48 @@
+// The speech and chat providers: the tables, the user's choice, the three service clients and the brand.
+export { BRAND, BUILT_IN_HOSTED_BASE } from './brand';
+export { configureProviders, providerEnv } from './env';
+export type { ProviderEnv } from './env';
+export {
+  LLM_PROVIDERS,
+  STT_PROVIDERS,
+  LLM_PROVIDER_KEY,
+  STT_PROVIDER_KEY,
+  currentLlmProvider,
+  currentSttProvider,
+  setLlmProvider,
+  setSttProvider,
+  listLlmProviders,
+  listSttProviders,
+  useCloudProviders,
+  useOwnKeyProviders,
+  isCloudChat,
+  needsHostedSession,
+} from './registry';
+export {
+  GROQ_CHAT_MODEL,
+  GROQ_TRANSCRIPTION_MODEL,
+  groqChat,
+  groqErrorDetail,
+  groqTranscribe,
+  groqVerifyKey,
+  segmentFileName,
+} from './groqClient';
+export {
+  DEFAULT_OLLAMA_MODEL,
+  OLLAMA_MODEL_KEY,
+  getOllamaModel,
+  setOllamaModel,
+  ollamaChat,
+  ollamaListModels,
+  ollamaPing,
+} from './ollamaClient';
+export {
+  PROXY_BASE_KEY,
+  SESSION_TOKEN_SECRET,
+  cloudAuthHeader,
+  cloudBase,
+  cloudChat,
+  cloudHealth,
+  cloudTranscribe,
+  ensureSession,
+} from './cloudClient';

@@ -1,0 +1,66 @@
+// A local Ollama server: its model list, the chosen model, and chat through its OpenAI-compatible endpoint.
+
+import type { ChatMessage, ChatOptions } from '../types';
+import { providerEnv, readStoredText, writeStoredText } from './env';
+import { completionText, memberOf } from './replies';
+
+export const OLLAMA_MODEL_KEY = 'Quillory.ollamaModel';
+export const DEFAULT_OLLAMA_MODEL = 'llama3.2';
+
+/** The stored model name, an empty one included; the default when nothing is stored. */
+export function getOllamaModel(): string {
+  return readStoredText(OLLAMA_MODEL_KEY) ?? DEFAULT_OLLAMA_MODEL;
+}
+
+export function setOllamaModel(name: string): void {
+  writeStoredText(OLLAMA_MODEL_KEY, name);
+}
+
+/** Whether the server answers; any failure counts as no. */
+export async function ollamaPing(): Promise<boolean> {
+  const { fetch, ollamaBase } = providerEnv();
+  try {
+    return (await fetch(`${ollamaBase}/api/tags`)).ok;
+  } catch {
+    return false;
+  }
+}
+
+/** The installed models' names in the server's order; empty when the server cannot be asked. */
+export async function ollamaListModels(): Promise<string[]> {
+  const { fetch, ollamaBase } = providerEnv();
+  try {
+    const reply = await fetch(`${ollamaBase}/api/tags`);
+    if (!reply.ok) return [];
+    const models = memberOf(await reply.json(), 'models');
+    if (!Array.isArray(models)) return [];
+    return models.map((model) => memberOf(model, 'name')).filter((name): name is string => typeof name === 'string');
+  } catch {
+    return [];
+  }
+}
+
+export async function ollamaChat(messages: ChatMessage[], options: ChatOptions = {}): Promise<string> {
+  const { fetch, ollamaBase } = providerEnv();
+  const reply = await fetch(`${ollamaBase}/v1/chat/completions`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      model: options.model ?? getOllamaModel(),
+      messages,
+      temperature: options.temperature ?? 0.3,
+      max_tokens: options.maxTokens ?? 700,
+      stream: false,
+    }),
+  });
+  if (!reply.ok) throw new Error(`Ollama chat failed (${reply.status}): ${await bodyOrStatusText(reply)}`);
+  return completionText(await reply.json());
+}
+
+async function bodyOrStatusText(reply: Response): Promise<string> {
+  try {
+    return await reply.text();
+  } catch {
+    return reply.statusText;
+  }
+}
