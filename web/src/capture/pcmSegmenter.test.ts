@@ -1,0 +1,129 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeStream, installFakeAudio, type FakeAudioPlatform } from './fakeAudio';
+import { PcmSegmenter } from './pcmSegmenter';
+
+let audio: FakeAudioPlatform;
+beforeEach(() => {
+  audio = installFakeAudio();
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const block = (value: number) => new Float32Array(128).fill(value);
+
+function postTimeline(stretches: Array<[value: number, blocks: number]>): void {
+  const node = audio.workletNodes[0];
+  for (const [value, blocks] of stretches) for (let i = 0; i < blocks; i++) node.post(block(value));
+}
+
+describe('PcmSegmenter on the worklet path', () => {
+  it('builds a silent 16 kHz graph pulled through a zero gain', async () => {
+    const segmenter = new PcmSegmenter({ onSegment: () => undefined });
+    await segmenter.startWithStream(fakeStream());
+    const [ctx] = audio.contexts;
+    const [node] = audio.workletNodes;
+    expect(ctx.options).toEqual({ sampleRate: 16_000 });
+    expect(ctx.moduleUrls).toEqual(['/pcm-worklet.js']);
+    expect(node.processor).toBe('pcm-processor');
+    expect(ctx.sources[0].connectedTo).toEqual([node]);
+    const zero = node.connectedTo[0] as { gain: { value: number }; connectedTo: unknown[] };
+    expect(zero.gain.value).toBe(0);
+    expect(zero.connectedTo).toEqual([ctx.destination]);
+  });
+
+  it('delivers WAV segments cut from the blocks it receives', async () => {
+    const segments: Blob[] = [];
+    const segmenter = new PcmSegmenter({ intervalMs: 10_000, silenceMs: 700, onSegment: (s) => segments.push(s) });
+    await segmenter.startWithStream(fakeStream());
+    postTimeline([[0.5, 1], [0, 200]]);
+    expect(segments.map((s) => [s.type, s.size])).toEqual([['audio/wav', 44 + 2 * 19_328]]);
+  });
+
+  it('reports the level as four times the block RMS, at most 1', async () => {
+    const levels: number[] = [];
+    const segmenter = new PcmSegmenter({ onSegment: () => undefined, onLevel: (l) => levels.push(l) });
+    await segmenter.startWithStream(fakeStream());
+    postTimeline([[0.1, 1], [0.25, 1], [0.9, 1], [0, 1]]);
+    expect(levels.map((l) => Number(l.toFixed(6)))).toEqual([0.4, 1, 1, 0]);
+  });
+
+  it('takes the defaults only for absent options: a silence of 0 cuts at the first quiet block past 1.2 s', async () => {
+    const lengths: number[] = [];
+    const segmenter = new PcmSegmenter({ silenceMs: 0, intervalMs: null, onSegment: (s) => lengths.push((s.size - 44) / 2) });
+    await segmenter.startWithStream(fakeStream());
+    postTimeline([[0.5, 151], [0, 1]]);
+    expect(lengths).toEqual([152 * 128]);
+  });
+
+  it('passes a handler failure to onError and carries on', async () => {
+    const errors: unknown[] = [];
+    const failure = new Error('handler broke');
+    let calls = 0;
+    const segmenter = new PcmSegmenter({
+      onSegment: () => {
+        calls += 1;
+        throw failure;
+      },
+      onError: (e) => errors.push(e),
+    });
+    await segmenter.startWithStream(fakeStream());
+    postTimeline([[0.5, 1], [0, 150], [0.5, 1], [0, 150]]);
+    expect(calls).toBe(2);
+    expect(errors).toEqual([failure, failure]);
+  });
+
+  it('ignores a second start while running', async () => {
+    const segmenter = new PcmSegmenter({ onSegment: () => undefined });
+    await segmenter.startWithStream(fakeStream());
+    await segmenter.startWithStream(fakeStream());
+    expect(audio.contexts).toHaveLength(1);
+  });
+
+  it('stops: releases the stream, takes the graph apart and discards the partial segment', async () => {
+    const segments: Blob[] = [];
+    const stream = fakeStream();
+    const segmenter = new PcmSegmenter({ onSegment: (s) => segments.push(s) });
+    await segmenter.startWithStream(stream);
+    const [node] = audio.workletNodes;
+    postTimeline([[0.5, 100]]);
+    segmenter.stop();
+    node.post(block(0));
+    expect(segments).toEqual([]);
+    expect(stream.tracks.every((t) => t.stopped)).toBe(true);
+    expect(node.disconnected).toBe(true);
+    expect(node.port.onmessage).toBeNull();
+    expect(audio.contexts[0].state).toBe('closed');
+  });
+
+  it('stays stopped when stopped while the worklet module is still loading', async () => {
+    audio.moduleLoad = 'hold';
+    const stream = fakeStream();
+    const segmenter = new PcmSegmenter({ onSegment: () => undefined });
+    const starting = segmenter.startWithStream(stream);
+    segmenter.stop();
+    audio.releaseModule();
+    await starting;
+    expect(audio.workletNodes).toHaveLength(0);
+    expect(audio.recorders).toHaveLength(0);
+    expect(audio.contexts[0].state).toBe('closed');
+    expect(stream.tracks[0].stopped).toBe(true);
+  });
+});
+
+describe('PcmSegmenter falling back to the recorder', () => {
+  it('warns, closes its context and records the same stream with the options as given', async () => {
+    audio.moduleLoad = 'reject';
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const stream = fakeStream();
+    const segmenter = new PcmSegmenter({ silenceMs: 500, onSegment: () => undefined });
+    await segmenter.startWithStream(stream);
+    expect(warn).toHaveBeenCalledWith('[stt] AudioWorklet capture failed; using MediaRecorder fallback:', expect.any(DOMException));
+    expect(audio.contexts[0].state).toBe('closed');
+    expect(audio.recorders).toHaveLength(1);
+    expect(audio.recorders[0].stream).toBe(stream);
+    expect(audio.recorders[0].options).toEqual({ mimeType: 'audio/webm;codecs=opus' });
+
+    segmenter.stop();
+    expect(stream.tracks[0].stopped).toBe(true);
+    expect(audio.recorders[0].state).toBe('inactive');
+  });
+});
