@@ -1,0 +1,15 @@
+// OS error texts: the system's message for an errno value followed by its number.
+#include "lib/os_error.hpp"
+
+#include <cstring>
+
+namespace quillory {
+
+std::string os_error_text(int error_number) {
+  char buffer[256];
+  // GNU strerror_r: returns a pointer to the message, which need not be `buffer`.
+  const char* message = strerror_r(error_number, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace quillory

@@ -1,0 +1,223 @@
+// fork/execve with an exec-error pipe; both output pipes and the exit are watched from the GLib
+// main loop so that the windows stay responsive while the program runs.
+#include "lib/posix_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <glib-unix.h>
+#include <glib.h>
+
+#include "lib/os_error.hpp"
+
+extern char** environ;
+
+namespace quillory {
+namespace {
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read_end;
+  Fd write_end;
+};
+
+std::expected<Pipe, int> make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// Puts `fd` at `target` in the child, without close-on-exec.
+void move_to(int fd, int target) {
+  if (fd == target) {
+    fcntl(fd, F_SETFD, 0);
+    return;
+  }
+  dup2(fd, target);
+}
+
+// Runs in the forked child: only async-signal-safe calls until execve.
+[[noreturn]] void exec_child(const char* file, char* const* argv, int stdin_fd, int stdout_fd, int stderr_fd,
+                             int exec_error_fd, int max_fd) {
+  umask(077);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    sigaction(signal_number, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  move_to(stdin_fd, STDIN_FILENO);
+  move_to(stdout_fd, STDOUT_FILENO);
+  move_to(stderr_fd, STDERR_FILENO);
+  // Descriptors the rest of the process opened without close-on-exec must not reach the program.
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < max_fd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  execve(file, argv, environ);
+  const int error = errno;
+  [[maybe_unused]] const ssize_t ignored = write(exec_error_fd, &error, sizeof error);
+  _exit(127);
+}
+
+// Reads the exec-error pipe until the child has exec'd (end of file) or reported why it could not.
+std::expected<void, int> wait_for_exec(int exec_error_fd) {
+  int child_error = 0;
+  ssize_t got;
+  do {
+    got = read(exec_error_fd, &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_error)) return std::unexpected(child_error);
+  if (got < 0) return std::unexpected(errno);
+  return {};
+}
+
+void reap(pid_t pid) {
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int descriptor_limit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1 << 20) {
+    return 1 << 16;
+  }
+  return static_cast<int>(limit.rlim_cur);
+}
+
+// One running child: two streams to drain and one exit to wait for.
+struct RunningProcess {
+  struct Stream {
+    Fd fd;
+    std::string* buffer;
+    RunningProcess* owner;
+  };
+
+  ProcessDone done;
+  ProcessExit exit;
+  Stream output;
+  Stream error;
+  int read_error = 0;
+  int pending = 3;  // two streams and the exit
+
+  void finish_one() {
+    if (--pending > 0) return;
+    ProcessDone reply = std::move(done);
+    ProcessOutcome outcome = read_error != 0 ? ProcessOutcome(std::unexpected(os_error_text(read_error)))
+                                             : ProcessOutcome(std::move(exit));
+    delete this;
+    reply(std::move(outcome));
+  }
+};
+
+gboolean on_stream_ready(gint fd, GIOCondition, gpointer data) {
+  auto* stream = static_cast<RunningProcess::Stream*>(data);
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      stream->buffer->append(chunk, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+    if (got < 0) stream->owner->read_error = errno;
+    stream->fd.reset();
+    stream->owner->finish_one();
+    return G_SOURCE_REMOVE;
+  }
+}
+
+void on_child_exit(GPid, gint wait_status, gpointer data) {
+  auto* process = static_cast<RunningProcess*>(data);
+  process->exit.wait_status = wait_status;
+  process->finish_one();
+}
+
+}  // namespace
+
+bool ProcessExit::succeeded() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
+
+void run_process(const std::string& file, const std::vector<std::string>& arguments, ProcessDone done) {
+  const auto fail = [&done](int error_number) { done(std::unexpected(os_error_text(error_number))); };
+
+  Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null_input.get() < 0) return fail(errno);
+  auto output = make_pipe();
+  if (!output) return fail(output.error());
+  auto error = make_pipe();
+  if (!error) return fail(error.error());
+  auto exec_error = make_pipe();
+  if (!exec_error) return fail(exec_error.error());
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const int max_fd = descriptor_limit();
+
+  const pid_t pid = fork();
+  if (pid < 0) return fail(errno);
+  if (pid == 0) {
+    exec_child(file.c_str(), argv.data(), null_input.get(), output->write_end.get(), error->write_end.get(),
+               exec_error->write_end.get(), max_fd);
+  }
+
+  // Only the child may hold the write ends, so each stream ends when the program (and anything
+  // it started) has closed it.
+  null_input.reset();
+  output->write_end.reset();
+  error->write_end.reset();
+  exec_error->write_end.reset();
+  if (auto started = wait_for_exec(exec_error->read_end.get()); !started) {
+    reap(pid);
+    return fail(started.error());
+  }
+
+  auto* process = new RunningProcess{};
+  process->done = std::move(done);
+  process->output = {std::move(output->read_end), &process->exit.standard_output, process};
+  process->error = {std::move(error->read_end), &process->exit.standard_error, process};
+  for (RunningProcess::Stream* stream : {&process->output, &process->error}) {
+    fcntl(stream->fd.get(), F_SETFL, fcntl(stream->fd.get(), F_GETFL) | O_NONBLOCK);
+    g_unix_fd_add(stream->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stream_ready,
+                  stream);
+  }
+  g_child_watch_add(pid, on_child_exit, process);
+}
+
+}  // namespace quillory
