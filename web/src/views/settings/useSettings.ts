@@ -1,0 +1,193 @@
+// The settings of the main window: the provider key and its check, the provider choices, the Ollama
+// model, the vocabulary, the raw microphone, the meeting profile and the presentation mode.
+//
+//   const settings = useSettings({ services, setStatus });
+//   <input value={settings.apiKey} onChange={(e) => settings.setApiKey(e.target.value)} />
+//   <button onClick={settings.verifyKey}>Save & Verify</button>
+//
+// Every setting is stored at each change; the key only by Save & Verify (into the secret store).
+
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { UiMode } from '../../types';
+import { errorMessage } from '../../lib/storage';
+import { keyRequired } from '../../meeting/keyRule';
+import { useMirror } from '../../meeting/useMirror';
+import { GLOSSARY_KEY, PROFILE_KEY, RAW_MIC_KEY, readPreference, writePreference } from './preferences';
+import { KEY_SECRET, type SettingsServices } from './services';
+import { getUiMode, setUiMode } from './uiMode';
+
+export const DEFAULT_PROFILE = 'sales';
+export const STATUS_CHECKING_KEY = 'Checking key…';
+export const STATUS_KEY_VERIFIED = 'Key verified ✓';
+export const STATUS_KEY_INVALID = 'Key invalid — check it and try again.';
+
+export interface SettingsArgs {
+  services: SettingsServices;
+  setStatus: (status: string) => void;
+}
+
+export function useSettings({ services, setStatus }: SettingsArgs) {
+  const { storage } = services;
+  const [apiKey, setApiKey] = useState('');
+  const [keyVerified, setKeyVerified] = useState<boolean | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [llmProviderId, setLlmProviderId] = useState(() => services.currentLlmProviderId());
+  const [sttProviderId, setSttProviderId] = useState(() => services.currentSttProviderId());
+  const [ollamaReachable, setOllamaReachable] = useState<boolean | null>(null);
+  const [ollamaModels, setOllamaModels] = useState<string[]>([]);
+  const [ollamaModel, setOllamaModelState] = useState(() => services.getOllamaModel());
+  const [glossary, setGlossaryState] = useState(() => readPreference(storage, GLOSSARY_KEY) ?? '');
+  const [rawMic, setRawMicState] = useState(() => readPreference(storage, RAW_MIC_KEY) === '1');
+  const [uiMode, setUiModeState] = useState<UiMode>(() => getUiMode(storage));
+  const [profileId, setProfileId] = useState(() => readPreference(storage, PROFILE_KEY) || DEFAULT_PROFILE);
+
+  const llmMirror = useMirror(llmProviderId);
+  const sttMirror = useMirror(sttProviderId);
+  const keyRead = useRef(false);
+
+  useEffect(() => {
+    if (keyRead.current) return;
+    keyRead.current = true;
+    void services.readSecret(KEY_SECRET).then((stored) => {
+      const key = stored ?? '';
+      setApiKey(key);
+      if (key === '' && keyRequired(llmMirror.current, sttMirror.current)) setSettingsOpen(true);
+    });
+  }, [services, llmMirror, sttMirror]);
+
+  useEffect(() => {
+    if (services.needsHostedSession()) void services.ensureSession().catch(() => undefined);
+  }, [services, llmProviderId, sttProviderId]);
+
+  /** Stores a preference; a refused write is shown, and the choice still holds for this page. */
+  const store = useCallback(
+    (write: () => void) => {
+      try {
+        write();
+      } catch (error) {
+        setStatus(errorMessage(error));
+      }
+    },
+    [setStatus],
+  );
+
+  const verifyKey = useCallback(async () => {
+    const key = apiKey.trim();
+    try {
+      await services.writeSecret(KEY_SECRET, key);
+    } catch (error) {
+      setStatus(errorMessage(error));
+      return;
+    }
+    setStatus(STATUS_CHECKING_KEY);
+    // The key is only ever sent to Groq, so that is where it is checked whenever Groq is in use.
+    const accepted = keyRequired(llmMirror.current, sttMirror.current)
+      ? await services.verifyGroqKey(key)
+      : await services.verifySpeechProvider(key);
+    setKeyVerified(accepted);
+    setStatus(accepted ? STATUS_KEY_VERIFIED : STATUS_KEY_INVALID);
+    if (accepted) setSettingsOpen(false);
+  }, [apiKey, services, setStatus, llmMirror, sttMirror]);
+
+  const selectChatProvider = useCallback(
+    async (id: string) => {
+      services.setLlmProvider(id);
+      setLlmProviderId(id);
+      llmMirror.current = id;
+      if (id !== 'ollama') return;
+      const reachable = await services.ollamaPing();
+      setOllamaReachable(reachable);
+      if (!reachable) return;
+      const models = await services.ollamaListModels();
+      setOllamaModels(models);
+      if (models.length > 0 && !models.includes(services.getOllamaModel())) {
+        store(() => services.setOllamaModel(models[0]));
+        setOllamaModelState(models[0]);
+      }
+    },
+    [services, llmMirror, store],
+  );
+
+  const selectOllamaModel = useCallback(
+    (name: string) => {
+      store(() => services.setOllamaModel(name));
+      setOllamaModelState(name);
+    },
+    [services, store],
+  );
+
+  const selectSttProvider = useCallback(
+    (id: string) => {
+      services.setSttProvider(id);
+      setSttProviderId(id);
+      sttMirror.current = id;
+    },
+    [services, sttMirror],
+  );
+
+  const setGlossary = useCallback(
+    (text: string) => {
+      setGlossaryState(text);
+      store(() => writePreference(storage, GLOSSARY_KEY, text));
+    },
+    [storage, store],
+  );
+
+  const setRawMic = useCallback(
+    (on: boolean) => {
+      setRawMicState(on);
+      store(() => writePreference(storage, RAW_MIC_KEY, on ? '1' : '0'));
+    },
+    [storage, store],
+  );
+
+  const selectProfile = useCallback(
+    (id: string) => {
+      setProfileId(id);
+      store(() => writePreference(storage, PROFILE_KEY, id));
+    },
+    [storage, store],
+  );
+
+  const toggleUiMode = useCallback(() => {
+    const next: UiMode = uiMode === 'simple' ? 'advanced' : 'simple';
+    store(() => setUiMode(storage, next));
+    setUiModeState(next);
+  }, [uiMode, storage, store]);
+
+  const toggleSettings = useCallback(() => setSettingsOpen((open) => !open), []);
+  const openSettings = useCallback(() => setSettingsOpen(true), []);
+
+  return {
+    apiKey,
+    setApiKey,
+    keyVerified,
+    settingsOpen,
+    setSettingsOpen,
+    toggleSettings,
+    openSettings,
+    llmProviderId,
+    setLlmProviderId,
+    sttProviderId,
+    setSttProviderId,
+    ollamaReachable,
+    ollamaModels,
+    ollamaModel,
+    glossary,
+    rawMic,
+    uiMode,
+    setUiModeState,
+    profileId,
+    setProfileId,
+    verifyKey,
+    selectChatProvider,
+    selectOllamaModel,
+    selectSttProvider,
+    setGlossary,
+    setRawMic,
+    selectProfile,
+    toggleUiMode,
+  };
+}
+
+export type Settings = ReturnType<typeof useSettings>;
