@@ -1,0 +1,109 @@
+// Speech through Chromium's fake microphone is cut into WAV segments and sent to Groq's stand-in.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import type { Page } from 'playwright-core';
+import { startTestSite, type TestSite } from '../testing/server';
+import { GROQ_TEST_KEY } from '../testing/groq';
+import { readWavHeader, wavProblems } from '../testing/wav';
+import { launchBrowser, type TestBrowser } from './harness/browser';
+import { startModulePages, type ModulePages } from './harness/modulePages';
+import { makeSpeechWav, wavSeconds } from './harness/speech';
+
+const PHRASES = [
+  'Thanks for joining the call today.',
+  'Our budget for the new platform is about forty thousand dollars.',
+  'When could your team start the rollout?',
+];
+const PROMPT = 'Quillory, Acme, rollout';
+const TRANSCRIPTIONS = '/openai/v1/audio/transcriptions';
+
+let site: TestSite;
+let pages: ModulePages;
+let browser: TestBrowser;
+let fixtureSeconds: number;
+
+interface PageState {
+  reports: Array<{ bytes: number; type: string; text?: string; error?: string }>;
+  errors: string[];
+  levels: number;
+}
+
+before(async () => {
+  // Pauses of 1.5 s end each phrase's segment; no pause inside a phrase comes near 0.7 s.
+  const microphone = await makeSpeechWav(PHRASES, { pauseMs: 1_500, leadMs: 800 });
+  fixtureSeconds = await wavSeconds(microphone);
+  site = await startTestSite();
+  pages = await startModulePages(site.origin);
+  browser = await launchBrowser({ microphoneWav: microphone });
+});
+
+after(async () => {
+  await browser?.close();
+  await pages?.close();
+  await site?.close();
+});
+
+function pageState(page: Page): Promise<PageState> {
+  return page.evaluate(() => {
+    const probe = (window as unknown as { captureTest: { reports: PageState['reports']; errors: string[]; levels(): number } }).captureTest;
+    return { reports: structuredClone(probe.reports), errors: [...probe.errors], levels: probe.levels() };
+  });
+}
+
+test('each spoken phrase becomes one 16 kHz WAV segment that Groq receives with the model and prompt', async () => {
+  site.groq.queueReplies('transcribe', ...PHRASES.map((_p, i) => `phrase ${i + 1}`));
+  const page = await browser.context.newPage();
+  await page.goto(`${pages.origin}/e2e/pages/capture.html`);
+  await page.waitForFunction(() => 'captureTest' in window);
+  await page.evaluate(
+    ([key, prompt]) => (window as unknown as { captureTest: { start(k: string, p: string): Promise<void> } }).captureTest.start(key, prompt),
+    [GROQ_TEST_KEY, PROMPT] as const,
+  );
+
+  // The file plays once; afterwards the microphone holds its silent last 10 ms.
+  await page.waitForTimeout((fixtureSeconds + 2.5) * 1000);
+  await page.evaluate(() => (window as unknown as { captureTest: { stop(): void } }).captureTest.stop());
+  await page.waitForFunction(() => {
+    const { reports } = (window as unknown as { captureTest: PageState }).captureTest;
+    return reports.every((report) => report.text !== undefined || report.error !== undefined);
+  });
+  const state = await pageState(page);
+  await page.close();
+
+  assert.deepEqual(state.errors, []);
+  assert.ok(state.levels > 100, `the level was reported ${state.levels} times`);
+  assert.equal(state.reports.length, PHRASES.length, `segments: ${JSON.stringify(state.reports)}`);
+  assert.deepEqual(
+    state.reports.map((report) => [report.type, report.text, report.error]),
+    PHRASES.map((_p, i) => ['audio/wav', `phrase ${i + 1}`, undefined]),
+  );
+
+  const requests = site.groq.requestsTo(TRANSCRIPTIONS);
+  assert.equal(requests.length, PHRASES.length);
+  for (const [i, request] of requests.entries()) {
+    assert.equal(request.headers.authorization, `Bearer ${GROQ_TEST_KEY}`);
+    const form = request.form;
+    assert.ok(form, 'a multipart body');
+    const file = form.files.file;
+    assert.equal(file?.filename, 'chunk.wav');
+    assert.deepEqual(wavProblems(file.data), []);
+    const header = readWavHeader(file.data);
+    assert.equal(header.dataBytes, file.data.byteLength - 44);
+    assert.equal(file.data.byteLength, state.reports[i].bytes);
+    const samples = header.dataBytes / 2;
+    // Whole 128-sample blocks, longer than 1.2 s, at most 10.008 s.
+    assert.equal(samples % 128, 0);
+    assert.ok(samples > 19_200 && samples <= 160_128, `segment ${i} holds ${samples} samples`);
+    assert.deepEqual(
+      form.parts.map((part) => part.name),
+      ['file', 'model', 'response_format', 'temperature', 'language', 'prompt'],
+    );
+    assert.deepEqual(form.fields, {
+      model: 'whisper-large-v3-turbo',
+      response_format: 'json',
+      temperature: '0',
+      language: 'en',
+      prompt: PROMPT,
+    });
+  }
+});

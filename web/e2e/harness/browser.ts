@@ -1,0 +1,68 @@
+// Debian's Chromium under playwright-core, with a fresh profile and, when asked, a fake microphone.
+//
+//   const browser = await launchBrowser({ microphoneWav: await makeSpeechWav(['Hello.']) });
+//   const page = await browser.context.newPage();
+//   ...
+//   await browser.close(); // also removes the profile
+
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type BrowserContext } from 'playwright-core';
+
+export const CHROMIUM_PATH = '/usr/bin/chromium';
+
+export const BASE_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  // Audio contexts made by a test page have no user gesture behind them.
+  '--autoplay-policy=no-user-gesture-required',
+];
+
+export interface LaunchOptions {
+  /** Played once (then silence) as the microphone; end it in a second of silence. */
+  microphoneWav?: string;
+  /** Extra Chromium flags. */
+  args?: string[];
+}
+
+export interface TestBrowser {
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+export function fakeMediaFlags(microphoneWav: string): string[] {
+  return [
+    '--use-fake-ui-for-media-stream',
+    '--use-fake-device-for-media-stream',
+    `--use-file-for-fake-audio-capture=${microphoneWav}%noloop`,
+  ];
+}
+
+export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBrowser> {
+  const profile = await mkdtemp(join(tmpdir(), 'quillory-chromium-'));
+  const args = [...BASE_FLAGS, ...(options.microphoneWav ? fakeMediaFlags(options.microphoneWav) : []), ...(options.args ?? [])];
+  let context: BrowserContext;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM_PATH,
+      headless: true,
+      args,
+    });
+  } catch (error) {
+    await rm(profile, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    context,
+    close: async () => {
+      await context.close().catch(() => undefined);
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
