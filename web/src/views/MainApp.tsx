@@ -1,4 +1,140 @@
-// The main window's application; stands in until the meeting views land.
-export function MainApp() {
-  return null;
+// The main window's application: composes the settings, the live meeting controller and the
+// assistant into one state, and lays out the top bar, the panels, the banner, the main region,
+// the debug log and the status bar.
+//
+// Hooks are composed in one place (the top of MainApp) and panels are placed in one place (the
+// `panels` block of the render); a new concern adds a hook there and a panel there.
+
+import { useState } from 'react';
+import type { KnowledgeDoc } from '../types';
+import { PROFILES, findProfile } from '../assistant/profiles';
+import { useMeetingController } from '../meeting/useMeetingController';
+import { BRAND, listLlmProviders, listSttProviders } from '../providers';
+import { listDocs } from '../retrieval/knowledgeStore';
+import { KnowledgePanel } from './knowledge/KnowledgePanel';
+import { CoachPane } from './live/CoachPane';
+import { DebugPanel } from './live/DebugPanel';
+import { StatusBar } from './live/StatusBar';
+import { ThemWarning } from './live/ThemWarning';
+import { TopBar } from './live/TopBar';
+import { TranscriptPane } from './live/TranscriptPane';
+import { useAppServices, type AppServices } from './appServices';
+import { SettingsPanel } from './settings/SettingsPanel';
+import { useSettings } from './settings/useSettings';
+
+export interface MainAppProps {
+  /** Tests pass fakes; the page uses the real captures, providers and stores. */
+  services?: AppServices;
+}
+
+export function MainApp({ services: given }: MainAppProps) {
+  const services = useAppServices(given);
+  const [status, setStatus] = useState('');
+  const settings = useSettings({ services: services.settings, setStatus });
+  const meeting = useMeetingController({
+    services: services.meeting,
+    apiKey: settings.apiKey,
+    profileId: settings.profileId,
+    glossary: settings.glossary,
+    llmProviderId: settings.llmProviderId,
+    sttProviderId: settings.sttProviderId,
+    setStatus,
+    openSettings: settings.openSettings,
+  });
+  const [autoCoach, setAutoCoach] = useState(true);
+  const [debugOpen, setDebugOpen] = useState(false);
+  const [knowledgeOpen, setKnowledgeOpen] = useState(false);
+  const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(services.storage));
+  const [newDocName, setNewDocName] = useState('');
+  const [newDocText, setNewDocText] = useState('');
+
+  const profile = findProfile(settings.profileId);
+  const advanced = settings.uiMode === 'advanced';
+  const showSummary = !meeting.recording && meeting.summaryText !== '';
+
+  const toggleKnowledge = () => {
+    setDocs(listDocs(services.storage));
+    setKnowledgeOpen((open) => !open);
+  };
+
+  const panels = (
+    <>
+      {settings.settingsOpen && (
+        <SettingsPanel
+          settings={settings}
+          brandName={BRAND.name}
+          chatProviders={listLlmProviders()}
+          speechProviders={listSttProviders()}
+        />
+      )}
+      {knowledgeOpen && (
+        <KnowledgePanel
+          storage={services.storage}
+          docs={docs}
+          newDocName={newDocName}
+          newDocText={newDocText}
+          setDocs={setDocs}
+          setNewDocName={setNewDocName}
+          setNewDocText={setNewDocText}
+        />
+      )}
+    </>
+  );
+
+  return (
+    <div className={settings.uiMode === 'simple' ? 'app simple' : 'app'}>
+      <TopBar
+        brandName={BRAND.name}
+        profiles={PROFILES}
+        profileId={settings.profileId}
+        profileName={profile.name}
+        recording={meeting.recording}
+        channels={meeting.channels}
+        micLevel={meeting.micLevel}
+        elapsedSec={meeting.elapsedSec}
+        onSelectProfile={settings.selectProfile}
+        onStartCall={() => void meeting.startCall()}
+        onEndCall={() => void meeting.endCall()}
+        onToggleKnowledge={toggleKnowledge}
+        onToggleSettings={settings.toggleSettings}
+      />
+      {panels}
+      {meeting.recording && meeting.themWarning !== null && (
+        <ThemWarning text={meeting.themWarning} onShare={() => void meeting.shareThemAudio()} />
+      )}
+      <div className="main-region">
+        {showSummary ? (
+          <main className="summary-view">
+            <pre className="sv-pre">{meeting.summaryText}</pre>
+          </main>
+        ) : (
+          <main className="panes">
+            <TranscriptPane entries={meeting.entries} scrollRef={meeting.transcriptScroll} />
+            <CoachPane
+              entries={meeting.entries}
+              recording={meeting.recording}
+              busy={meeting.busy}
+              autoCoach={autoCoach}
+              onAutoCoachChange={setAutoCoach}
+              coachText={meeting.coachText}
+              answerText={meeting.answerText}
+              catchupText={meeting.catchupText}
+              answerSources={meeting.answerSources}
+              screenText={meeting.screenText}
+              readingScreen={false}
+            />
+          </main>
+        )}
+      </div>
+      {debugOpen && meeting.debugLines.length > 0 && (
+        <DebugPanel lines={meeting.debugLines} onHide={() => setDebugOpen(false)} />
+      )}
+      <StatusBar
+        status={status}
+        busy={meeting.busy}
+        offerDebug={advanced && !debugOpen}
+        onShowDebug={() => setDebugOpen(true)}
+      />
+    </div>
+  );
 }
