@@ -1,0 +1,143 @@
+// A whole call in the built pages: two voices on two channels become transcript entries through the
+// Groq stand-in, End & Summarize summarises the whole transcript and stores the call; and a call
+// whose share brings no audio warns, records "You only" and reports it to the hosted service.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import type { Page } from 'playwright-core';
+import type { SavedSession, SessionMeta } from '../src/types';
+import { GROQ_TEST_KEY } from '../testing/groq';
+import type { TestSite } from '../testing/server';
+import { openApp, statusText, storedJson } from './app/openApp';
+import { launchBrowser, type TestBrowser } from './harness/browser';
+import { displayMediaScript } from './harness/displayMedia';
+import { makeSpeechWav, wavSeconds } from './harness/speech';
+import { openTestSite } from './harness/testPages';
+
+const YOU_PHRASES = ['Thanks for joining the call today.', 'What budget do you have for the new platform?'];
+const THEM_PHRASES = ['Happy to be here, the team is excited.', 'We set aside about forty thousand dollars.'];
+const TRANSCRIPTIONS = '/openai/v1/audio/transcriptions';
+const CHAT = '/openai/v1/chat/completions';
+const SUMMARY = '## Summary\nThey have a budget of forty thousand dollars.';
+
+let site: TestSite;
+let browser: TestBrowser;
+let youSeconds: number;
+let themWav: string;
+
+before(async () => {
+  const youWav = await makeSpeechWav(YOU_PHRASES, { pauseMs: 1_500, leadMs: 800 });
+  youSeconds = await wavSeconds(youWav);
+  themWav = await makeSpeechWav(THEM_PHRASES, { pauseMs: 1_500, leadMs: 1_500, voice: 'en-gb' });
+  site = await openTestSite();
+  browser = await launchBrowser({ microphoneWav: youWav });
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+interface Row {
+  speaker: string;
+  text: string;
+}
+
+function transcriptRows(page: Page): Promise<Row[]> {
+  return page.$$eval('.pane.transcript .line', (lines) =>
+    lines.map((line) => ({
+      speaker: line.querySelector('.who')?.textContent ?? '',
+      text: line.querySelector('.what')?.textContent ?? '',
+    })),
+  );
+}
+
+async function youShareWidth(page: Page): Promise<string | null> {
+  return page.evaluate(() => (document.querySelector('.tr-you') as HTMLElement | null)?.style.width ?? null);
+}
+
+test('a whole call: both voices become entries, End & Summarize summarises and stores the call', async () => {
+  site.reset();
+  const replies = Array.from({ length: 12 }, (_, i) => `Utterance number ${i + 1}.`);
+  site.groq.queueReplies('transcribe', ...replies);
+  const page = await openApp(browser, site, {
+    storage: { 'Quillory.groqKey': GROQ_TEST_KEY },
+    initScripts: [await displayMediaScript({ kind: 'speech', wav: themWav })],
+  });
+  await page.locator('.toggle input').uncheck();
+  await page.getByRole('button', { name: 'Start Call' }).click();
+  await page.waitForSelector('.rec-indicator');
+  assert.equal(await statusText(page), 'Recording — You + Them');
+  assert.equal(await page.locator('.chip.on').count(), 2);
+
+  const widths = new Set<string>();
+  const deadline = Date.now() + (youSeconds + 6) * 1000;
+  while (Date.now() < deadline) {
+    const width = await youShareWidth(page);
+    if (width) widths.add(width);
+    const rows = await transcriptRows(page);
+    const speakers = new Set(rows.map((row) => row.speaker));
+    if (rows.length >= 4 && speakers.size === 2 && widths.size >= 2) break;
+    await page.waitForTimeout(250);
+  }
+  const rows = await transcriptRows(page);
+  const requests = site.groq.requestsTo(TRANSCRIPTIONS);
+  assert.ok(rows.length >= 4, `entries: ${JSON.stringify(rows)}`);
+  assert.deepEqual(new Set(rows.map((row) => row.speaker)), new Set(['You', 'Them']));
+  assert.equal(rows.length, requests.length, 'every transcription became one entry');
+  assert.ok(requests.every((request) => request.headers.authorization === `Bearer ${GROQ_TEST_KEY}`));
+  assert.ok(widths.size >= 2, `the talk ratio moved: ${[...widths].join(', ')}`);
+
+  site.groq.queueReplies('chat', SUMMARY);
+  const entriesAtEnd = await page.evaluate(() => document.querySelectorAll('.pane.transcript .line').length);
+  await page.getByRole('button', { name: 'End & Summarize' }).click();
+  await page.waitForFunction(() => document.querySelector('.summary-view') !== null);
+  assert.equal(await statusText(page), 'Summary ready. Saved to history.');
+  assert.match(await page.locator('.summary-view').innerText(), /forty thousand dollars/);
+
+  const summaryRequest = site.groq.requestsTo(CHAT).at(-1)!;
+  const messages = (summaryRequest.json as { messages: Array<{ role: string; content: string }> }).messages;
+  const expectedTranscript = rows
+    .slice(0, entriesAtEnd)
+    .map((row) => `${row.speaker}: ${row.text}`)
+    .join('\n');
+  assert.equal(messages[1].content, `Full transcript (You/Them):\n\n${expectedTranscript}`);
+
+  const index = await storedJson<SessionMeta[]>(page, 'Quillory.sessions.index');
+  assert.equal(index?.length, 1);
+  const saved = await storedJson<SavedSession>(page, `Quillory.session.${index![0].id}`);
+  assert.equal(saved?.summary, SUMMARY);
+  assert.equal(saved?.entries.length, entriesAtEnd);
+  await page.close();
+});
+
+for (const [kind, reason, banner] of [
+  ['declined', 'cancelled', "You didn't share the other participants' audio"],
+  ['no-audio', 'no-audio-track', 'You shared a screen or window but not its audio'],
+] as const) {
+  test(`a share that is ${kind} warns, records You only and tells the hosted service "${reason}"`, async () => {
+    site.reset();
+    const page = await openApp(browser, site, {
+      storage: { 'Quillory.groqKey': GROQ_TEST_KEY },
+      initScripts: [await displayMediaScript({ kind })],
+    });
+    await page.getByRole('button', { name: 'Start Call' }).click();
+    await page.waitForSelector('.rec-indicator');
+    assert.equal(await statusText(page), 'Recording — You only');
+    const alert = page.getByRole('alert');
+    assert.match(await alert.innerText(), new RegExp(banner.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+    const deadline = Date.now() + 5_000;
+    while (site.hosted.requestsTo('/track').length === 0 && Date.now() < deadline) await page.waitForTimeout(100);
+    const track = site.hosted.requestsTo('/track');
+    assert.equal(track.length, 1);
+    assert.deepEqual(track[0].query, { e: 'them_no_audio', v: reason });
+    assert.equal(track[0].headers.authorization, undefined);
+
+    await page.getByRole('button', { name: 'Share their audio' }).click();
+    await page.waitForFunction(() => document.querySelector('[role=alert]')?.textContent?.includes('Still no audio'));
+    assert.equal(await statusText(page), 'Re-opening the share picker…');
+    assert.equal(site.hosted.requestsTo('/track').length, 1, 'a failed re-share sends no usage request');
+    await page.getByRole('button', { name: 'End & Summarize' }).click();
+    await page.waitForSelector('[role=alert]', { state: 'detached' });
+    await page.close();
+  });
+}
