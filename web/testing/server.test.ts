@@ -6,7 +6,8 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { GROQ_TEST_KEY } from './groq';
 import { HOSTED_REFUSED_TOKEN } from './hosted';
-import { startTestSite, type TestSite } from './server';
+import { createOllamaStandIn } from './ollama';
+import { startStandIn, startTestSite, type TestSite } from './server';
 import { makeWav } from './testWav';
 import { wavProblems } from './wav';
 
@@ -56,6 +57,18 @@ describe('the test site', () => {
     expect(site.groq.requests.map((r) => r.path)).toEqual(['/openai/v1/models']);
     expect(site.ollama.requests.map((r) => r.path)).toEqual(['/api/tags']);
     expect(site.hosted.requests.map((r) => r.path)).toEqual(['/health']);
+  });
+});
+
+describe('a stand-in started alone', () => {
+  it('answers at the root of its own origin', async () => {
+    const ollama = await startStandIn(createOllamaStandIn({ models: ['phi3:mini'] }));
+    try {
+      expect(await (await fetch(`${ollama.origin}/api/tags`)).json()).toMatchObject({ models: [{ name: 'phi3:mini' }] });
+      expect(ollama.standIn.requests).toHaveLength(1);
+    } finally {
+      await ollama.close();
+    }
   });
 });
 
