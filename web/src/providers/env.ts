@@ -44,9 +44,9 @@ function defaultEnv(): ProviderEnv {
   return {
     fetch: (input, init) => globalThis.fetch(input, init),
     storage: pageStorage(),
-    groqBase: buildSetting(import.meta.env.VITE_GROQ_BASE, 'https://api.groq.com/openai/v1'),
-    ollamaBase: buildSetting(import.meta.env.VITE_OLLAMA_BASE, 'http://localhost:11434'),
-    hostedBase: buildSetting(import.meta.env.VITE_HOSTED_BASE, BUILT_IN_HOSTED_BASE),
+    groqBase: buildSetting(import.meta.env?.VITE_GROQ_BASE, 'https://api.groq.com/openai/v1'),
+    ollamaBase: buildSetting(import.meta.env?.VITE_OLLAMA_BASE, 'http://localhost:11434'),
+    hostedBase: buildSetting(import.meta.env?.VITE_HOSTED_BASE, BUILT_IN_HOSTED_BASE),
     readSecret,
     writeSecret,
     deleteSecret,
