@@ -1,0 +1,42 @@
+// The application's assembly, its set-up hook and its event loop.
+#include "lib/app.hpp"
+
+#include <gtk/gtk.h>
+
+#include <utility>
+
+#include "lib/app_description.hpp"
+#include "lib/commands.hpp"
+#include "lib/description_thread.hpp"
+#include "lib/fatal_report.hpp"
+#include "lib/setup.hpp"
+
+namespace quillory {
+
+std::expected<void, std::string> app_setup(shell::AppHandle& app) {
+  // The pixels live in the program image, so the image borrows them and frees nothing.
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(window_icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                             window_icon_size, window_icon_size,
+                                             window_icon_size * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+
+  if (WebKitWebView* main_view = app.web_view("main")) install_microphone_grant(main_view);
+  return {};
+}
+
+int run() {
+  shell::Builder builder;
+  builder.plugin_opener().invoke_handler(app_invoke_handler).setup(app_setup);
+
+  auto description = obtain_app_description(shell::packed_pages());
+  if (!description) return report_fatal(description.error());
+
+  auto app = std::move(builder).build(std::move(*description));
+  if (!app) return report_fatal("error while running Quillory: " + app.error());
+
+  if (auto ended = app->run(); !ended) return report_fatal(ended.error());
+  return 0;
+}
+
+}  // namespace quillory

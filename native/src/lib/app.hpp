@@ -1,0 +1,22 @@
+// The application: assembles it from the window shell and runs it for the life of the process.
+//
+//   int main() { return quillory::run(); }
+//
+// run() returns the process's exit status: 0 once the last window is gone, 101 after a fatal
+// start-up failure, which it has reported on standard error.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "shell/app.hpp"
+
+namespace quillory {
+
+int run();
+
+// The set-up hook: once the windows exist, the main window's page gets the microphone without a
+// prompt and both windows get the application's icon. The overlay keeps the default handling.
+std::expected<void, std::string> app_setup(shell::AppHandle& app);
+
+}  // namespace quillory

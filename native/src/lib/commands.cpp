@@ -1,0 +1,128 @@
+// The application's command handler and its argument reader.
+#include "lib/commands.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <utility>
+
+#include "lib/secret_store.hpp"
+#include "lib/transcribe_local.hpp"
+
+namespace quillory {
+namespace {
+
+using nlohmann::json;
+
+std::string backticked(std::string_view text) { return "`" + std::string(text) + "`"; }
+
+std::string rejection(std::string_view command, std::string_view key, std::string_view reason) {
+  return "invalid args " + backticked(key) + " for command " + backticked(command) + ": " +
+         std::string(reason);
+}
+
+// Shortest decimal that reads back as the same double, written without an exponent.
+std::string shortest_decimal(double value) {
+  // The longest such form, of the smallest subnormal, has 327 characters.
+  std::array<char, 400> digits{};
+  const char* end =
+      std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed).ptr;
+  return std::string(static_cast<const char*>(digits.data()), end);
+}
+
+// How a value that should have been a string is named in the rejection.
+std::string found_kind(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "boolean " + backticked(value.get<bool>() ? "true" : "false");
+    case json::value_t::number_integer:
+      return "integer " + backticked(std::to_string(value.get<std::int64_t>()));
+    case json::value_t::number_unsigned:
+      return "integer " + backticked(std::to_string(value.get<std::uint64_t>()));
+    case json::value_t::number_float:
+      return "floating point " + backticked(shortest_decimal(value.get<double>()));
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    case json::value_t::binary:
+      return "byte array";
+    case json::value_t::string:
+    case json::value_t::discarded:
+      break;
+  }
+  return "unit value";
+}
+
+// Each command's arguments in the order they are read; the first rejection answers the call.
+template <std::size_t N>
+using ArgumentKeys = std::array<std::string_view, N>;
+
+template <std::size_t N>
+std::expected<std::array<std::string, N>, std::string> read_args(
+    const shell::InvokePayload& payload, std::string_view command, const ArgumentKeys<N>& keys) {
+  std::array<std::string, N> texts;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto text = read_string_arg(payload, command, keys[i]);
+    if (!text) return std::unexpected(std::move(text.error()));
+    texts[i] = std::move(*text);
+  }
+  return texts;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_string_arg(const shell::InvokePayload& payload,
+                                                        std::string_view command,
+                                                        std::string_view key) {
+  const json* body = std::get_if<json>(&payload);
+  if (!body) {
+    return std::unexpected(rejection(command, key,
+                                     "command " + std::string(command) + " expected a value for key " +
+                                         std::string(key) + " but the IPC call used a bytes payload"));
+  }
+  auto member = body->is_object() ? body->find(key) : body->end();
+  if (!body->is_object() || member == body->end()) {
+    return std::unexpected(rejection(
+        command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
+  }
+  if (!member->is_string()) {
+    return std::unexpected(
+        rejection(command, key, "invalid type: " + found_kind(*member) + ", expected a string"));
+  }
+  return member->get<std::string>();
+}
+
+bool app_invoke_handler(std::string_view command, const shell::InvokePayload& payload,
+                        CommandReply reply) {
+  if (command == "transcribe_local") {
+    auto args = read_args(payload, command, ArgumentKeys<2>{"audioBase64", "mime"});
+    if (!args) {
+      reply(std::unexpected(std::move(args.error())));
+      return true;
+    }
+    auto& [audio_base64, mime] = *args;
+    transcribe_local(std::move(audio_base64), std::move(mime), std::move(reply));
+    return true;
+  }
+  if (command == "secret_get") {
+    auto args = read_args(payload, command, ArgumentKeys<1>{"name"});
+    reply(args ? secret_get((*args)[0]) : std::unexpected(std::move(args.error())));
+    return true;
+  }
+  if (command == "secret_set") {
+    auto args = read_args(payload, command, ArgumentKeys<2>{"name", "value"});
+    reply(args ? secret_set((*args)[0], (*args)[1]) : std::unexpected(std::move(args.error())));
+    return true;
+  }
+  if (command == "secret_delete") {
+    auto args = read_args(payload, command, ArgumentKeys<1>{"name"});
+    reply(args ? secret_delete((*args)[0]) : std::unexpected(std::move(args.error())));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quillory
