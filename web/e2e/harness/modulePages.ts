@@ -18,9 +18,12 @@ export interface ModulePages {
 
 const STAND_IN_PREFIXES = ['/groq', '/hosted', '/ollama'];
 
-export async function startModulePages(standInOrigin: string): Promise<ModulePages> {
+/** Without a stand-in origin the service paths are not forwarded (pages that call no service). */
+export async function startModulePages(standInOrigin?: string): Promise<ModulePages> {
   Object.assign(process.env, TEST_BUILD_ENV);
-  const proxy = Object.fromEntries(STAND_IN_PREFIXES.map((prefix) => [prefix, { target: standInOrigin }]));
+  const proxy = standInOrigin
+    ? Object.fromEntries(STAND_IN_PREFIXES.map((prefix) => [prefix, { target: standInOrigin }]))
+    : {};
   const server = await createServer({
     root: WEB_DIR,
     configFile: `${WEB_DIR}/vite.config.ts`,
