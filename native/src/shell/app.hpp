@@ -71,8 +71,9 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
 
-  // Fails, with a message, when there is no display to open windows on.
-  std::expected<App, std::string> build(AppDescription description) &&;
+  // Fails, with a message, when there is no display to open windows on. The handler and the
+  // hook move into the application.
+  std::expected<App, std::string> build(AppDescription description);
 
   // 20 Z85 characters; required in every message from a page. Never print it.
   const std::string& bridge_key() const { return key_; }

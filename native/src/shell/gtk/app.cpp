@@ -1,0 +1,143 @@
+// The application builder and the event loop of the GTK/WebKitGTK backend.
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "shell/core/policy.hpp"
+#include "shell/core/startup_script.hpp"
+#include "shell/core/z85.hpp"
+#include "shell/gtk/state.hpp"
+
+namespace quillory::shell {
+
+namespace {
+
+std::string make_bridge_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    // getrandom only fails on kernels older than 3.17; there is no safe key without it.
+    if (got < 0) std::abort();
+    filled += static_cast<std::size_t>(got);
+  }
+  return *z85_encode(bytes);
+}
+
+std::string data_folder(const char* base) {
+  char* folder = g_build_filename(base, "quillory", nullptr);
+  std::string result = folder;
+  g_free(folder);
+  return result;
+}
+
+}  // namespace
+
+Builder::Builder() : key_(make_bridge_key()), startup_script_(bridge_script(key_)) {}
+
+Builder& Builder::plugin_opener() {
+  opener_ = true;
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+std::expected<App, std::string> Builder::build(AppDescription description) {
+  // Window positions need X11; under Wayland the X11 compatibility server serves.
+  gdk_set_allowed_backends("x11,*");
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected("cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY works)");
+
+  auto state = std::make_unique<App::State>();
+  state->description = std::move(description);
+  state->key = key_;
+  state->bridge_script = startup_script_;
+  state->opener = opener_;
+  state->handler = std::move(handler_);
+  state->setup = std::move(setup_);
+  state->policy = policy_header(state->description.policy, state->description.pages.script_hashes);
+
+  // Page storage (the saved calls) lives here, keyed by the packaged origin.
+  const std::string data = data_folder(g_get_user_data_dir());
+  const std::string cache = data_folder(g_get_user_cache_dir());
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  state->context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // Pages come from memory: no need for a large page cache.
+  webkit_web_context_set_cache_model(state->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_page_server(*state);
+  connect_downloads(*state);
+  return App(std::move(state));
+}
+
+App::State::~State() {
+  destroy_windows(*this);
+  if (context) g_object_unref(context);
+}
+
+WebKitWebView* App::State::web_view(std::string_view label) const {
+  const ShellWindow* window = find(label);
+  return window ? window->view : nullptr;
+}
+
+ShellWindow* App::State::find(std::string_view label) const {
+  for (const auto& window : windows)
+    if (window->label == label && window->window) return window.get();
+  return nullptr;
+}
+
+void App::State::fail(std::string message) {
+  if (!fatal) fatal = std::move(message);
+  quit();
+}
+
+void App::State::quit() {
+  if (!looping) return;
+  looping = false;
+  gtk_main_quit();
+}
+
+App::App(std::unique_ptr<State> state) : state_(std::move(state)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+std::expected<void, std::string> App::run() {
+  State& state = *state_;
+  if (state.started) return std::unexpected("the application has already run");
+  state.started = true;
+  state.looping = true;
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto& state = *static_cast<State*>(data);
+        guarded(state, [&] {
+          create_windows(state);
+          if (state.live_windows == 0) return state.quit();
+          if (!state.setup) return;
+          auto hook = std::move(state.setup);
+          if (auto ready = hook(state); !ready) state.fail("set-up failed: " + ready.error());
+        });
+        return G_SOURCE_REMOVE;
+      },
+      &state, nullptr);
+  gtk_main();
+  state.looping = false;
+  destroy_windows(state);
+  if (state.fatal) return std::unexpected(*state.fatal);
+  return {};
+}
+
+}  // namespace quillory::shell

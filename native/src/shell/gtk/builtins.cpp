@@ -1,0 +1,251 @@
+// The shell's built-in commands: windows, events between windows, the link opener, app identity.
+#include <algorithm>
+#include <string>
+
+#include "shell/core/access.hpp"
+#include "shell/gtk/state.hpp"
+
+namespace quillory::shell {
+
+namespace {
+
+using nlohmann::json;
+
+std::string arg_error(std::string_view command, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+         std::string(reason);
+}
+
+std::expected<std::string, std::string> string_arg(const json& args, std::string_view command,
+                                                   const char* key) {
+  if (!args.is_object() || !args.contains(key))
+    return std::unexpected(arg_error(command, key, "missing required key " + std::string(key)));
+  const json& value = args.at(key);
+  if (!value.is_string()) return std::unexpected(arg_error(command, key, "expected a string"));
+  return value.get<std::string>();
+}
+
+// The window a window command names with `label`; the calling window when the label is absent.
+std::expected<ShellWindow*, std::string> target_window(ShellWindow& caller, const json& args,
+                                                       std::string_view command) {
+  if (!args.is_object() || !args.contains("label") || args.at("label").is_null()) return &caller;
+  auto label = string_arg(args, command, "label");
+  if (!label) return std::unexpected(label.error());
+  ShellWindow* window = caller.state->find(*label);
+  if (window == nullptr) return std::unexpected("window not found: " + *label);
+  return window;
+}
+
+std::expected<std::string, std::string> event_arg(const json& args, std::string_view command) {
+  auto name = string_arg(args, command, "event");
+  if (!name) return name;
+  if (!is_valid_event_name(*name))
+    return std::unexpected(arg_error(command, "event",
+                                     "Event name must include only alphanumeric characters, `-`, "
+                                     "`/`, `:` and `_`."));
+  return name;
+}
+
+void emit_matching(App::State& state, std::optional<std::string_view> label, std::string_view event,
+                   const json& payload) {
+  // Copy first: a page callback never runs synchronously here, but a window may go away.
+  const std::vector<Listener> listeners = state.listeners;
+  for (const auto& listener : listeners) {
+    if (listener.event != event || (label && listener.label != *label)) continue;
+    if (ShellWindow* window = state.find(listener.label)) deliver_event(*window, listener, payload);
+  }
+}
+
+CommandResult window_command(ShellWindow& caller, std::string_view name, const json& args,
+                             std::string_view command) {
+  App::State& state = *caller.state;
+  if (name == "get_all_windows") {
+    json labels = json::array();
+    for (const auto& window : state.windows)
+      if (window->window) labels.push_back(window->label);
+    return labels;
+  }
+  auto target = target_window(caller, args, name);
+  if (!target) return std::unexpected(target.error());
+  ShellWindow& window = **target;
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  if (name == "show") {
+    gtk_widget_show(window.window);
+    return nullptr;
+  }
+  if (name == "hide") {
+    gtk_widget_hide(window.window);
+    return nullptr;
+  }
+  if (name == "set_always_on_top") {
+    if (!args.contains("alwaysOnTop") || !args.at("alwaysOnTop").is_boolean())
+      return std::unexpected(arg_error(name, "alwaysOnTop", "expected a boolean"));
+    window.always_on_top = args.at("alwaysOnTop").get<bool>();
+    gtk_window_set_keep_above(gtk_window, window.always_on_top);
+    return nullptr;
+  }
+  if (name == "set_focus") {
+    gtk_window_present(gtk_window);
+    return nullptr;
+  }
+  if (name == "start_dragging") {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window.window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return std::unexpected("start_dragging: no pointer");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(gtk_window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    return nullptr;
+  }
+  if (name == "is_visible") return static_cast<bool>(gtk_widget_get_visible(window.window));
+  if (name == "is_focused") return static_cast<bool>(gtk_window_is_active(gtk_window));
+  if (name == "is_always_on_top") return window.always_on_top;
+  if (name == "is_decorated") return static_cast<bool>(gtk_window_get_decorated(gtk_window));
+  if (name == "title") {
+    const char* title = gtk_window_get_title(gtk_window);
+    return std::string(title ? title : "");
+  }
+  return std::unexpected(not_found_text(command));
+}
+
+CommandResult event_command(ShellWindow& caller, std::string_view name, const json& args) {
+  App::State& state = *caller.state;
+  const json payload = args.is_object() && args.contains("payload") ? args.at("payload") : json();
+  if (name == "emit") {
+    auto event = event_arg(args, name);
+    if (!event) return std::unexpected(event.error());
+    emit_matching(state, std::nullopt, *event, payload);
+    return nullptr;
+  }
+  if (name == "emit_to") {
+    auto event = event_arg(args, name);
+    if (!event) return std::unexpected(event.error());
+    const json target = args.value("target", json());
+    std::string label;
+    if (target.is_string()) label = target.get<std::string>();
+    if (target.is_object() && target.contains("label") && target.at("label").is_string())
+      label = target.at("label").get<std::string>();
+    if (label.empty()) return std::unexpected(arg_error(name, "target", "expected a window label"));
+    emit_matching(state, label, *event, payload);
+    return nullptr;
+  }
+  if (name == "listen") {
+    auto event = event_arg(args, name);
+    if (!event) return std::unexpected(event.error());
+    if (!args.contains("handler") || !args.at("handler").is_number())
+      return std::unexpected(arg_error(name, "handler", "expected a callback id"));
+    const Listener listener{state.next_listener++, caller.label, *event, args.at("handler").get<double>()};
+    state.listeners.push_back(listener);
+    return listener.id;
+  }
+  if (name == "unlisten") {
+    if (!args.is_object() || !args.contains("eventId") || !args.at("eventId").is_number_integer())
+      return std::unexpected(arg_error(name, "eventId", "expected an event id"));
+    const auto id = args.at("eventId").get<std::uint64_t>();
+    // A page removes only its own window's listeners.
+    std::erase_if(state.listeners,
+                  [&](const Listener& l) { return l.id == id && l.label == caller.label; });
+    return nullptr;
+  }
+  return std::unexpected(not_found_text("plugin:event|" + std::string(name)));
+}
+
+bool opener_command(ShellWindow& caller, std::string_view name, const json& args, CommandReply& reply) {
+  App::State& state = *caller.state;
+  auto refuse = [&reply](std::string message) {
+    reply(std::unexpected(std::move(message)));
+    return true;
+  };
+  if (name == "open_url") {
+    auto url = string_arg(args, name, "url");
+    if (!url) return refuse(url.error());
+    // Naming the program to open with would let a page choose what runs: not offered.
+    if (args.contains("with") && !args.at("with").is_null())
+      return refuse("open_url: choosing the program is not supported");
+    if (!url_in_scope(state.description.opener_scope, *url))
+      return refuse("Not allowed to open url " + *url);
+    launch_uri(*url, std::move(reply));
+    return true;
+  }
+  if (name == "reveal_item_in_dir") {
+    std::string path;
+    if (args.is_object() && args.contains("paths") && args.at("paths").is_array() &&
+        !args.at("paths").empty() && args.at("paths").at(0).is_string())
+      path = args.at("paths").at(0).get<std::string>();
+    else if (auto single = string_arg(args, name, "path"))
+      path = *single;
+    else
+      return refuse(single.error());
+    if (!g_path_is_absolute(path.c_str()) || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+      return refuse("reveal_item_in_dir: no such file: " + path);
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFile* parent = g_file_get_parent(file);
+    char* uri = g_file_get_uri(parent ? parent : file);
+    launch_uri(uri, std::move(reply));
+    g_free(uri);
+    if (parent) g_object_unref(parent);
+    g_object_unref(file);
+    return true;
+  }
+  return false;
+}
+
+CommandResult app_command(App::State& state, std::string_view name, std::string_view command) {
+  const Identity& identity = state.description.identity;
+  if (name == "name") return identity.product_name;
+  if (name == "version") return identity.version;
+  if (name == "identifier") return identity.identifier;
+  return std::unexpected(not_found_text(command));
+}
+
+}  // namespace
+
+void launch_uri(std::string uri, CommandReply reply) {
+  // The system's handler for the URI's scheme, started by GIO: no shell, no command line.
+  auto* pending = new CommandReply(std::move(reply));
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<CommandReply> reply(static_cast<CommandReply*>(data));
+        GError* error = nullptr;
+        const bool launched = g_app_info_launch_default_for_uri_finish(result, &error);
+        const std::string message = error ? error->message : "cannot open";
+        if (error) g_error_free(error);
+        try {
+          if (launched) return (*reply)(nullptr);
+          (*reply)(std::unexpected(message));
+        } catch (...) {
+          // Dropping the reply rejects the page's call; nothing may unwind into GIO.
+        }
+      },
+      pending);
+}
+
+void emit_to_window(App::State& state, std::string_view label, std::string_view event,
+                    const nlohmann::json& payload) {
+  emit_matching(state, label, event, payload);
+}
+
+bool run_builtin(ShellWindow& caller, std::string_view command, const json& args, CommandReply reply) {
+  const auto bar = command.find('|');
+  if (bar == std::string_view::npos) return false;
+  const std::string_view group = command.substr(std::string_view("plugin:").size(),
+                                                bar - std::string_view("plugin:").size());
+  const std::string_view name = command.substr(bar + 1);
+  if (group == "window") {
+    reply(window_command(caller, name, args, command));
+    return true;
+  }
+  if (group == "event") {
+    reply(event_command(caller, name, args));
+    return true;
+  }
+  if (group == "app") {
+    reply(app_command(*caller.state, name, command));
+    return true;
+  }
+  if (group == "opener" && caller.state->opener) return opener_command(caller, name, args, reply);
+  return false;
+}
+
+}  // namespace quillory::shell

@@ -1,0 +1,91 @@
+// The running application's state, shared by the backend's parts (windows, bridge, page server).
+//
+//   App::State& state = …;
+//   guarded(state, [&] { … });   // in every toolkit callback: an exception ends the loop instead
+//                                // of crossing the toolkit's C frames
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/gtk/compat.hpp"
+
+namespace quillory::shell {
+
+struct ShellWindow {
+  App::State* state = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;  // nullptr once destroyed
+  WebKitWebView* view = nullptr;
+  bool always_on_top = false;
+};
+
+struct Listener {
+  std::uint64_t id = 0;
+  std::string label;  // the window whose page registered it
+  std::string event;
+  double handler = 0;  // the page's callback id
+};
+
+struct App::State final : AppHandle {
+  AppDescription description;
+  std::string bridge_script;
+  std::string key;
+  bool opener = false;
+  InvokeHandler handler;
+  SetupHook setup;
+  std::string policy;  // Content-Security-Policy of HTML pages
+
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<ShellWindow>> windows;
+  std::vector<Listener> listeners;
+  std::uint64_t next_listener = 1;
+  int live_windows = 0;
+  bool looping = false;
+  bool started = false;
+  std::optional<std::string> fatal;
+
+  ~State() override;
+
+  WebKitWebView* web_view(std::string_view label) const override;
+  ShellWindow* find(std::string_view label) const;
+
+  // Records the first fatal error and ends the event loop.
+  void fail(std::string message);
+  void quit();
+};
+
+template <class Body>
+void guarded(App::State& state, Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    state.fail(error.what());
+  } catch (...) {
+    state.fail("unknown exception in a shell callback");
+  }
+}
+
+// page_server.cpp
+void register_page_server(App::State& state);
+// windows.cpp
+void create_windows(App::State& state);
+void destroy_windows(App::State& state);
+// bridge.cpp
+void connect_bridge(ShellWindow& window, WebKitUserContentManager* manager);
+void deliver_event(ShellWindow& window, const Listener& listener, const nlohmann::json& payload);
+// builtins.cpp: false when the shell has no such command
+bool run_builtin(ShellWindow& caller, std::string_view command, const nlohmann::json& args,
+                 CommandReply reply);
+void emit_to_window(App::State& state, std::string_view label, std::string_view event,
+                    const nlohmann::json& payload);
+void launch_uri(std::string uri, CommandReply reply);
+// downloads.cpp
+void connect_downloads(App::State& state);
+
+}  // namespace quillory::shell

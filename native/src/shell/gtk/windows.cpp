@@ -1,0 +1,190 @@
+// The windows of the description: each a GTK window with one web view on the shared context,
+// kept on the packaged pages; closing the first window ends the application.
+#include <string>
+
+#include "shell/core/access.hpp"
+#include "shell/core/startup_script.hpp"
+#include "shell/gtk/state.hpp"
+
+namespace quillory::shell {
+
+namespace {
+
+// Where a web view may go: the packaged pages, their object URLs (downloads) and empty frames.
+bool stays_inside(std::string_view uri) {
+  if (is_packaged_uri(uri)) return true;
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  return uri.starts_with("blob:") && is_packaged_uri(uri.substr(5));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  gboolean handled = FALSE;
+  guarded(*window.state, [&] {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays_inside(target)) return;
+    // Never leave the packaged pages and never open a window: a link the user followed goes to
+    // the system's handler when the opener's scope allows it; anything else is dropped.
+    webkit_policy_decision_ignore(decision);
+    handled = TRUE;
+    if (webkit_navigation_action_is_user_gesture(action) &&
+        url_in_scope(window.state->description.opener_scope, target))
+      launch_uri(target, [](CommandResult) {});
+  });
+  return handled;
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  gboolean handled = FALSE;
+  guarded(*window.state, [&] {
+    // Screen capture from the packaged page: the desktop's own picker asks the user, so the web
+    // view need not refuse it (unhandled requests are denied). Everything else stays default.
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return;
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!webkit_user_media_permission_is_for_display_device(media) || uri == nullptr ||
+        !is_packaged_uri(uri))
+      return;
+    webkit_permission_request_allow(request);
+    handled = TRUE;
+  });
+  return handled;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A new document: the old page's callbacks are gone with it.
+  std::erase_if(window.state->listeners, [&](const Listener& l) { return l.label == window.label; });
+}
+
+gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  guarded(*window.state, [&] {
+    emit_to_window(*window.state, window.label, event->in ? "window:focus" : "window:blur", nullptr);
+  });
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  App::State& state = *window.state;
+  guarded(state, [&] {
+    window.window = nullptr;
+    window.view = nullptr;
+    std::erase_if(state.listeners, [&](const Listener& l) { return l.label == window.label; });
+    --state.live_windows;
+    // The first window is the application: the hidden overlay must not keep an invisible
+    // process alive after it.
+    if (!state.windows.empty() && state.windows.front().get() == &window) destroy_windows(state);
+    if (state.live_windows == 0) state.quit();
+  });
+}
+
+WebKitSettings* make_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+#ifdef QUILLORY_SHELL_TEST_BUILD
+  webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+  return settings;
+}
+
+WebKitUserContentManager* make_content_manager(const App::State& state) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  auto add = [&](const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  };
+  add(state.bridge_script);
+  if (state.opener) add(opener_click_script());
+  return manager;
+}
+
+void create_window(App::State& state, const WindowSpec& spec) {
+  auto owned = std::make_unique<ShellWindow>();
+  ShellWindow& window = *owned;
+  window.state = &state;
+  window.label = spec.label;
+  window.always_on_top = spec.always_on_top;
+  state.windows.push_back(std::move(owned));
+
+  GtkWindow* gtk_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  window.window = GTK_WIDGET(gtk_window);
+  gtk_window_set_title(gtk_window, spec.title.c_str());
+  gtk_window_set_default_size(gtk_window, spec.width, spec.height);
+  if (spec.min_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_size->width;
+    geometry.min_height = spec.min_size->height;
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.position) gtk_window_move(gtk_window, spec.position->x, spec.position->y);
+  gtk_window_set_decorated(gtk_window, spec.decorations);
+  gtk_window_set_keep_above(gtk_window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gtk_window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gtk_window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(gtk_window, spec.focus);
+  if (spec.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window.window)))
+      gtk_widget_set_visual(window.window, rgba);
+    gtk_widget_set_app_paintable(window.window, TRUE);
+  }
+
+  WebKitSettings* settings = make_settings();
+  WebKitUserContentManager* manager = make_content_manager(state);
+  connect_bridge(window, manager);
+  window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
+                                             "settings", settings, "user-content-manager", manager,
+                                             nullptr));
+  g_object_unref(settings);
+  g_object_unref(manager);
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(window.view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window.view));
+
+  g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
+  g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(gtk_window, "focus-in-event", G_CALLBACK(on_focus_change), &window);
+  g_signal_connect(gtk_window, "focus-out-event", G_CALLBACK(on_focus_change), &window);
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), &window);
+  ++state.live_windows;
+
+  std::string url = spec.url;
+  while (url.starts_with('/')) url.erase(0, 1);
+  webkit_web_view_load_uri(window.view, (std::string(kPackagedOrigin) + "/" + url).c_str());
+  gtk_widget_show(GTK_WIDGET(window.view));
+  if (!spec.visible) return;
+  gtk_widget_show(window.window);
+  if (spec.focus) gtk_window_present(gtk_window);
+}
+
+}  // namespace
+
+void create_windows(App::State& state) {
+  for (const auto& spec : state.description.windows) create_window(state, spec);
+}
+
+void destroy_windows(App::State& state) {
+  for (const auto& window : state.windows)
+    if (window->window) gtk_widget_destroy(window->window);
+}
+
+}  // namespace quillory::shell
