@@ -6,13 +6,13 @@ import { StandIn, sendJson } from './standIn';
 import { chatCompletion } from './groq';
 
 export type OllamaReplyKind = 'chat';
+/** `models` may be reassigned: the next model list and chat see the new installation. */
 export type OllamaStandIn = StandIn<OllamaReplyKind> & { models: string[] };
 
 export function createOllamaStandIn(options: { models?: string[] } = {}): OllamaStandIn {
-  const state = { models: options.models ?? ['llama3.2:latest'] };
-  const installed = (name: string) => state.models.some((model) => model === name || model === `${name}:latest`);
+  const installed = (name: string) => standIn.models.some((model) => model === name || model === `${name}:latest`);
 
-  const standIn: StandIn<OllamaReplyKind> = new StandIn<OllamaReplyKind>(
+  const standIn: OllamaStandIn = Object.assign(new StandIn<OllamaReplyKind>(
     'ollama',
     [
       {
@@ -20,7 +20,7 @@ export function createOllamaStandIn(options: { models?: string[] } = {}): Ollama
         path: '/api/tags',
         handle: (_request, res) => {
           sendJson(res, 200, {
-            models: state.models.map((name) => ({
+            models: standIn.models.map((name) => ({
               name,
               model: name,
               modified_at: '2025-01-01T00:00:00Z',
@@ -50,11 +50,6 @@ export function createOllamaStandIn(options: { models?: string[] } = {}): Ollama
       },
     ],
     { chat: 'Stand-in local reply.' },
-  );
-  return Object.defineProperty(standIn, 'models', {
-    get: () => state.models,
-    set: (models: string[]) => {
-      state.models = models;
-    },
-  }) as OllamaStandIn;
+  ), { models: options.models ?? ['llama3.2:latest'] });
+  return standIn;
 }
