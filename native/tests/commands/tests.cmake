@@ -11,3 +11,12 @@ add_executable(quillory_commands_test
 target_link_libraries(quillory_commands_test PRIVATE quillory_commands GTest::gtest_main)
 add_dependencies(quillory_commands_test quillory_print_args)
 gtest_discover_tests(quillory_commands_test PROPERTIES TIMEOUT 60 ENVIRONMENT "LANG=C;LC_ALL=C")
+
+add_executable(quillory_secret_store_test tests/commands/secret_store_test.cpp)
+target_link_libraries(quillory_secret_store_test PRIVATE quillory_commands PkgConfig::LIBSECRET GTest::gtest_main)
+add_test(NAME secret_store.keyring
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/commands/secret_store_session.sh $<TARGET_FILE:quillory_secret_store_test>)
+add_test(NAME secret_store.no_service COMMAND quillory_secret_store_test --gtest_filter=NoSecretService.*)
+set_tests_properties(secret_store.no_service PROPERTIES
+  ENVIRONMENT "QUILLORY_SECRET_PHASE=no-service;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quillory-bus")
+set_tests_properties(secret_store.keyring secret_store.no_service PROPERTIES TIMEOUT 120)
