@@ -20,3 +20,8 @@ add_test(NAME secret_store.no_service COMMAND quillory_secret_store_test --gtest
 set_tests_properties(secret_store.no_service PROPERTIES
   ENVIRONMENT "QUILLORY_SECRET_PHASE=no-service;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quillory-bus")
 set_tests_properties(secret_store.keyring secret_store.no_service PROPERTIES TIMEOUT 120)
+
+add_executable(quillory_microphone_grant_test tests/commands/microphone_grant_test.cpp)
+target_link_libraries(quillory_microphone_grant_test PRIVATE quillory_commands PkgConfig::GTK3 PkgConfig::WEBKIT GTest::gtest)
+add_test(NAME microphone_grant COMMAND quillory_microphone_grant_test)
+set_tests_properties(microphone_grant PROPERTIES TIMEOUT 180)
