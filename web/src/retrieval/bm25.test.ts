@@ -52,6 +52,21 @@ describe('rankChunks', () => {
     expect(rankChunks('pricing', ties).map((r) => r.chunk.id)).toEqual(['newer', 'older']);
   });
 
+  it('picks the same best results as a stable sort of every score, ties included', () => {
+    const words = ['pricing', 'seat', 'plan', 'support', 'refund'];
+    const many = Array.from({ length: 60 }, (_, i) =>
+      chunk(`g${i}`, `${words[i % 5]} ${words[(i * 3) % 5]} ${words[(i * 7) % 5]} note`),
+    );
+    const inputOrder = (id: string) => many.findIndex((c) => c.id === id);
+    const everyScore = rankChunks('pricing plan refund', many, many.length);
+    const reference = [...everyScore].sort(
+      (a, b) => b.score - a.score || inputOrder(a.chunk.id) - inputOrder(b.chunk.id),
+    );
+    for (const count of [1, 4, 7, 60]) {
+      expect(rankChunks('pricing plan refund', many, count)).toEqual(reference.slice(0, count));
+    }
+  });
+
   it.each([
     ['no chunks', 'pricing', []],
     ['a query of stop words, single letters and accented words', 'the a x ü', corpus],

@@ -54,7 +54,7 @@ export function queryBm25Index(index: Bm25Index, query: string, count = DEFAULT_
     idf.set(term, Math.log(1 + (total - df + 0.5) / (df + 0.5)));
   }
 
-  const scored: ScoredChunk[] = [];
+  const best: ScoredChunk[] = [];
   for (const { chunk, termCounts, length } of index.chunks) {
     const lengthNorm = BM25_K1 * (1 - BM25_B + (BM25_B * length) / index.averageLength);
     let score = 0;
@@ -64,11 +64,21 @@ export function queryBm25Index(index: Bm25Index, query: string, count = DEFAULT_
       if (tf === undefined) continue;
       score += (idf.get(term)! * tf * (BM25_K1 + 1)) / (tf + lengthNorm);
     }
-    if (score > 0) scored.push({ chunk, score });
+    if (score > 0) keepBest(best, { chunk, score }, count);
   }
-  // Array sort is stable, so equal scores keep the input order (newer documents first).
-  scored.sort((a, b) => b.score - a.score);
-  return scored.slice(0, count);
+  return best;
+}
+
+/**
+ * Inserts into a list of at most `count` results, highest score first. A newcomer goes behind
+ * every equal score, so ties keep the input order (newer documents first), as a stable sort would.
+ */
+function keepBest(best: ScoredChunk[], candidate: ScoredChunk, count: number): void {
+  if (best.length === count && best[count - 1]!.score >= candidate.score) return;
+  let position = best.length;
+  while (position > 0 && best[position - 1]!.score < candidate.score) position -= 1;
+  best.splice(position, 0, candidate);
+  if (best.length > count) best.pop();
 }
 
 /** At most `count` chunks that share a token with the query, best first. */

@@ -15,14 +15,28 @@ export const STOP_WORDS: readonly string[] = [
 
 const STOP_WORD_SET: ReadonlySet<string> = new Set(STOP_WORDS);
 const SHORTEST_TOKEN = 2;
-const WORD_RUN = /[a-z0-9]+/g;
+
+function isWordCode(code: number): boolean {
+  return (code >= 97 && code <= 122) || (code >= 48 && code <= 57);
+}
 
 /** The text's tokens in text order, repeats included. */
 export function tokenize(text: string): string[] {
+  const lower = text.toLowerCase();
   const tokens: string[] = [];
-  for (const [run] of text.toLowerCase().matchAll(WORD_RUN)) {
-    if (run.length < SHORTEST_TOKEN || STOP_WORD_SET.has(run)) continue;
-    tokens.push(run);
+  // A hand scan of char codes: every search tokenizes every stored chunk again, so this is hot.
+  let start = -1;
+  for (let index = 0; index <= lower.length; index += 1) {
+    if (index < lower.length && isWordCode(lower.charCodeAt(index))) {
+      if (start < 0) start = index;
+      continue;
+    }
+    if (start < 0) continue;
+    if (index - start >= SHORTEST_TOKEN) {
+      const run = lower.slice(start, index);
+      if (!STOP_WORD_SET.has(run)) tokens.push(run);
+    }
+    start = -1;
   }
   return tokens;
 }
