@@ -58,7 +58,7 @@ export function MainApp({ services: given }: MainAppProps) {
   };
 
   const panels = (
-    <>
+    <div className="panels">
       {settings.settingsOpen && (
         <SettingsPanel
           settings={settings}
@@ -78,7 +78,7 @@ export function MainApp({ services: given }: MainAppProps) {
           setNewDocText={setNewDocText}
         />
       )}
-    </>
+    </div>
   );
 
   return (
