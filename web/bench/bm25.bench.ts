@@ -89,7 +89,7 @@ function line(figure: string, times: { ours: number; peer: number }): string {
   return `bm25 ${figure}: ${(times.ours / times.peer).toFixed(2)}× minisearch`;
 }
 
-export function runBm25Bench(print: (line: string) => void = console.log): void {
+function runBm25Bench(print: (line: string) => void): void {
   const random = seededRandom(7);
   const words = vocabulary(5_000, random);
   for (const size of CORPUS_SIZES) {
@@ -116,4 +116,4 @@ export function runBm25Bench(print: (line: string) => void = console.log): void 
   }
 }
 
-if (import.meta.url === `file://${process.argv[1]}`) runBm25Bench();
+runBm25Bench(console.log);

@@ -2,13 +2,10 @@
 // the three live tasks, the knowledge search and the event to the overlay.
 
 import type { GroundingItem, HudEventName, ScoredChunk } from '../types';
+import type { AnswerContext } from './tasks';
 
-export interface AnswerRequest {
-  transcript: string;
-  grounding: GroundingItem[];
-  /** Absent when no screen text is stored. */
-  screenText?: string;
-}
+/** `screenText` is absent when no screen text is stored. */
+export type AnswerRequest = AnswerContext;
 
 export interface TriggerServices {
   suggestNextMove(transcript: string, key: string, profileId: string, grounding: GroundingItem[]): Promise<string>;

@@ -8,6 +8,7 @@
 import { useState } from 'react';
 import type { KnowledgeDoc } from '../types';
 import { PROFILES, findProfile } from '../assistant/profiles';
+import { useAssistantTriggers } from '../assistant/useAssistantTriggers';
 import { useMeetingController } from '../meeting/useMeetingController';
 import { BRAND, listLlmProviders, listSttProviders } from '../providers';
 import { listDocs } from '../retrieval/knowledgeStore';
@@ -42,6 +43,7 @@ export function MainApp({ services: given }: MainAppProps) {
     openSettings: settings.openSettings,
   });
   const [autoCoach, setAutoCoach] = useState(true);
+  const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, storage: services.storage });
   const [debugOpen, setDebugOpen] = useState(false);
   const [knowledgeOpen, setKnowledgeOpen] = useState(false);
   const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(services.storage));
@@ -122,6 +124,8 @@ export function MainApp({ services: given }: MainAppProps) {
               answerSources={meeting.answerSources}
               screenText={meeting.screenText}
               readingScreen={false}
+              onCatchUp={() => void assistant.catchMeUp()}
+              onAnswer={() => void assistant.askAnswer()}
             />
           </main>
         )}

@@ -1,0 +1,52 @@
+// The assistant triggers of the main window in one hook: the three tasks, the automatic coach and
+// the two shortcuts, fed by the live meeting controller's state and mirrors.
+//
+//   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, storage });
+//   <CoachPane onAnswer={assistant.askAnswer} onCatchUp={assistant.catchMeUp} … />
+
+import { useState } from 'react';
+import type { MeetingController } from '../meeting/useMeetingController';
+import { pageTriggerServices } from './pageTriggerServices';
+import type { TriggerServices } from './triggerServices';
+import { useAssistant, type Assistant } from './useAssistant';
+import { useAssistantShortcuts } from './useAssistantShortcuts';
+import { useAutoCoach } from './useAutoCoach';
+
+type MeetingState = Pick<
+  MeetingController,
+  | 'recording'
+  | 'liveEntries'
+  | 'callGeneration'
+  | 'autoCoachMark'
+  | 'mirrors'
+  | 'setBusy'
+  | 'setCoachText'
+  | 'setAnswerText'
+  | 'setCatchupText'
+  | 'setAnswerSources'
+>;
+
+export interface AssistantTriggersArgs {
+  meeting: MeetingState;
+  autoCoach: boolean;
+  setStatus: (status: string) => void;
+  /** Where the knowledge documents are stored. */
+  storage: Storage;
+  /** Tests pass fakes; otherwise the page's own tasks and bridge. */
+  services?: TriggerServices;
+}
+
+export function useAssistantTriggers({ meeting, autoCoach, setStatus, storage, services: given }: AssistantTriggersArgs): Assistant {
+  const [services] = useState(() => given ?? pageTriggerServices(storage));
+  const assistant = useAssistant({ ...meeting, services, setStatus });
+  useAutoCoach({
+    recording: meeting.recording,
+    autoCoach,
+    liveEntries: meeting.liveEntries,
+    autoCoachMark: meeting.autoCoachMark,
+    busy: meeting.mirrors.busy,
+    runCoach: assistant.runCoach,
+  });
+  useAssistantShortcuts({ busy: meeting.mirrors.busy, askAnswer: assistant.askAnswer, catchMeUp: assistant.catchMeUp });
+  return assistant;
+}
