@@ -1,6 +1,6 @@
 // The live meeting controller with fake captures and providers: starting, the segment road,
 // ending with the summary and the save, and results that arrive for a call that is gone.
-import { act, renderHook } from '@testing-library/react';
+import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, fakeServices, fakeStream, type FakeServices } from './fakeServices';
 import { useMeetingController, type MeetingControllerArgs } from './useMeetingController';
@@ -61,6 +61,7 @@ async function say(t: ReturnType<typeof setup>, segmenterIndex: number, text: st
 }
 
 afterEach(() => {
+  cleanup();
   vi.useRealTimers();
 });
 

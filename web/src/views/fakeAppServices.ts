@@ -1,0 +1,80 @@
+// Test doubles for MainApp: the meeting's fakes, settings services over a memory store, and a Storage.
+
+import { vi } from 'vitest';
+import { fakeServices, type FakeServices } from '../meeting/fakeServices';
+import type { AppServices } from './appServices';
+import type { SettingsServices } from './settings/services';
+
+export class MemoryStorage implements Storage {
+  private values = new Map<string, string>();
+  refuseWrites: Error | null = null;
+  get length() {
+    return this.values.size;
+  }
+  clear() {
+    this.values.clear();
+  }
+  getItem(key: string) {
+    return this.values.get(key) ?? null;
+  }
+  key(index: number) {
+    return [...this.values.keys()][index] ?? null;
+  }
+  removeItem(key: string) {
+    this.values.delete(key);
+  }
+  setItem(key: string, value: string) {
+    if (this.refuseWrites) throw this.refuseWrites;
+    this.values.set(key, String(value));
+  }
+}
+
+export interface FakeSettingsServices extends SettingsServices {
+  storage: MemoryStorage;
+  secrets: Map<string, string>;
+  providers: { llm: string; stt: string };
+}
+
+export function fakeSettingsServices(overrides: Partial<Omit<SettingsServices, 'storage'>> = {}): FakeSettingsServices {
+  const storage = new MemoryStorage();
+  const secrets = new Map<string, string>();
+  const providers = { llm: 'groq', stt: 'groq' };
+  let ollamaModel = 'llama3.2';
+  return {
+    storage,
+    secrets,
+    providers,
+    readSecret: vi.fn(async (name: string) => secrets.get(name) ?? null),
+    writeSecret: vi.fn(async (name: string, value: string) => {
+      secrets.set(name, value);
+    }),
+    currentLlmProviderId: () => providers.llm,
+    currentSttProviderId: () => providers.stt,
+    setLlmProvider: vi.fn((id: string) => {
+      providers.llm = id;
+    }),
+    setSttProvider: vi.fn((id: string) => {
+      providers.stt = id;
+    }),
+    verifyGroqKey: vi.fn(async (key: string) => key === 'gsk_good'),
+    verifySpeechProvider: vi.fn(async () => true),
+    ollamaPing: vi.fn(async () => true),
+    ollamaListModels: vi.fn(async () => ['qwen2.5', 'llama3.2']),
+    getOllamaModel: () => ollamaModel,
+    setOllamaModel: vi.fn((name: string) => {
+      ollamaModel = name;
+    }),
+    needsHostedSession: () => providers.llm === 'proxy' || providers.stt === 'proxy',
+    ensureSession: vi.fn(async () => 'token'),
+    ...overrides,
+  };
+}
+
+export interface FakeAppServices extends AppServices {
+  meeting: FakeServices;
+  settings: FakeSettingsServices;
+}
+
+export function fakeAppServices(settings: FakeSettingsServices = fakeSettingsServices()): FakeAppServices {
+  return { storage: settings.storage, meeting: fakeServices(), settings };
+}
