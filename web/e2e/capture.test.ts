@@ -50,24 +50,29 @@ function pageState(page: Page): Promise<PageState> {
   });
 }
 
-test('each spoken phrase becomes one 16 kHz WAV segment that Groq receives with the model and prompt', async () => {
-  site.groq.queueReplies('transcribe', ...PHRASES.map((_p, i) => `phrase ${i + 1}`));
-  const page = await browser.context.newPage();
+/** Plays the microphone file once through the page's segmenter and waits for every transcription. */
+async function captureOnce(page: Page, afterFileSeconds: number): Promise<PageState> {
   await page.goto(`${pages.origin}/e2e/pages/capture.html`);
   await page.waitForFunction(() => 'captureTest' in window);
   await page.evaluate(
     ([key, prompt]) => (window as unknown as { captureTest: { start(k: string, p: string): Promise<void> } }).captureTest.start(key, prompt),
     [GROQ_TEST_KEY, PROMPT] as const,
   );
-
   // The file plays once; afterwards the microphone holds its silent last 10 ms.
-  await page.waitForTimeout((fixtureSeconds + 2.5) * 1000);
+  await page.waitForTimeout((fixtureSeconds + afterFileSeconds) * 1000);
   await page.evaluate(() => (window as unknown as { captureTest: { stop(): void } }).captureTest.stop());
   await page.waitForFunction(() => {
     const { reports } = (window as unknown as { captureTest: PageState }).captureTest;
     return reports.every((report) => report.text !== undefined || report.error !== undefined);
   });
-  const state = await pageState(page);
+  return pageState(page);
+}
+
+test('each spoken phrase becomes one 16 kHz WAV segment that Groq receives with the model and prompt', async () => {
+  site.groq.reset();
+  site.groq.queueReplies('transcribe', ...PHRASES.map((_p, i) => `phrase ${i + 1}`));
+  const page = await browser.context.newPage();
+  const state = await captureOnce(page, 2.5);
   await page.close();
 
   assert.deepEqual(state.errors, []);
@@ -106,4 +111,28 @@ test('each spoken phrase becomes one 16 kHz WAV segment that Groq receives with 
       prompt: PROMPT,
     });
   }
+});
+
+test('without the worklet the recorder fallback sends one WebM recording per phrase', async () => {
+  site.groq.reset();
+  const page = await browser.context.newPage();
+  // Worklet fetches bypass request routing, so the module is refused at the page's own door.
+  await page.addInitScript(`AudioWorklet.prototype.addModule = () => Promise.reject(new DOMException('blocked', 'AbortError'));`);
+  const warnings: string[] = [];
+  page.on('console', (message) => message.type() === 'warning' && warnings.push(message.text()));
+  // The fallback's last recording ends at stop, or after 6 s without speech; wait for the latter.
+  const state = await captureOnce(page, 7);
+  await page.close();
+
+  assert.ok(warnings.some((text) => text.startsWith('[stt] AudioWorklet capture failed; using MediaRecorder fallback:')), `warnings: ${JSON.stringify(warnings)}, state: ${JSON.stringify(state)}`);
+  assert.deepEqual(state.errors, []);
+  assert.deepEqual(
+    state.reports.map((report) => [report.type, report.text, report.error]),
+    PHRASES.map(() => ['audio/webm;codecs=opus', 'Stand-in transcript.', undefined]),
+  );
+  const requests = site.groq.requestsTo(TRANSCRIPTIONS);
+  assert.deepEqual(
+    requests.map((request) => [request.form?.files.file?.filename, request.form?.files.file?.data.subarray(0, 4).toString('hex')]),
+    PHRASES.map(() => ['chunk.webm', '1a45dfa3']),
+  );
 });

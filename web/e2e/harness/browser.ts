@@ -4,6 +4,9 @@
 //   const page = await browser.context.newPage();
 //   ...
 //   await browser.close(); // also removes the profile
+//
+// Functions handed to page.evaluate are compiled by tsx, which wraps inner named functions in a
+// `__name` helper the page does not have: pass a string, or a function without inner functions.
 
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
