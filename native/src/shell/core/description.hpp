@@ -26,9 +26,9 @@
 namespace quillory::shell {
 
 struct Identity {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
+  std::string product_name{};
+  std::string version{};
+  std::string identifier{};
 };
 
 struct Size {
@@ -42,13 +42,13 @@ struct Position {
 };
 
 struct WindowSpec {
-  std::string label;
-  std::string url;  // relative to the packaged root, e.g. "index.html?window=overlay"
-  std::string title;
+  std::string label{};
+  std::string url{};  // relative to the packaged root, e.g. "index.html?window=overlay"
+  std::string title{};
   int width = 800;  // inner size, logical pixels
   int height = 600;
-  std::optional<Size> min_size;
-  std::optional<Position> position;  // unset: the window manager places the window
+  std::optional<Size> min_size{};
+  std::optional<Position> position{};  // unset: the window manager places the window
   bool visible = true;
   bool focus = true;  // take the focus when shown
   bool decorations = true;
@@ -65,8 +65,8 @@ using ContentSecurityPolicy = std::vector<PolicyDirective>;
 // One grant: the built-in command keys ("plugin:<group>|<command>") that windows whose label
 // matches one of the patterns may call from packaged pages.
 struct PermissionGrant {
-  std::vector<std::string> windows;  // label glob patterns, e.g. "main"
-  std::vector<std::string> commands;
+  std::vector<std::string> windows{};  // label glob patterns, e.g. "main"
+  std::vector<std::string> commands{};
 };
 using PermissionTable = std::vector<PermissionGrant>;
 
@@ -74,12 +74,12 @@ using PermissionTable = std::vector<PermissionGrant>;
 using OpenerScope = std::vector<std::string>;
 
 struct AppDescription {
-  Identity identity;
-  std::vector<WindowSpec> windows;  // created in this order
-  ContentSecurityPolicy policy;
-  PermissionTable permissions;
-  OpenerScope opener_scope;
-  PackedPageSet pages;
+  Identity identity{};
+  std::vector<WindowSpec> windows{};  // created in this order
+  ContentSecurityPolicy policy{};
+  PermissionTable permissions{};
+  OpenerScope opener_scope{};
+  PackedPageSet pages{};
 };
 
 }  // namespace quillory::shell

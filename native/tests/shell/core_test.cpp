@@ -1,0 +1,286 @@
+// Unit tests of the shell's platform-neutral core: page set, policy, access checks, names, Z85.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "shell/core/access.hpp"
+#include "shell/core/download_name.hpp"
+#include "shell/core/packed_pages.hpp"
+#include "shell/core/policy.hpp"
+#include "shell/core/startup_script.hpp"
+#include "shell/core/z85.hpp"
+
+namespace fs = std::filesystem;
+using namespace quillory::shell;
+
+namespace {
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 256> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// SHA-256 by a program other than ours.
+std::string openssl_hash_source(const fs::path& file) {
+  return "'sha256-" + run_command("openssl dgst -sha256 -binary '" + file.string() + "' | base64 -w0") + "'";
+}
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+const fs::path kFixture = QUILLORY_FIXTURE_DIR;
+
+// The grant of the application's description, as far as these tests need it.
+const PermissionTable kTable = {{.windows = {"main", "overlay"},
+                                 .commands = {"plugin:window|get_all_windows", "plugin:window|show",
+                                              "plugin:window|hide", "plugin:window|set_always_on_top",
+                                              "plugin:window|set_focus", "plugin:window|start_dragging",
+                                              "plugin:event|emit", "plugin:event|listen",
+                                              "plugin:event|unlisten", "plugin:opener|open_url",
+                                              "plugin:opener|reveal_item_in_dir"}}};
+
+}  // namespace
+
+TEST(Z85, EncodesTheReferenceVector) {
+  const std::array<std::uint8_t, 8> bytes{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  EXPECT_EQ(z85_encode(bytes).value(), "HelloWorld");
+  EXPECT_EQ(z85_encode(std::array<std::uint8_t, 4>{0xff, 0xff, 0xff, 0xff}).value(), "%nSc0");
+  EXPECT_EQ(z85_encode(std::array<std::uint8_t, 4>{}).value(), "00000");
+  EXPECT_FALSE(z85_encode(std::array<std::uint8_t, 3>{1, 2, 3}).has_value());
+}
+
+TEST(PackedPages, LookupFollowsTheRequestOrder) {
+  const std::array<PackedPage, 5> pages{{{"/about.html", "", "text/html", 0},
+                                         {"/index.html", "", "text/html", 0},
+                                         {"/sub/index.html", "", "text/html", 0},
+                                         {"/x", "", "application/octet-stream", 0},
+                                         {"/x.html", "", "text/html", 0}}};
+  const PackedPageSet set{pages, {}, {}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"/x", "/x"},           {"/about", "/about.html"},      {"/about.html", "/about.html"},
+      {"/sub", "/sub/index.html"}, {"/sub/", "/sub/index.html"}, {"/", "/index.html"},
+      {"/missing", "/index.html"}, {"/missing.js", "/index.html"}, {"", "/index.html"}};
+  for (const auto& [request, expected] : cases) {
+    const PackedPage* page = set.lookup(request);
+    ASSERT_NE(page, nullptr) << request;
+    EXPECT_EQ(page->path, expected) << request;
+  }
+  EXPECT_EQ(PackedPageSet{}.lookup("/index.html"), nullptr);
+}
+
+TEST(PackedPages, CorruptBytesAreAnErrorNotAPage) {
+  const PackedPage page{"/broken.js", "not brotli at all", "text/javascript", 10};
+  EXPECT_FALSE(decompress(page).has_value());
+}
+
+TEST(PackedPages, FixtureSetHoldsEveryFileWithItsBytesAndType) {
+  const PackedPageSet& set = packed_pages();
+  std::set<std::string> on_disk;
+  for (const auto& item : fs::recursive_directory_iterator(kFixture))
+    if (item.is_regular_file()) on_disk.insert("/" + fs::relative(item.path(), kFixture).generic_string());
+  std::set<std::string> packed;
+  for (const auto& page : set.pages) packed.insert(std::string(page.path));
+  EXPECT_EQ(packed, on_disk);
+  for (const auto& page : set.pages) {
+    const auto bytes = decompress(page);
+    ASSERT_TRUE(bytes.has_value()) << page.path;
+    EXPECT_EQ(*bytes, read(kFixture / std::string(page.path).substr(1))) << page.path;
+  }
+  EXPECT_EQ(set.find("/test.js")->mime, "text/javascript");
+  EXPECT_EQ(set.find("/index.html")->mime, "text/html");
+}
+
+TEST(PackedPages, ScriptHashesMatchAnIndependentSha256InPathOrder) {
+  std::vector<std::string> scripts;
+  for (const auto& item : fs::recursive_directory_iterator(kFixture))
+    if (item.path().extension() == ".js") scripts.push_back("/" + fs::relative(item.path(), kFixture).generic_string());
+  std::sort(scripts.begin(), scripts.end());
+  std::vector<std::string> expected;
+  for (const auto& path : scripts) expected.push_back(openssl_hash_source(kFixture / path.substr(1)));
+
+  const PackedPageSet& set = packed_pages();
+  const std::vector<std::string> actual(set.script_hashes.begin(), set.script_hashes.end());
+  EXPECT_EQ(actual, expected);
+  for (const auto& hash : actual) EXPECT_EQ(hash.size(), 53u) << hash;
+}
+
+TEST(PackedPages, InlineScriptsOfEachHtmlPageAreHashed) {
+  const PackedPageSet& set = packed_pages();
+  const auto index = std::find_if(set.inline_hashes.begin(), set.inline_hashes.end(),
+                                  [](const InlineHashes& h) { return h.page == "/index.html"; });
+  ASSERT_NE(index, set.inline_hashes.end());
+  const fs::path inline_body = fs::temp_directory_path() / "quillory-inline-script.js";
+  std::ofstream(inline_body, std::ios::binary) << "window.inlineRan = true;";
+  ASSERT_EQ(index->hashes.size(), 1u);
+  EXPECT_EQ(index->hashes[0], openssl_hash_source(inline_body));
+  fs::remove(inline_body);
+  const auto frame = std::find_if(set.inline_hashes.begin(), set.inline_hashes.end(),
+                                  [](const InlineHashes& h) { return h.page == "/frame.html"; });
+  ASSERT_NE(frame, set.inline_hashes.end());
+  EXPECT_TRUE(frame->hashes.empty());
+}
+
+TEST(PackTool, RefusesAFolderWithoutIndexHtml) {
+  const fs::path empty = fs::temp_directory_path() / "quillory-pack-empty";
+  fs::create_directories(empty);
+  const std::string out = run_command(std::string("'") + QUILLORY_PACK_TOOL + "' '" + empty.string() + "' '" +
+                                      (empty / "out").string() + "' 2>&1; echo \"status $?\"");
+  EXPECT_NE(out.find("index.html is missing"), std::string::npos) << out;
+  EXPECT_NE(out.find("status 1"), std::string::npos) << out;
+  fs::remove_all(empty);
+}
+
+TEST(Policy, AppendsTheScriptHashesToScriptSrcOnly) {
+  const ContentSecurityPolicy policy = {
+      {"default-src", {"'self'"}},
+      {"connect-src", {"'self'", "ws://localhost:1420", "http://localhost:1420", "https://api.groq.com",
+                       "http://localhost:11434", "http://localhost:8787"}},
+      {"worker-src", {"'self'", "blob:"}},
+      {"media-src", {"'self'", "blob:", "mediastream:"}},
+      {"img-src", {"'self'", "data:", "blob:"}},
+      {"style-src", {"'self'", "'unsafe-inline'"}},
+      {"script-src", {"'self'", "'unsafe-inline'", "blob:", "'wasm-unsafe-eval'"}}};
+  const std::array<std::string_view, 2> hashes{"'sha256-AAAA'", "'sha256-BBBB'"};
+  EXPECT_EQ(policy_header(policy, hashes),
+            "default-src 'self'; connect-src 'self' ws://localhost:1420 http://localhost:1420 "
+            "https://api.groq.com http://localhost:11434 http://localhost:8787; worker-src 'self' blob:; "
+            "media-src 'self' blob: mediastream:; img-src 'self' data: blob:; style-src 'self' "
+            "'unsafe-inline'; script-src 'self' 'unsafe-inline' blob: 'wasm-unsafe-eval' "
+            "'sha256-AAAA' 'sha256-BBBB'");
+  EXPECT_EQ(policy_header({{"default-src", {"'self'"}}}, hashes),
+            "default-src 'self'; script-src 'self' 'sha256-AAAA' 'sha256-BBBB'");
+}
+
+TEST(Policy, OnlyHtmlResponsesCarryIt) {
+  EXPECT_TRUE(is_html_mime("text/html"));
+  EXPECT_TRUE(is_html_mime("text/html; charset=utf-8"));
+  for (const char* mime : {"text/javascript", "text/css", "application/wasm", "text/htmlx", ""})
+    EXPECT_FALSE(is_html_mime(mime)) << mime;
+}
+
+TEST(Access, PackagedOriginIsExactlyQuilloryLocalhost) {
+  const std::pair<const char*, bool> cases[] = {
+      {"quillory://localhost/index.html?window=overlay#x", true},
+      {"QUILLORY://LOCALHOST/", true},
+      {"quillory://localhost", true},
+      {"quillory://localhost?x", true},
+      {"https://localhost/", false},
+      {"http://quillory.localhost/", false},
+      {"quillory://localhost:80/", false},
+      {"quillory://evil/", false},
+      {"quillory://localhost.evil/", false},
+      {"quillory://user@localhost/", false},
+      {"quillory:localhost/", false},
+      {"blob:quillory://localhost/1234", false},
+      {"", false},
+      {"garbage", false}};
+  for (const auto& [uri, packaged] : cases) EXPECT_EQ(is_packaged_uri(uri), packaged) << uri;
+}
+
+TEST(Access, PermissionTableChecksWindowOriginAndKey) {
+  struct Case {
+    const char* label;
+    const char* uri;
+    const char* command;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"main", "quillory://localhost/index.html", "plugin:window|show", true},
+      {"overlay", "quillory://localhost/index.html?window=overlay", "plugin:window|show", true},
+      {"overlay", "quillory://localhost/", "plugin:event|listen", true},
+      {"main", "quillory://localhost/", "plugin:opener|open_url", true},
+      {"main", "quillory://localhost/", "plugin:window|set_size", false},
+      {"overlay", "quillory://localhost/", "plugin:window|set_position", false},
+      {"main", "quillory://localhost/", "plugin:window|close", false},
+      {"overlay", "quillory://localhost/", "plugin:opener|open_path", false},
+      {"main", "quillory://localhost/", "plugin:window|show ", false},
+      {"main", "quillory://localhost/", "plugin:Window|show", false},
+      {"settings", "quillory://localhost/", "plugin:window|show", false},
+      {"main", "https://evil.example/", "plugin:window|show", false},
+      {"main", "quillory://localhost.evil/", "plugin:window|show", false},
+      {"main", "", "plugin:window|show", false}};
+  for (const auto& c : cases) {
+    const auto result = check_builtin(kTable, c.label, c.uri, c.command);
+    EXPECT_EQ(result.has_value(), c.allowed) << c.label << " " << c.uri << " " << c.command;
+    if (!result) {
+      EXPECT_EQ(result.error(), std::string("Command ") + c.command + " not allowed by ACL");
+    }
+  }
+}
+
+TEST(Access, ApplicationCommandsNeedOnlyThePackagedOrigin) {
+  EXPECT_TRUE(check_application("quillory://localhost/index.html?window=overlay", "transcribe_local"));
+  EXPECT_TRUE(check_application("quillory://localhost/", "anything_else"));
+  const auto foreign = check_application("https://evil.example/", "secret_get");
+  ASSERT_FALSE(foreign.has_value());
+  EXPECT_EQ(foreign.error(), "Command secret_get not allowed by ACL");
+  EXPECT_EQ(not_found_text("Transcribe_local"), "Command Transcribe_local not found");
+}
+
+TEST(Access, EventNames) {
+  for (const char* name : {"hud:coach", "hud:clear", "window:blur", "a-b/c_d:9", "X"})
+    EXPECT_TRUE(is_valid_event_name(name)) << name;
+  for (const char* name : {"", "bad name", "a;b", "a.b", "é", "a\nb", "x'y", "</script>"})
+    EXPECT_FALSE(is_valid_event_name(name)) << name;
+}
+
+TEST(Access, GlobsAndTheOpenerScope) {
+  const OpenerScope scope = {"mailto:*", "tel:*", "http://*", "https://*"};
+  const std::pair<const char*, bool> cases[] = {
+      {"mailto:a@example.com", true},   {"tel:+123", true},
+      {"http://example.com/", true},    {"https://example.com/a?b#c", true},
+      {"https://", true},               {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},   {"ftp://example.com/", false},
+      {"https:/example.com", false},    {"xhttps://example.com", false},
+      {"quillory://localhost/", false}, {"", false}};
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(url_in_scope(scope, url), allowed) << url;
+  EXPECT_TRUE(glob_match("a*b*c", "aXXbYYc"));
+  EXPECT_TRUE(glob_match("*", ""));
+  EXPECT_FALSE(glob_match("a*b", "aXXbY"));
+  EXPECT_TRUE(glob_match("ma*n", "main"));
+  EXPECT_FALSE(glob_match("main", "mainx"));
+}
+
+TEST(Downloads, FileNamesArePlainAndNeverReplaceAFile) {
+  const std::pair<const char*, const char*> names[] = {
+      {"notes.md", "notes.md"},        {"../escape/notes.md", "notes.md"},
+      {"..\\win\\call.ics", "call.ics"}, {"/etc/passwd", "passwd"},
+      {".hidden", "hidden"},           {"..", "download"},
+      {"", "download"},                {"a\nb\x01.md", "ab.md"},
+      {"trailing. ", "trailing"},      {"Prüfung 2024.md", "Prüfung 2024.md"}};
+  for (const auto& [suggested, expected] : names) EXPECT_EQ(plain_file_name(suggested), expected) << suggested;
+  std::string long_name(151, 'a');
+  for (int i = 0; i < 30; ++i) long_name += "é";
+  const std::string cut = plain_file_name(long_name);
+  EXPECT_EQ(cut.size(), 199u);  // never half of a two-byte character
+  EXPECT_TRUE(cut.ends_with("é"));
+
+  std::set<std::string> taken = {"/d/notes.md", "/d/notes (1).md", "/d/README"};
+  auto exists = [&](const std::string& p) { return taken.contains(p); };
+  EXPECT_EQ(free_download_path("/d", "other.md", exists), "/d/other.md");
+  EXPECT_EQ(free_download_path("/d/", "notes.md", exists), "/d/notes (2).md");
+  EXPECT_EQ(free_download_path("/d", "README", exists), "/d/README (1)");
+}
+
+TEST(StartupScript, CarriesTheKeyAsAStringAndGuardsTheOrigin) {
+  const std::string script = bridge_script("ab\"c");
+  EXPECT_NE(script.find("const key = \"ab\\\"c\";"), std::string::npos);
+  EXPECT_NE(script.find("window.top !== window"), std::string::npos);
+  EXPECT_NE(script.find("location.protocol !== 'quillory:'"), std::string::npos);
+  EXPECT_EQ(opener_click_script().find("const key"), std::string::npos);
+}

@@ -1,0 +1,507 @@
+// The real shell in Xvfb windows: the fixture pages drive the bridge and report through a fake
+// command handler; the tests check what reached the handler, the windows and the disk.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app.hpp"
+#include "shell/core/packed_pages.hpp"
+#include "shell/core/policy.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace quillory::shell;
+
+namespace {
+
+fs::path g_home;  // private HOME and XDG folders of this test process
+
+AppDescription fixture_description(const std::string& query) {
+  AppDescription d;
+  d.identity = {"Quillory", "0.1.0", "com.quillory.app"};
+  WindowSpec main{.label = "main", .url = "index.html?" + query, .title = "Quillory — AI Meeting Co-pilot",
+                  .width = 1120, .height = 740, .min_size = Size{760, 480}};
+  WindowSpec overlay{.label = "overlay", .url = "index.html?window=overlay&" + query, .title = "Quillory HUD",
+                     .width = 380, .height = 300, .position = Position{940, 90}, .visible = false,
+                     .focus = false, .decorations = false, .shadow = false, .transparent = true,
+                     .always_on_top = true, .skip_taskbar = true};
+  d.windows = {main, overlay};
+  d.policy = {{"default-src", {"'self'"}},
+              {"connect-src", {"'self'", "http://localhost:11434", "http://localhost:8787"}},
+              {"worker-src", {"'self'", "blob:"}},
+              {"media-src", {"'self'", "blob:", "mediastream:"}},
+              {"img-src", {"'self'", "data:", "blob:"}},
+              {"style-src", {"'self'", "'unsafe-inline'"}},
+              {"script-src", {"'self'", "'unsafe-inline'", "blob:", "'wasm-unsafe-eval'"}}};
+  d.permissions = {{.windows = {"main", "overlay"},
+                    .commands = {"plugin:window|get_all_windows", "plugin:window|show", "plugin:window|hide",
+                                 "plugin:window|set_always_on_top", "plugin:window|set_focus",
+                                 "plugin:window|start_dragging", "plugin:window|is_visible",
+                                 "plugin:window|is_always_on_top", "plugin:event|emit", "plugin:event|emit_to",
+                                 "plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
+                                 "plugin:opener|reveal_item_in_dir", "plugin:app|version"}}};
+  d.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
+  d.pages = packed_pages();
+  return d;
+}
+
+struct Outcome {
+  std::map<std::string, json> reports;  // "role/name" → value
+  std::vector<json> echoed;
+  bool timed_out = false;
+  std::expected<void, std::string> ended;
+
+  json at(const std::string& key) const {
+    const auto it = reports.find(key);
+    return it == reports.end() ? json("<no report " + key + ">") : it->second;
+  }
+};
+
+GtkWidget* toplevel(AppHandle& handle, const char* label) {
+  WebKitWebView* view = handle.web_view(label);
+  return view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+}
+
+// One run of the shell with the fixture pages on `scenario`.
+class Harness {
+ public:
+  explicit Harness(std::string query) : query_(std::move(query)) {}
+
+  std::function<std::expected<void, std::string>(AppHandle&)> extra_setup;
+
+  Outcome run(int seconds = 40) {
+    Outcome outcome;
+    outcome_ = &outcome;
+    auto app = Builder()
+                   .plugin_opener()
+                   .invoke_handler([this](std::string_view cmd, const InvokePayload& payload,
+                                          CommandReply reply) { return handle(cmd, payload, std::move(reply)); })
+                   .setup([this](AppHandle& handle) -> std::expected<void, std::string> {
+                     handle_ = &handle;
+                     if (extra_setup) return extra_setup(handle);
+                     return {};
+                   })
+                   .build(fixture_description(query_));
+    if (!app) {
+      outcome.ended = std::unexpected(app.error());
+      return outcome;
+    }
+    const guint timer = g_timeout_add_seconds(
+        seconds,
+        [](gpointer data) -> gboolean {
+          auto& self = *static_cast<Harness*>(data);
+          self.outcome_->timed_out = true;
+          self.close_main();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    outcome.ended = app->run();
+    if (!outcome.timed_out) g_source_remove(timer);
+    outcome_ = nullptr;
+    handle_ = nullptr;
+    return outcome;
+  }
+
+ private:
+  void close_main() {
+    if (handle_ == nullptr) return;
+    if (GtkWidget* main = toplevel(*handle_, "main")) gtk_widget_destroy(main);
+  }
+
+  bool handle(std::string_view cmd, const InvokePayload& payload, CommandReply reply) {
+    const json* args = std::get_if<json>(&payload);
+    if (cmd == "test_report" && args) {
+      const std::string key = args->value("role", "") + "/" + args->value("name", "");
+      outcome_->reports[key] = args->value("value", json());
+      if (auto it = waiting_.find(key); it != waiting_.end()) {
+        auto waiting = std::move(it->second);
+        waiting_.erase(it);
+        waiting(outcome_->reports[key]);
+      }
+      reply(nullptr);
+      return true;
+    }
+    if (cmd == "await_report" && args) {
+      const std::string key = args->value("role", "") + "/" + args->value("name", "");
+      if (auto it = outcome_->reports.find(key); it != outcome_->reports.end()) {
+        reply(it->second);
+        return true;
+      }
+      waiting_[key] = std::move(reply);
+      return true;
+    }
+    if (cmd == "test_done") {
+      reply(nullptr);
+      g_idle_add(
+          [](gpointer data) -> gboolean {
+            static_cast<Harness*>(data)->close_main();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+      return true;
+    }
+    if (cmd == "echo" && args) {
+      outcome_->echoed.push_back(*args);
+      reply(*args);
+      return true;
+    }
+    if (cmd == "fail") {
+      reply(std::unexpected("boom"));
+      return true;
+    }
+    if (cmd == "bytes") {
+      const auto* raw = std::get_if<RawBytes>(&payload);
+      if (raw == nullptr) {
+        reply(std::unexpected("expected bytes"));
+        return true;
+      }
+      reply(json{{"size", raw->bytes.size()}, {"first", raw->bytes.front()}, {"last", raw->bytes.back()}});
+      return true;
+    }
+    if (cmd == "later") {
+      auto* pending = new CommandReply(std::move(reply));
+      g_timeout_add(
+          300,
+          [](gpointer data) -> gboolean {
+            std::unique_ptr<CommandReply> reply(static_cast<CommandReply*>(data));
+            (*reply)(json("late"));
+            return G_SOURCE_REMOVE;
+          },
+          pending);
+      return true;
+    }
+    if (cmd == "dropped") return true;  // taken, never answered
+    return false;
+  }
+
+  std::string query_;
+  Outcome* outcome_ = nullptr;
+  AppHandle* handle_ = nullptr;
+  std::map<std::string, CommandReply> waiting_;
+};
+
+// A loopback listener that must never see a connection.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 8);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  int port() const { return port_; }
+  bool was_contacted() const {
+    const int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) return false;
+    close(client);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+// Waits for a condition that a child process or the network process fulfils in its own time.
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+json error_of(const std::string& text) { return json{{"err", text}, {"type", "string"}}; }
+
+}  // namespace
+
+TEST(ShellBridge, PagesCallBuiltinAndApplicationCommands) {
+  const Outcome run = Harness("scenario=bridge").run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.at("main/echo"), (json{{"ok", {{"a", 1}, {"s", std::string("é\"\\\n") + '\0'}}}}));
+  EXPECT_EQ(run.at("main/fail"), error_of("boom"));
+  EXPECT_EQ(run.at("main/wrongCase"), error_of("Command Echo not found"));
+  EXPECT_EQ(run.at("main/windows"), (json{{"ok", {"main", "overlay"}}}));
+  for (const auto& [cmd, result] : run.at("main/refused").items())
+    EXPECT_EQ(result, error_of("Command " + cmd + " not allowed by ACL")) << cmd;
+  EXPECT_EQ(run.at("main/fileUrl"), error_of("Not allowed to open url file:///etc/passwd"));
+  EXPECT_EQ(run.at("main/bytes"), (json{{"ok", {{"size", 3}, {"first", 1}, {"last", 255}}}}));
+  EXPECT_EQ(run.at("main/later"), (json{{"ok", "late"}}));
+  EXPECT_EQ(run.at("main/dropped"), error_of("Command dropped ended without a reply"));
+  EXPECT_EQ(run.at("main/version"), (json{{"ok", "0.1.0"}}));
+  EXPECT_EQ(run.at("main/shownVisible"), (json{{"ok", true}}));
+  EXPECT_EQ(run.at("main/pinned"), (json{{"ok", true}}));
+  EXPECT_EQ(run.at("main/hiddenVisible"), (json{{"ok", false}}));
+  EXPECT_EQ(run.at("main/noSuchWindow"), error_of("window not found: nowhere"));
+  EXPECT_EQ(run.at("main/stillThere"), "function");
+  EXPECT_EQ(run.at("main/osName"), "linux");
+  EXPECT_EQ(run.at("overlay/echo"), (json{{"ok", {{"from", "overlay"}}}}));
+}
+
+TEST(ShellEvents, AnEventFromOneWindowReachesTheOther) {
+  const Outcome run = Harness("scenario=events").run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  const json payload = {{"text", "</script><b>\"'\u2028\\"}, {"n", {1, nullptr, 2.5}}, {"nested", {{"ok", true}}}};
+  const json got = run.at("overlay/got");
+  EXPECT_EQ(got.value("event", ""), "hud:coach");
+  EXPECT_EQ(got.value("payload", json()), payload);
+  EXPECT_TRUE(got.contains("id"));
+  EXPECT_EQ(run.at("overlay/gotSecond").value("payload", json()), "after-unlisten");
+  EXPECT_FALSE(run.reports.contains("overlay/onlyMainLeaked"));
+  EXPECT_EQ(run.at("main/emitTo"), (json{{"ok", nullptr}}));
+  EXPECT_TRUE(run.at("main/badListen").contains("err"));
+  EXPECT_TRUE(run.at("main/badEmit").contains("err"));
+  // The sender's own listener got the first emit, and nothing after it stopped listening.
+  const json own = run.at("main/ownSeen");
+  ASSERT_EQ(own.size(), 1u) << own;
+  EXPECT_EQ(own[0].value("payload", json()), payload);
+  EXPECT_EQ(own[0].value("id", json()), run.at("main/ownId"));
+}
+
+TEST(ShellEvents, FocusAndBlurGoToTheirOwnWindow) {
+  const Outcome run = Harness("scenario=focus").run(20);
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.at("overlay/focus"), true);
+  EXPECT_EQ(run.at("main/blur"), true);
+}
+
+TEST(ShellPolicy, BlocksFetchesOutsideConnectSrcAndInlineScripts) {
+  Listener outside;
+  const Outcome run = Harness("scenario=policy&port=" + std::to_string(outside.port())).run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.at("main/inlineRan"), false);
+  EXPECT_TRUE(run.at("main/outside").contains("err")) << run.at("main/outside");
+  EXPECT_FALSE(outside.was_contacted());
+  const json violations = run.at("main/violations");
+  ASSERT_FALSE(violations.empty()) << violations;
+  EXPECT_EQ(violations[0].value("directive", ""), "connect-src");
+  EXPECT_NE(violations[0].value("blockedURI", "").find("127.0.0.1"), std::string::npos);
+
+  const AppDescription d = fixture_description("");
+  EXPECT_EQ(run.at("main/htmlPolicy"), policy_header(d.policy, d.pages.script_hashes));
+  EXPECT_EQ(run.at("main/htmlType"), "text/html");
+  EXPECT_EQ(run.at("main/scriptPolicy"), nullptr);
+  EXPECT_EQ(run.at("main/scriptType"), "text/javascript");
+  EXPECT_NE(run.at("main/scriptBody").get<std::string>().find("worklet = 'pcm'"), std::string::npos);
+  EXPECT_EQ(run.at("main/missing"), true);
+  EXPECT_EQ(run.at("main/nested"), true);
+}
+
+TEST(ShellBridge, AFrameOfAnotherOriginCannotReachIt) {
+  const Outcome run = Harness("scenario=frame").run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  const json frame = run.at("main/frame");
+  ASSERT_TRUE(frame.is_object()) << frame;
+  EXPECT_EQ(frame.value("internals", ""), "undefined");
+  EXPECT_EQ(frame.value("parentInternals", ""), "blocked");
+  if (frame.value("channel", "") != "undefined") {
+    const json refused = {{"ok", false}, {"error", "Command echo not allowed by ACL"}};
+    EXPECT_EQ(frame.value("guessedKey", json()), refused);
+    EXPECT_EQ(frame.value("noKey", json()), refused);
+    EXPECT_EQ(frame.value("builtin", json()),
+              (json{{"ok", false}, {"error", "Command plugin:window|get_all_windows not allowed by ACL"}}));
+  }
+  EXPECT_TRUE(run.echoed.empty()) << json(run.echoed);
+}
+
+TEST(ShellNavigation, APageCannotNavigateAwayOrOpenWindows) {
+  Listener away;
+  const Outcome run = Harness("scenario=navigate&port=" + std::to_string(away.port())).run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_FALSE(run.reports.contains("main/reloaded"));
+  EXPECT_TRUE(run.at("main/still").get<std::string>().starts_with("quillory://localhost/index.html"));
+  EXPECT_EQ(run.at("main/opened"), true);
+  EXPECT_FALSE(away.was_contacted());
+  EXPECT_FALSE(fs::exists(g_home / "opened.txt")) << read_text(g_home / "opened.txt");
+}
+
+TEST(ShellOpener, LinksGoToTheSystemHandlerWithinTheScope) {
+  fs::remove(g_home / "opened.txt");
+  const Outcome run = Harness("scenario=opener").run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.at("main/direct"), (json{{"ok", nullptr}}));
+  EXPECT_EQ(run.at("main/javascript"), error_of("Not allowed to open url javascript:alert(1)"));
+  EXPECT_TRUE(run.at("main/with").contains("err"));
+  const std::set<std::string> expected = {"mailto:blank@example.com", "https://example.com/blank",
+                                          "mailto:ctrl@example.com", "tel:+123"};
+  std::set<std::string> opened;
+  eventually([&] {
+    std::istringstream lines(read_text(g_home / "opened.txt"));
+    opened.clear();
+    for (std::string line; std::getline(lines, line);) opened.insert(line);
+    return opened == expected;
+  });
+  EXPECT_EQ(opened, expected);
+}
+
+TEST(ShellDownloads, LandInTheDownloadFolderWithoutOverwriting) {
+  const fs::path downloads = g_home / "Downloads";
+  fs::create_directories(downloads);
+  std::ofstream(downloads / "notes.md") << "old";
+  const Outcome run = Harness("scenario=download").run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_TRUE(eventually([&] {
+    return read_text(downloads / "notes (1).md") == "first" && read_text(downloads / "notes (2).md") == "second";
+  })) << read_text(downloads / "notes (1).md") << "|" << read_text(downloads / "notes (2).md");
+  EXPECT_EQ(read_text(downloads / "notes.md"), "old");
+  EXPECT_FALSE(fs::exists(g_home / "escape"));
+}
+
+TEST(ShellStorage, PageStorageSurvivesARestart) {
+  const Outcome first = Harness("scenario=storage").run();
+  ASSERT_TRUE(first.ended.has_value()) << first.ended.error();
+  EXPECT_EQ(first.at("main/before"), nullptr);
+  EXPECT_TRUE(fs::exists(g_home / "data" / "quillory"));
+  const Outcome second = Harness("scenario=storage").run();
+  ASSERT_TRUE(second.ended.has_value()) << second.ended.error();
+  EXPECT_EQ(second.at("main/before"), "board");
+}
+
+TEST(ShellWindows, FollowTheDescriptionAndEndWithTheMainWindow) {
+  Harness harness("scenario=none");
+  std::map<std::string, bool> seen;
+  harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
+    EXPECT_EQ(handle.web_view("nowhere"), nullptr);
+    GtkWindow* main = GTK_WINDOW(toplevel(handle, "main"));
+    GtkWindow* overlay = GTK_WINDOW(toplevel(handle, "overlay"));
+    if (main == nullptr || overlay == nullptr) return std::unexpected("a window is missing");
+    int width = 0, height = 0;
+    gtk_window_get_default_size(main, &width, &height);
+    seen["main 1120x740"] = width == 1120 && height == 740;
+    seen["main visible"] = gtk_widget_get_visible(GTK_WIDGET(main));
+    seen["main decorated"] = gtk_window_get_decorated(main);
+    seen["main in taskbar"] = !gtk_window_get_skip_taskbar_hint(main);
+    seen["main title"] = std::string(gtk_window_get_title(main)) == "Quillory — AI Meeting Co-pilot";
+    gtk_window_get_default_size(overlay, &width, &height);
+    seen["overlay 380x300"] = width == 380 && height == 300;
+    seen["overlay hidden"] = !gtk_widget_get_visible(GTK_WIDGET(overlay));
+    seen["overlay frameless"] = !gtk_window_get_decorated(overlay);
+    seen["overlay skips taskbar"] = gtk_window_get_skip_taskbar_hint(overlay) && gtk_window_get_skip_pager_hint(overlay);
+    seen["overlay not focused on map"] = !gtk_window_get_focus_on_map(overlay);
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(overlay)));
+    seen["overlay rgba"] = rgba == nullptr || gtk_widget_get_visual(GTK_WIDGET(overlay)) == rgba;
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(handle.web_view("overlay"), &background);
+    seen["overlay transparent page"] = background.alpha == 0;
+    // Closing the main window, as its frame's close button does, ends the loop with both windows.
+    g_timeout_add(
+        500,
+        [](gpointer data) -> gboolean {
+          gtk_window_close(GTK_WINDOW(data));
+          return G_SOURCE_REMOVE;
+        },
+        main);
+    return {};
+  };
+  const Outcome run = harness.run(20);
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  EXPECT_FALSE(run.timed_out);
+  for (const auto& [what, ok] : seen) EXPECT_TRUE(ok) << what;
+  EXPECT_EQ(seen.size(), 13u);
+}
+
+TEST(ShellWindows, AFailingSetUpHookEndsTheRunWithItsError) {
+  Harness harness("scenario=none");
+  harness.extra_setup = [](AppHandle&) -> std::expected<void, std::string> {
+    return std::unexpected("no microphone grant");
+  };
+  const Outcome run = harness.run(20);
+  ASSERT_FALSE(run.ended.has_value());
+  EXPECT_EQ(run.ended.error(), "set-up failed: no microphone grant");
+  EXPECT_FALSE(run.timed_out);
+}
+
+TEST(ShellBuilder, FailsWithoutADisplay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        auto app = Builder().build(fixture_description(""));
+        std::fprintf(stderr, "%s\n", app ? "built" : app.error().c_str());
+        std::exit(app ? 0 : 3);
+      },
+      testing::ExitedWithCode(3), "cannot open a display");
+}
+
+TEST(ShellBuilder, EachProcessGetsItsOwnZ85BridgeKey) {
+  const Builder a, b;
+  EXPECT_EQ(a.bridge_key().size(), 20u);
+  EXPECT_NE(a.bridge_key(), b.bridge_key());
+  const std::string z85 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+  EXPECT_EQ(a.bridge_key().find_first_not_of(z85), std::string::npos);
+  EXPECT_NE(a.startup_script().find(a.bridge_key()), std::string::npos);
+}
+
+namespace {
+
+// A private HOME with a stand-in handler for the opener's schemes that records what it was given.
+void make_private_home() {
+  char pattern[] = "/tmp/quillory-shell-test-XXXXXX";
+  g_home = mkdtemp(pattern);
+  setenv("HOME", g_home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (g_home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (g_home / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (g_home / "cache").c_str(), 1);
+  fs::create_directories(g_home / "data" / "applications");
+  fs::create_directories(g_home / "config");
+  const fs::path recorder = g_home / "record-url";
+  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (g_home / "opened.txt").string() << "'\n";
+  fs::permissions(recorder, fs::perms::owner_all);
+  std::ofstream(g_home / "data" / "applications" / "quillory-test-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder.string() << " %u\n"
+      << "MimeType=x-scheme-handler/mailto;x-scheme-handler/tel;x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(g_home / "config" / "mimeapps.list")
+      << "[Default Applications]\n"
+      << "x-scheme-handler/mailto=quillory-test-opener.desktop\n"
+      << "x-scheme-handler/tel=quillory-test-opener.desktop\n"
+      << "x-scheme-handler/http=quillory-test-opener.desktop\n"
+      << "x-scheme-handler/https=quillory-test-opener.desktop\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  make_private_home();
+  const int status = RUN_ALL_TESTS();
+  std::error_code ignored;
+  fs::remove_all(g_home, ignored);
+  return status;
+}
