@@ -39,6 +39,16 @@ describe('inside the desktop shell', () => {
     expect(shell.callbackCount()).toBe(0);
   });
 
+  it('removes quietly in the page when the shell fails to unlisten', async () => {
+    shell = installFakeShell();
+    const received: unknown[] = [];
+    const remove = await listenEvent('hud:coach', (payload) => received.push(payload));
+    shell.fail('plugin:event|unlisten', 'unlisten refused');
+    await expect(remove!()).resolves.toBeUndefined();
+    shell.deliver('hud:coach', 'late');
+    expect(received).toEqual([]);
+  });
+
   it('yields null when the shell refuses the event name', async () => {
     shell = installFakeShell();
     await expect(listenEvent('hud answer', () => undefined)).resolves.toBeNull();

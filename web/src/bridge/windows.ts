@@ -29,11 +29,14 @@ export async function listenEvent(
   handler: (payload: unknown) => void,
 ): Promise<RemoveListener | null> {
   if (!isDesktop()) return null;
+  let stop: RemoveListener;
   try {
-    return await listenShell(event, (message) => handler(message.payload));
+    stop = await listenShell(event, (message) => handler(message.payload));
   } catch {
     return null;
   }
+  // The page already ignores the event; a shell that fails to unlisten changes nothing for callers.
+  return () => stop().catch(() => undefined);
 }
 
 /** Focus gives true, blur false; one remove function stops both. */
