@@ -1,0 +1,89 @@
+// The settings panel in the built pages: the key checked against Groq's stand-in, and provider
+// choices that outlive a reload and carry the next call to Ollama and the hosted service.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { GROQ_TEST_KEY } from '../testing/groq';
+import type { TestSite } from '../testing/server';
+import { openApp, statusText } from './app/openApp';
+import { launchBrowser, type TestBrowser } from './harness/browser';
+import { displayMediaScript } from './harness/displayMedia';
+import { makeSpeechWav, wavSeconds } from './harness/speech';
+import { openTestSite } from './harness/testPages';
+
+let site: TestSite;
+let browser: TestBrowser;
+let youSeconds: number;
+
+before(async () => {
+  const youWav = await makeSpeechWav(['Please send me the proposal by Friday.'], { leadMs: 600 });
+  youSeconds = await wavSeconds(youWav);
+  site = await openTestSite({ ollamaModels: ['qwen2.5:7b', 'llama3.2:latest'] });
+  browser = await launchBrowser({ microphoneWav: youWav });
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+for (const [key, accepted] of [
+  [GROQ_TEST_KEY, true],
+  ['gsk_not_the_right_one', false],
+] as const) {
+  test(`Save & Verify with ${accepted ? 'an accepted' : 'a refused'} key`, async () => {
+    site.reset();
+    const page = await openApp(browser, site);
+    await page.waitForSelector('.settings');
+    await page.getByLabel('Your AI key').fill(`  ${key}  `);
+    await page.getByRole('button', { name: 'Save & Verify' }).click();
+    const expected = accepted ? 'Key verified ✓' : 'Key invalid — check it and try again.';
+    await page.waitForFunction((text) => document.querySelector('.status-text')?.textContent === text, expected);
+
+    const checks = site.groq.requestsTo('/openai/v1/models');
+    assert.equal(checks.length, 1);
+    assert.equal(checks[0].headers.authorization, `Bearer ${key}`);
+    assert.equal(await page.locator('.settings').count(), accepted ? 0 : 1);
+    if (!accepted) assert.equal(await page.locator('.settings .hint .err').textContent(), ' Invalid ✗');
+    assert.equal(await page.evaluate(() => localStorage.getItem('Quillory.groqKey')), null, 'the key stays out of page storage');
+    await page.close();
+  });
+}
+
+test('provider choices survive a reload and the next call uses them', async () => {
+  site.reset();
+  site.hosted.queueReplies('transcribe', 'Please send me the proposal by Friday.');
+  site.ollama.queueReplies('chat', '## Summary\nProposal due Friday.');
+  const page = await openApp(browser, site, { initScripts: [await displayMediaScript({ kind: 'declined' })] });
+  await page.waitForSelector('.settings');
+  await page.getByRole('button', { name: 'Show advanced settings' }).click();
+  await page.getByLabel('Coaching model (LLM)').selectOption('ollama');
+  await page.getByLabel('Ollama model').waitFor();
+  assert.equal(await page.getByLabel('Ollama model').inputValue(), 'qwen2.5:7b');
+  await page.getByLabel('Speech-to-text').selectOption('proxy');
+  await page.getByLabel('Custom vocabulary (improves accuracy)').fill('Acme, proposal');
+
+  await page.reload();
+  await page.waitForSelector('.app');
+  assert.equal(await page.locator('.settings').count(), 0, 'no key is needed, so the panel stays shut');
+  await page.getByRole('button', { name: 'Settings', exact: true }).click();
+  assert.equal(await page.getByLabel('Coaching model (LLM)').inputValue(), 'ollama');
+  assert.equal(await page.getByLabel('Speech-to-text').inputValue(), 'proxy');
+  assert.equal(await page.getByLabel('Custom vocabulary (improves accuracy)').inputValue(), 'Acme, proposal');
+
+  await page.getByRole('button', { name: 'Start Call' }).click();
+  await page.waitForSelector('.rec-indicator');
+  await page.waitForSelector('.pane.transcript .line', { timeout: (youSeconds + 6) * 1000 });
+  const transcription = site.hosted.requestsTo('/v1/transcribe')[0];
+  const body = transcription.json as { prompt?: string; mime?: string };
+  assert.equal(body.mime, 'audio/wav');
+  assert.equal(body.prompt, 'Acme, proposal');
+  assert.match(String(transcription.headers.authorization), /^Bearer /, 'the hosted token was obtained for speech');
+  assert.equal(site.groq.requests.length, 0, 'nothing went to Groq');
+
+  await page.getByRole('button', { name: 'End & Summarize' }).click();
+  await page.waitForSelector('.summary-view');
+  assert.equal(await statusText(page), 'Summary ready. Saved to history.');
+  const chat = site.ollama.requestsTo('/v1/chat/completions').at(-1)!;
+  assert.equal((chat.json as { model: string }).model, 'qwen2.5:7b');
+  await page.close();
+});
