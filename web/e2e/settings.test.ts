@@ -57,8 +57,11 @@ test('provider choices survive a reload and the next call uses them', async () =
   await page.waitForSelector('.settings');
   await page.getByRole('button', { name: 'Show advanced settings' }).click();
   await page.getByLabel('Coaching model (LLM)').selectOption('ollama');
-  await page.getByLabel('Ollama model').waitFor();
-  assert.equal(await page.getByLabel('Ollama model').inputValue(), 'qwen2.5:7b');
+  // The stored model shows until the server has listed its own; then the first listed one is chosen.
+  await page.waitForFunction(
+    () => (document.querySelector('select[aria-label="Ollama model"]') as HTMLSelectElement | null)?.value === 'qwen2.5:7b',
+  );
+  assert.equal(await page.evaluate(() => localStorage.getItem('Quillory.ollamaModel')), 'qwen2.5:7b');
   await page.getByLabel('Speech-to-text').selectOption('proxy');
   await page.getByLabel('Custom vocabulary (improves accuracy)').fill('Acme, proposal');
 
