@@ -100,6 +100,7 @@ describe('PcmSegmenter on the worklet path', () => {
     const segmenter = new PcmSegmenter({ onSegment: () => undefined });
     const starting = segmenter.startWithStream(stream);
     segmenter.stop();
+    expect(audio.contexts[0].state).toBe('closed');
     audio.releaseModule();
     await starting;
     expect(audio.workletNodes).toHaveLength(0);

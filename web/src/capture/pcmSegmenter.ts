@@ -15,7 +15,6 @@ export const WORKLET_URL = '/pcm-worklet.js';
 export const WORKLET_PROCESSOR = 'pcm-processor';
 
 interface AudioGraph {
-  ctx: AudioContext;
   src: MediaStreamAudioSourceNode;
   node: AudioWorkletNode;
   zero: GainNode;
@@ -25,6 +24,7 @@ export class PcmSegmenter {
   private readonly cutter: SpeechCutter;
   private running = false;
   private stream: MediaStream | null = null;
+  private ctx: AudioContext | null = null;
   private graph: AudioGraph | null = null;
   private fallback: RecorderSegmenter | null = null;
   // Bumped by every start and stop, so a set-up that finishes late knows it was abandoned.
@@ -44,23 +44,20 @@ export class PcmSegmenter {
     let ctx: AudioContext | null = null;
     try {
       ctx = new AudioContext({ sampleRate: PCM_SAMPLE_RATE });
+      this.ctx = ctx;
       await ctx.audioWorklet.addModule(WORKLET_URL);
-      if (generation !== this.generation) {
-        await closeQuietly(ctx);
-        return;
-      }
+      // Stopped while the module loaded: stop has closed the context already.
+      if (generation !== this.generation) return;
       this.graph = this.connect(ctx, stream);
       // A context made without a user gesture may start suspended and would never pull the graph.
       if (ctx.state === 'suspended') ctx.resume().catch(() => undefined);
     } catch (error) {
-      if (generation !== this.generation) {
-        if (ctx) await closeQuietly(ctx);
-        return;
-      }
+      if (generation !== this.generation) return;
       console.warn('[stt] AudioWorklet capture failed; using MediaRecorder fallback:', error);
       this.disconnectGraph();
-      if (ctx) await closeQuietly(ctx);
       this.graph = null;
+      this.ctx = null;
+      if (ctx) await closeQuietly(ctx);
       if (generation !== this.generation) return;
       this.startFallback(stream);
     }
@@ -72,8 +69,9 @@ export class PcmSegmenter {
     this.fallback?.stop();
     this.fallback = null;
     this.disconnectGraph();
-    if (this.graph) void closeQuietly(this.graph.ctx);
+    if (this.ctx) void closeQuietly(this.ctx);
     this.stream?.getTracks().forEach((track) => track.stop());
+    this.ctx = null;
     this.graph = null;
     this.stream = null;
     this.cutter.reset();
@@ -104,7 +102,7 @@ export class PcmSegmenter {
     node.connect(zero);
     zero.connect(ctx.destination);
     node.port.onmessage = (message: MessageEvent<Float32Array>) => this.onFrame(message.data);
-    return { ctx, src, node, zero };
+    return { src, node, zero };
   }
 
   private disconnectGraph(): void {
