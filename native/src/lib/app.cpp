@@ -13,14 +13,21 @@
 
 namespace quillory {
 
-std::expected<void, std::string> app_setup(shell::AppHandle& app) {
+namespace {
+
+// Windows take the default icon when they are realized, so it is set before the first one exists.
+void set_window_icon() {
   // The pixels live in the program image, so the image borrows them and frees nothing.
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(window_icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                              window_icon_size, window_icon_size,
                                              window_icon_size * 4, nullptr, nullptr);
   gtk_window_set_default_icon(icon);
   g_object_unref(icon);
+}
 
+}  // namespace
+
+std::expected<void, std::string> app_setup(shell::AppHandle& app) {
   if (WebKitWebView* main_view = app.web_view("main")) install_microphone_grant(main_view);
   return {};
 }
@@ -34,6 +41,7 @@ int run() {
 
   auto app = std::move(builder).build(std::move(*description));
   if (!app) return report_fatal("error while running Quillory: " + app.error());
+  set_window_icon();
 
   if (auto ended = app->run(); !ended) return report_fatal(ended.error());
   return 0;

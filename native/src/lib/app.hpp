@@ -3,7 +3,8 @@
 //   int main() { return quillory::run(); }
 //
 // run() returns the process's exit status: 0 once the last window is gone, 101 after a fatal
-// start-up failure, which it has reported on standard error.
+// start-up failure, which it has reported on standard error. Both windows carry the application's
+// 32x32 icon.
 #pragma once
 
 #include <expected>
@@ -16,7 +17,7 @@ namespace quillory {
 int run();
 
 // The set-up hook: once the windows exist, the main window's page gets the microphone without a
-// prompt and both windows get the application's icon. The overlay keeps the default handling.
+// prompt. The overlay keeps the default handling.
 std::expected<void, std::string> app_setup(shell::AppHandle& app);
 
 }  // namespace quillory

@@ -1,0 +1,210 @@
+// The shipped program as a user starts it: its exit statuses, its reports and its windows.
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool, Status) must come after GoogleTest's declarations of those names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Started {
+  pid_t pid = -1;
+  int stderr_pipe = -1;  // -1 when standard error was closed
+};
+
+// Starts the program with the given environment changes; `closed` lists the standard descriptors
+// it starts without.
+Started start(const std::vector<std::string>& unset, const std::vector<int>& closed = {}) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    bool dropped = false;
+    for (const std::string& name : unset) dropped = dropped || text.starts_with(name + "=");
+    if (!dropped) environment.push_back(text);
+  }
+  std::vector<char*> envp;
+  for (std::string& text : environment) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  int pipe_ends[2];
+  EXPECT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
+
+  Started started;
+  char* argv[] = {const_cast<char*>(QUILLORY_PROGRAM), nullptr};
+  EXPECT_EQ(posix_spawn(&started.pid, QUILLORY_PROGRAM, &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  started.stderr_pipe = pipe_ends[0];
+  return started;
+}
+
+struct Ended {
+  std::optional<int> exit_status;  // nothing when it did not exit by itself in time
+  std::string stderr_text;
+};
+
+Ended wait_for_end(const Started& started, std::chrono::seconds limit = 60s) {
+  Ended ended;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  pid_t done = 0;
+  while ((done = waitpid(started.pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  if (done == 0) {
+    kill(started.pid, SIGKILL);
+    waitpid(started.pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    ended.exit_status = WEXITSTATUS(status);
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = read(started.stderr_pipe, buffer, sizeof buffer)) > 0;)
+    ended.stderr_text.append(buffer, static_cast<std::size_t>(n));
+  close(started.stderr_pipe);
+  return ended;
+}
+
+const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY"};
+
+TEST(ProgramWithoutADisplay, EndsWith101AndSaysWhy) {
+  Ended ended = wait_for_end(start(no_display));
+  EXPECT_EQ(ended.exit_status, 101);
+  EXPECT_NE(ended.stderr_text.find("thread 'main' failed at "), std::string::npos) << ended.stderr_text;
+  EXPECT_NE(ended.stderr_text.find(": error while running Quillory: "), std::string::npos)
+      << ended.stderr_text;
+}
+
+TEST(ProgramWithoutADisplay, EndsWith101WhenStartedWithoutStandardDescriptors) {
+  for (const std::vector<int>& closed : {std::vector<int>{STDERR_FILENO},
+                                         std::vector<int>{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}}) {
+    Ended ended = wait_for_end(start(no_display, closed));
+    EXPECT_EQ(ended.exit_status, 101) << closed.size() << " descriptors closed";
+    EXPECT_EQ(ended.stderr_text, "") << "the report went nowhere, not into a file or pipe";
+  }
+}
+
+// The program's top-level X windows, found by the process id that GTK puts on each.
+class ProgramWindows {
+ public:
+  explicit ProgramWindows(pid_t pid) : display_(XOpenDisplay(nullptr)), pid_(pid) {}
+  ~ProgramWindows() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool connected() const { return display_ != nullptr; }
+
+  std::optional<Window> titled(const std::string& title) {
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return, &children, &count);
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i)
+      if (cardinal(children[i], "_NET_WM_PID") == std::vector<long>{pid_} &&
+          text(children[i], "_NET_WM_NAME") == title)
+        found = children[i];
+    if (children) XFree(children);
+    return found;
+  }
+
+  bool viewable(Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+  }
+
+  std::vector<long> cardinal(Window window, const char* property, long count = 2) {
+    return read<long>(window, property, XA_CARDINAL, count);
+  }
+
+  std::string text(Window window, const char* property) {
+    std::vector<unsigned char> bytes =
+        read<unsigned char>(window, property, XInternAtom(display_, "UTF8_STRING", False), 1024);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  // What the close button of a window frame sends.
+  void request_close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  template <class Item>
+  std::vector<Item> read(Window window, const char* property, Atom type, long count) {
+    Atom actual_type;
+    int format;
+    unsigned long items, remaining;
+    unsigned char* data = nullptr;
+    std::vector<Item> out;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, count, False,
+                           type, &actual_type, &format, &items, &remaining, &data) == Success &&
+        data) {
+      const Item* first = reinterpret_cast<const Item*>(data);
+      out.assign(first, first + items);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  Display* display_;
+  long pid_;
+};
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+TEST(ProgramOnADisplay, OpensTheMainWindowAndTheHiddenOverlayAndEndsWith0WhenClosed) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (test.sh runs one)";
+  Started started = start({"WAYLAND_DISPLAY"});
+  ProgramWindows windows(started.pid);
+  ASSERT_TRUE(windows.connected());
+
+  std::optional<Window> main;
+  ASSERT_TRUE(eventually([&] { return (main = windows.titled("Quillory \u2014 AI Meeting Co-pilot")) &&
+                                      windows.viewable(*main); }))
+      << "no main window appeared";
+  // The icon comes from the set-up hook, which runs once both windows exist.
+  EXPECT_TRUE(eventually([&] { return windows.cardinal(*main, "_NET_WM_ICON") == std::vector<long>{32, 32}; }))
+      << "the main window carries the 32x32 application icon";
+  // A hidden GTK window may not have an X window at all yet; either way it is not on screen.
+  const std::optional<Window> overlay = windows.titled("Quillory HUD");
+  EXPECT_FALSE(overlay && windows.viewable(*overlay)) << "the overlay starts hidden";
+
+  windows.request_close(*main);
+  Ended ended = wait_for_end(started);
+  EXPECT_EQ(ended.exit_status, 0) << ended.stderr_text;
+}
+
+}  // namespace

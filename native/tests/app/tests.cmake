@@ -1,0 +1,17 @@
+# The application's tests: argument reading and replies, the generated description and its
+# generator, the description thread, and the shipped program started as a user starts it.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+
+add_executable(quillory_app_tests
+  "${CMAKE_CURRENT_LIST_DIR}/handler_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/description_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/description_thread_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/generator_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/program_test.cpp")
+target_link_libraries(quillory_app_tests PRIVATE quillory_app PkgConfig::X11 GTest::gtest_main)
+target_compile_definitions(quillory_app_tests PRIVATE
+  QUILLORY_NATIVE_DIR="${QUILLORY_NATIVE_DIR}"
+  QUILLORY_GEN_DESCRIPTION="$<TARGET_FILE:quillory_gen_description>"
+  QUILLORY_PROGRAM="$<TARGET_FILE:quillory>")
+add_dependencies(quillory_app_tests quillory quillory_gen_description)
+gtest_discover_tests(quillory_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
