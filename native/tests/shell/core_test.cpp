@@ -129,10 +129,11 @@ TEST(PackedPages, InlineScriptsOfEachHtmlPageAreHashed) {
   ASSERT_EQ(index->hashes.size(), 1u);
   EXPECT_EQ(index->hashes[0], openssl_hash_source(inline_body));
   fs::remove(inline_body);
-  const auto frame = std::find_if(set.inline_hashes.begin(), set.inline_hashes.end(),
-                                  [](const InlineHashes& h) { return h.page == "/frame.html"; });
-  ASSERT_NE(frame, set.inline_hashes.end());
-  EXPECT_TRUE(frame->hashes.empty());
+  const auto sub = std::find_if(set.inline_hashes.begin(), set.inline_hashes.end(),
+                                [](const InlineHashes& h) { return h.page == "/sub/index.html"; });
+  ASSERT_NE(sub, set.inline_hashes.end());
+  EXPECT_TRUE(sub->hashes.empty());
+  EXPECT_EQ(set.inline_hashes.size(), 4u);  // every HTML page has its entry
 }
 
 TEST(PackTool, RefusesAFolderWithoutIndexHtml) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,12 @@ AppDescription fixture_description(const std::string& query) {
               {"img-src", {"'self'", "data:", "blob:"}},
               {"style-src", {"'self'", "'unsafe-inline'"}},
               {"script-src", {"'self'", "'unsafe-inline'", "blob:", "'wasm-unsafe-eval'"}}};
+  // The frame scenario's page runs one inline script; only its listed hash lets it run.
+  if (query.find("scenario=frame") != std::string::npos) {
+    for (const auto& page : packed_pages().inline_hashes)
+      if (page.page == "/frame.html")
+        for (const auto hash : page.hashes) d.policy.back().second.emplace_back(hash);
+  }
   d.permissions = {{.windows = {"main", "overlay"},
                     .commands = {"plugin:window|get_all_windows", "plugin:window|show", "plugin:window|hide",
                                  "plugin:window|set_always_on_top", "plugin:window|set_focus",
@@ -65,6 +72,11 @@ struct Outcome {
   std::vector<json> echoed;
   bool timed_out = false;
   std::expected<void, std::string> ended;
+
+  std::string dump() const {
+    json all(reports);
+    return all.dump(1, ' ', false, json::error_handler_t::replace);
+  }
 
   json at(const std::string& key) const {
     const auto it = reports.find(key);
@@ -211,11 +223,19 @@ class Listener {
   }
   ~Listener() { close(fd_); }
   int port() const { return port_; }
-  bool was_contacted() const {
-    const int client = accept(fd_, nullptr, nullptr);
-    if (client < 0) return false;
-    close(client);
-    return true;
+  // The HTTP request lines received. A bare connection without a request does not count: the
+  // web view may preconnect to a link's host while it asks whether to follow it.
+  std::vector<std::string> requests() const {
+    std::vector<std::string> lines;
+    for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0;) {
+      char buffer[512] = {};
+      pollfd wait{client, POLLIN, 0};
+      const ssize_t got = poll(&wait, 1, 200) > 0 ? recv(client, buffer, sizeof buffer - 1, 0) : 0;
+      close(client);
+      const std::string data(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+      if (data.find(" HTTP/1.") != std::string::npos) lines.push_back(data.substr(0, data.find('\r')));
+    }
+    return lines;
   }
 
  private:
@@ -246,12 +266,14 @@ json error_of(const std::string& text) { return json{{"err", text}, {"type", "st
 TEST(ShellBridge, PagesCallBuiltinAndApplicationCommands) {
   const Outcome run = Harness("scenario=bridge").run();
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
-  ASSERT_FALSE(run.timed_out);
+  ASSERT_FALSE(run.timed_out) << run.dump();
   EXPECT_EQ(run.at("main/echo"), (json{{"ok", {{"a", 1}, {"s", std::string("é\"\\\n") + '\0'}}}}));
   EXPECT_EQ(run.at("main/fail"), error_of("boom"));
   EXPECT_EQ(run.at("main/wrongCase"), error_of("Command Echo not found"));
   EXPECT_EQ(run.at("main/windows"), (json{{"ok", {"main", "overlay"}}}));
-  for (const auto& [cmd, result] : run.at("main/refused").items())
+  const json refused = run.at("main/refused");
+  ASSERT_EQ(refused.size(), 5u);
+  for (const auto& [cmd, result] : refused.items())
     EXPECT_EQ(result, error_of("Command " + cmd + " not allowed by ACL")) << cmd;
   EXPECT_EQ(run.at("main/fileUrl"), error_of("Not allowed to open url file:///etc/passwd"));
   EXPECT_EQ(run.at("main/bytes"), (json{{"ok", {{"size", 3}, {"first", 1}, {"last", 255}}}}));
@@ -303,7 +325,7 @@ TEST(ShellPolicy, BlocksFetchesOutsideConnectSrcAndInlineScripts) {
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.at("main/inlineRan"), false);
   EXPECT_TRUE(run.at("main/outside").contains("err")) << run.at("main/outside");
-  EXPECT_FALSE(outside.was_contacted());
+  EXPECT_TRUE(outside.requests().empty());
   const json violations = run.at("main/violations");
   ASSERT_FALSE(violations.empty()) << violations;
   EXPECT_EQ(violations[0].value("directive", ""), "connect-src");
@@ -327,13 +349,13 @@ TEST(ShellBridge, AFrameOfAnotherOriginCannotReachIt) {
   ASSERT_TRUE(frame.is_object()) << frame;
   EXPECT_EQ(frame.value("internals", ""), "undefined");
   EXPECT_EQ(frame.value("parentInternals", ""), "blocked");
-  if (frame.value("channel", "") != "undefined") {
-    const json refused = {{"ok", false}, {"error", "Command echo not allowed by ACL"}};
-    EXPECT_EQ(frame.value("guessedKey", json()), refused);
-    EXPECT_EQ(frame.value("noKey", json()), refused);
-    EXPECT_EQ(frame.value("builtin", json()),
-              (json{{"ok", false}, {"error", "Command plugin:window|get_all_windows not allowed by ACL"}}));
-  }
+  // The script-message channel itself is visible in every frame; the key and the origin gate it.
+  EXPECT_EQ(frame.value("channel", ""), "object");
+  const json refused = {{"ok", false}, {"error", "Command echo not allowed by ACL"}};
+  EXPECT_EQ(frame.value("guessedKey", json()), refused);
+  EXPECT_EQ(frame.value("noKey", json()), refused);
+  EXPECT_EQ(frame.value("builtin", json()),
+            (json{{"ok", false}, {"error", "Command plugin:window|get_all_windows not allowed by ACL"}}));
   EXPECT_TRUE(run.echoed.empty()) << json(run.echoed);
 }
 
@@ -345,7 +367,7 @@ TEST(ShellNavigation, APageCannotNavigateAwayOrOpenWindows) {
   EXPECT_FALSE(run.reports.contains("main/reloaded"));
   EXPECT_TRUE(run.at("main/still").get<std::string>().starts_with("quillory://localhost/index.html"));
   EXPECT_EQ(run.at("main/opened"), true);
-  EXPECT_FALSE(away.was_contacted());
+  EXPECT_TRUE(away.requests().empty()) << json(away.requests());
   EXPECT_FALSE(fs::exists(g_home / "opened.txt")) << read_text(g_home / "opened.txt");
 }
 
@@ -433,7 +455,7 @@ TEST(ShellWindows, FollowTheDescriptionAndEndWithTheMainWindow) {
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   EXPECT_FALSE(run.timed_out);
   for (const auto& [what, ok] : seen) EXPECT_TRUE(ok) << what;
-  EXPECT_EQ(seen.size(), 13u);
+  EXPECT_EQ(seen.size(), 12u);
 }
 
 TEST(ShellWindows, AFailingSetUpHookEndsTheRunWithItsError) {

@@ -22,10 +22,19 @@ constexpr std::string_view kBridgeBody = R"JS(
   const callbacks = new Map();
   let nextCallback = 1;
 
+  // Typed arrays do not survive the script-message channel as such: bytes travel as base64.
+  function base64(bytes) {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }
+
   function message(cmd, args) {
-    if (args instanceof ArrayBuffer) return { key, cmd, bytes: new Uint8Array(args.slice(0)) };
+    if (args instanceof ArrayBuffer) return { key, cmd, bytes: base64(new Uint8Array(args)) };
     if (ArrayBuffer.isView(args)) {
-      return { key, cmd, bytes: new Uint8Array(args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength)) };
+      return { key, cmd, bytes: base64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) };
     }
     const text = stringify(args === undefined ? {} : args);
     return { key, cmd, args: text === undefined ? 'null' : text };

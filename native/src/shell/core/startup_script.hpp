@@ -8,7 +8,7 @@
 //     args that are an ArrayBuffer or a typed array travel as a bytes payload;
 //   transformCallback(fn, once?) → id; unregisterCallback(id);
 //   osName "linux".
-// Each call posts {key, cmd, args: JSON text | bytes: Uint8Array} to the script-message handler
+// Each call posts {key, cmd, args: JSON text | bytes: base64 text} to the script-message handler
 // `kBridgeHandlerName`; the native side answers with the JSON text of a reply envelope
 // {"ok": true, "value": …} or {"ok": false, "error": "…"}. The shell delivers events by calling
 // `kDispatchFunction` with (callback id, JSON text of {event, payload, id}).

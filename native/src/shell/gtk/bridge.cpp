@@ -65,14 +65,12 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 }
 
 std::optional<RawBytes> bytes_property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::optional<RawBytes> result;
-  if (jsc_value_is_typed_array(value)) {
-    gsize length = 0;
-    const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(value, &length));
-    result = RawBytes{{data, data + length}};
-  }
-  g_object_unref(value);
+  const auto text = string_property(object, name);
+  if (!text) return std::nullopt;
+  gsize length = 0;
+  guchar* data = g_base64_decode(text->c_str(), &length);
+  RawBytes result{{data, data + length}};
+  g_free(data);
   return result;
 }
 
