@@ -45,6 +45,7 @@ test('the entry page declares its icons and loads its script and stylesheet from
   await page.goto(`${site.origin}/index.html`);
   const head = await page.evaluate(() => ({
     title: document.title,
+    mode: document.compatMode,
     lang: document.documentElement.lang,
     icons: [...document.querySelectorAll('link[rel=icon]')].map((l) => [l.getAttribute('href'), l.getAttribute('sizes'), l.getAttribute('type')]),
     script: document.querySelector('script[type=module]')?.getAttribute('src') ?? '',
@@ -54,6 +55,7 @@ test('the entry page declares its icons and loads its script and stylesheet from
   }));
   assert.equal(head.title, 'Quillory — AI Meeting Co-pilot');
   assert.equal(head.lang, 'en');
+  assert.equal(head.mode, 'CSS1Compat');
   assert.deepEqual(head.icons, [
     ['/favicon.ico', 'any', null],
     ['/favicon-32.png', null, 'image/png'],

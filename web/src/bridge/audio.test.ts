@@ -1,3 +1,4 @@
+// Base64 of segments and the local transcription command, in a browser and in the desktop shell.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LOCAL_WHISPER_UNAVAILABLE, blobToBase64, transcribeLocal } from './audio';
 import { installFakeShell, type FakeShell } from './fakeShell';

@@ -1,3 +1,4 @@
+// The secret store's page side: the move out of page storage, failures, and memory-only browsers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from './fakeShell';
 

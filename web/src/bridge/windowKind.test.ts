@@ -1,3 +1,4 @@
+// Which window kind each query string gives.
 import { describe, expect, it } from 'vitest';
 import { windowKindOf } from './windowKind';
 

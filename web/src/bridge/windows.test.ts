@@ -1,3 +1,4 @@
+// Events, focus and the overlay window through the shell, and their absence in a browser.
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from './fakeShell';
 import { emitEvent, isDesktop, listenEvent, showOverlay, watchMainFocus } from './windows';

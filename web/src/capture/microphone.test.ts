@@ -1,3 +1,4 @@
+// Opening the microphone with or without voice processing.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { openMicrophone } from './microphone';
 

@@ -1,3 +1,4 @@
+// Capturing the other participants' audio from a share, and each way it can fail.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeStream, type FakeTrack } from './fakeAudio';
 import { captureOtherParty } from './otherParty';

@@ -1,3 +1,4 @@
+// The worklet capture path: its audio graph, delivery, stop, and the hand-over to the recorder.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeStream, installFakeAudio, type FakeAudioPlatform } from './fakeAudio';
 import { PcmSegmenter } from './pcmSegmenter';

@@ -1,3 +1,4 @@
+// The audio-thread processor that hands blocks to the page.
 import { describe, expect, it } from 'vitest';
 import source from '../../public/pcm-worklet.js?raw';
 

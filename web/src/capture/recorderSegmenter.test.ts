@@ -1,3 +1,4 @@
+// The recorder fallback: its cut rules, delivery rule and failures.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeStream, installFakeAudio, type FakeAudioPlatform } from './fakeAudio';
 import { RecorderSegmenter, byteRms, recordingCutDue } from './recorderSegmenter';

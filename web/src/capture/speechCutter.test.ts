@@ -1,3 +1,4 @@
+// Sample-exact cuts of the segmenter, from timelines written in milliseconds.
 import { describe, expect, it } from 'vitest';
 import { SpeechCutter, blockRms, cutLimits } from './speechCutter';
 

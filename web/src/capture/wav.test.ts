@@ -1,3 +1,4 @@
+// The WAV bytes of a segment and the float-to-16-bit conversion.
 import { describe, expect, it } from 'vitest';
 import { encodeWav, pcm16Of, toPcm16 } from './wav';
 
