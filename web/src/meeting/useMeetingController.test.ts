@@ -440,6 +440,27 @@ describe('ending a call', () => {
     expect(t.current().busy).toBe('none');
   });
 
+  it('when both the summary and the save fail, the status line says that the call is not saved', async () => {
+    const services = fakeServices({
+      saveSession: vi.fn(() => {
+        throw new Error('The quota has been exceeded.');
+      }),
+    });
+    const t = setup(services);
+    await startCall(t);
+    await say(t, 0, 'Words.');
+    let ended!: Promise<void>;
+    await act(async () => {
+      ended = t.current().endCall();
+    });
+    await act(async () => {
+      services.summaries[0].reply.reject(new Error('Chat failed (429): slow down'));
+      await ended;
+    });
+    expect(t.status()).toBe('Chat failed (429): slow down — the call could not be saved: The quota has been exceeded.');
+    expect(t.current().entries).toHaveLength(1);
+  });
+
   it('a refused save keeps the summary on screen and shows the storage error', async () => {
     const quota = Object.assign(new Error('The quota has been exceeded.'), { name: 'QuotaExceededError' });
     const services = fakeServices({
