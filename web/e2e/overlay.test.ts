@@ -2,6 +2,7 @@
 // page; beside the main window, under a stand-in shell that carries events between pages, it shows
 // the main window's replies as cards, the newest leading, and empties at the next call start.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { GROQ_TEST_KEY } from '../testing/groq';
@@ -27,72 +28,12 @@ after(async () => {
   await site?.close();
 });
 
-/**
- * Runs in each page before its own scripts: the shell's internals object, with events delivered
- * to every page of the browser through a broadcast channel, and the secret store in memory.
- */
-function shellStandIn(): void {
-  const callbacks = new Map<number, (message: unknown) => void>();
-  const listeners = new Map<number, { event: string; handler: number }>();
-  const secrets = new Map<string, string>();
-  const channel = new BroadcastChannel('quillory-shell-stand-in');
-  let nextId = 1;
-  const deliver = (event: string, payload: unknown) => {
-    for (const [id, listener] of listeners) {
-      if (listener.event === event) callbacks.get(listener.handler)?.({ event, payload, id });
-    }
-  };
-  channel.onmessage = (message) => deliver(message.data.event, message.data.payload);
-  const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
-    'plugin:event|emit': ({ event, payload }) => {
-      channel.postMessage({ event, payload });
-      deliver(String(event), payload);
-      return null;
-    },
-    'plugin:event|listen': ({ event, handler }) => {
-      const id = nextId++;
-      listeners.set(id, { event: String(event), handler: Number(handler) });
-      return id;
-    },
-    'plugin:event|unlisten': ({ eventId }) => {
-      listeners.delete(Number(eventId));
-      return null;
-    },
-    'plugin:window|get_all_windows': () => ['main', 'overlay'],
-    'plugin:window|show': () => null,
-    'plugin:window|hide': () => null,
-    'plugin:window|set_always_on_top': () => null,
-    secret_get: ({ name }) => secrets.get(String(name)) ?? null,
-    secret_set: ({ name, value }) => {
-      secrets.set(String(name), String(value));
-      return null;
-    },
-    secret_delete: ({ name }) => {
-      secrets.delete(String(name));
-      return null;
-    },
-  };
-  Object.defineProperty(window, '__QUILLORY_INTERNALS__', {
-    value: {
-      invoke: async (cmd: string, args: Record<string, unknown>) => {
-        const command = commands[cmd];
-        if (!command) throw `unknown command ${cmd}`;
-        return command(args ?? {});
-      },
-      transformCallback: (fn: (message: unknown) => void) => {
-        const id = nextId++;
-        callbacks.set(id, fn);
-        return id;
-      },
-      unregisterCallback: (id: number) => callbacks.delete(id),
-    },
-  });
-}
+const SHELL_STAND_IN = readFileSync(new URL('./overlay/shell-stand-in.js', import.meta.url), 'utf8');
 
 async function openOverlay(withShell: boolean): Promise<Page> {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 380, height: 300 });
-  if (withShell) await page.addInitScript(shellStandIn);
+  if (withShell) await page.addInitScript(SHELL_STAND_IN);
   await page.goto(`${site.origin}/index.html?window=overlay`);
   await page.waitForSelector('.hud');
   return page;
@@ -124,15 +65,13 @@ test("the main window's answer and catch-up reach the overlay as cards, and the 
   const overlay = await openOverlay(true);
   const main = await openApp(browser, site, {
     storage: { 'Quillory.groqKey': GROQ_TEST_KEY },
-    initScripts: [`(${shellStandIn})();`, await displayMediaScript({ kind: 'declined' })],
+    initScripts: [SHELL_STAND_IN, await displayMediaScript({ kind: 'declined' })],
   });
 
   await main.getByRole('button', { name: 'Start Call' }).click();
   await main.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`, { timeout: 20_000 });
   site.groq.queueReplies('chat', 'Yes — the pilot can start on the 1st.\nConfirm the seat count first.');
   await main.keyboard.press('Control+Enter');
-  await main.waitForSelector('.card.answer');
-  console.log('DEBUG', await main.evaluate(() => typeof window.__QUILLORY_INTERNALS__), await overlay.evaluate(() => typeof window.__QUILLORY_INTERNALS__), await main.locator('.statusbar').innerText());
   await overlay.waitForSelector('.hud-card');
   assert.deepEqual(await cards(overlay), [
     { className: 'hud-card answer lead', label: 'Answer', text: 'Yes — the pilot can start on the 1st.\nConfirm the seat count first.' },
