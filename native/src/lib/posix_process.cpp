@@ -1,9 +1,12 @@
-// fork/execve with an exec-error pipe; both output pipes and the exit are watched from the GLib
-// main loop so that the windows stay responsive while the program runs.
+// Starting a program with captured output: a vfork-style child that execs at once, both output
+// pipes and the exit watched from the GLib main loop so that the windows stay responsive.
 #include "lib/posix_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,10 +70,21 @@ void move_to(int fd, int target) {
   dup2(fd, target);
 }
 
-// Runs in the forked child: only async-signal-safe calls until execve.
-[[noreturn]] void exec_child(const char* file, char* const* argv, int stdin_fd, int stdout_fd, int stderr_fd,
-                             int exec_error_fd, int max_fd) {
-  umask(077);
+// What the child needs, prepared before it starts: it shares our memory until execve, so it must
+// not allocate, lock or touch anything else.
+struct ChildSetup {
+  const char* file;
+  char* const* argv;
+  int stdin_fd;
+  int stdout_fd;
+  int stderr_fd;
+  int max_fd;
+  int exec_error;  // set by the child when execve fails
+};
+
+// Runs in the child, on a stack of its own, with every signal blocked. Only async-signal-safe calls.
+int exec_child(void* data) {
+  auto* setup = static_cast<ChildSetup*>(data);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
@@ -79,30 +93,38 @@ void move_to(int fd, int target) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  umask(077);
 
-  move_to(stdin_fd, STDIN_FILENO);
-  move_to(stdout_fd, STDOUT_FILENO);
-  move_to(stderr_fd, STDERR_FILENO);
+  move_to(setup->stdin_fd, STDIN_FILENO);
+  move_to(setup->stdout_fd, STDOUT_FILENO);
+  move_to(setup->stderr_fd, STDERR_FILENO);
   // Descriptors the rest of the process opened without close-on-exec must not reach the program.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < max_fd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (int fd = 3; fd < setup->max_fd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
-  execve(file, argv, environ);
-  const int error = errno;
-  [[maybe_unused]] const ssize_t ignored = write(exec_error_fd, &error, sizeof error);
+  execve(setup->file, setup->argv, environ);
+  setup->exec_error = errno;
   _exit(127);
 }
 
-// Reads the exec-error pipe until the child has exec'd (end of file) or reported why it could not.
-std::expected<void, int> wait_for_exec(int exec_error_fd) {
-  int child_error = 0;
-  ssize_t got;
-  do {
-    got = read(exec_error_fd, &child_error, sizeof child_error);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof child_error)) return std::unexpected(child_error);
-  if (got < 0) return std::unexpected(errno);
-  return {};
+// Starts the child the way posix_spawn does (CLONE_VM | CLONE_VFORK): a fork() of a window
+// process with hundreds of megabytes resident copies its page tables and makes every later write
+// fault, which stalls the windows far longer than the program itself takes to start. We resume
+// once the child has exec'd or failed to.
+std::expected<pid_t, int> start_child(ChildSetup& setup) {
+  constexpr std::size_t kStackSize = 256 * 1024;
+  void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return std::unexpected(errno);
+  // No signal handler of ours may run in the child while it shares our memory.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = clone(exec_child, static_cast<char*>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  const int clone_error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  munmap(stack, kStackSize);
+  if (pid < 0) return std::unexpected(clone_error);
+  return pid;
 }
 
 void reap(pid_t pid) {
@@ -181,20 +203,18 @@ void run_process(const std::string& file, const std::vector<std::string>& argume
   if (!output) return fail(output.error());
   auto error = make_pipe();
   if (!error) return fail(error.error());
-  auto exec_error = make_pipe();
-  if (!exec_error) return fail(exec_error.error());
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  const int max_fd = descriptor_limit();
-
-  const pid_t pid = fork();
-  if (pid < 0) return fail(errno);
-  if (pid == 0) {
-    exec_child(file.c_str(), argv.data(), null_input.get(), output->write_end.get(), error->write_end.get(),
-               exec_error->write_end.get(), max_fd);
+  ChildSetup setup{file.c_str(), argv.data(), null_input.get(), output->write_end.get(), error->write_end.get(),
+                   descriptor_limit(), 0};
+  const auto pid = start_child(setup);
+  if (!pid) return fail(pid.error());
+  if (setup.exec_error != 0) {
+    reap(*pid);
+    return fail(setup.exec_error);
   }
 
   // Only the child may hold the write ends, so each stream ends when the program (and anything
@@ -202,11 +222,6 @@ void run_process(const std::string& file, const std::vector<std::string>& argume
   null_input.reset();
   output->write_end.reset();
   error->write_end.reset();
-  exec_error->write_end.reset();
-  if (auto started = wait_for_exec(exec_error->read_end.get()); !started) {
-    reap(pid);
-    return fail(started.error());
-  }
 
   auto* process = new RunningProcess{};
   process->done = std::move(done);
@@ -217,7 +232,7 @@ void run_process(const std::string& file, const std::vector<std::string>& argume
     g_unix_fd_add(stream->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stream_ready,
                   stream);
   }
-  g_child_watch_add(pid, on_child_exit, process);
+  g_child_watch_add(*pid, on_child_exit, process);
 }
 
 }  // namespace quillory

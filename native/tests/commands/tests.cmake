@@ -25,3 +25,7 @@ add_executable(quillory_microphone_grant_test tests/commands/microphone_grant_te
 target_link_libraries(quillory_microphone_grant_test PRIVATE quillory_commands PkgConfig::GTK3 PkgConfig::WEBKIT GTest::gtest)
 add_test(NAME microphone_grant COMMAND quillory_microphone_grant_test)
 set_tests_properties(microphone_grant PROPERTIES TIMEOUT 180)
+
+# Built with the tests, run by hand (see the file's opening comment).
+add_executable(quillory_commands_bench bench/commands/transcribe_local_bench.cpp)
+target_link_libraries(quillory_commands_bench PRIVATE quillory_commands)

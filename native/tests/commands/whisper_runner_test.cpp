@@ -2,6 +2,7 @@
 // statuses, launch failures, program search and the transcript file.
 #include "lib/whisper_runner.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,19 @@ TEST(WhisperRunner, ChildReadsEndOfInputAndCreatesPrivateFiles) {
   const auto outcome = run(program, "m", dir.file("a.wav"));
   ASSERT_TRUE(outcome && outcome->outcome.has_value());
   EXPECT_EQ(outcome->outcome->standard_output, "/dev/null\n0077\n600\n");
+}
+
+TEST(WhisperRunner, ChildGetsNoDescriptorBeyondItsStandardStreams) {
+  TempDir dir;
+  // Opened the way a library might: without close-on-exec.
+  const int stray = open("/dev/null", O_RDONLY);
+  ASSERT_EQ(dup2(stray, 50), 50);
+  const std::string program = dir.write_script("whisper", "[ -e /proc/self/fd/50 ] && echo leaked || echo closed");
+  const auto outcome = run(program, "m", dir.file("a.wav"));
+  close(50);
+  close(stray);
+  ASSERT_TRUE(outcome && outcome->outcome.has_value());
+  EXPECT_EQ(outcome->outcome->standard_output, "closed\n");
 }
 
 TEST(WhisperRunner, DrainsBothStreamsAtOnce) {
