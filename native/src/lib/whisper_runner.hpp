@@ -35,7 +35,10 @@ struct ProgramSearch {
 ProgramSearch current_program_search();
 
 // The file to execute for `program_path`, or why there is none ("program path has no file name",
-// "program not found"). A path holding "/" is used as it is; the working directory is never searched.
+// "program not found"). A path holding "/" is used as it is (relative to the working directory).
+// A bare name is looked for in our executable's directory, then in each absolute PATH entry, and
+// only an executable regular file counts; unlike a shell, empty and relative PATH entries are
+// skipped, so the working directory is never searched. There are no ".exe" rules on this system.
 std::expected<std::string, std::string> resolve_program(const std::string& program_path,
                                                         const ProgramSearch& search);
 
