@@ -3,13 +3,16 @@
 
 #include <cstring>
 
+#include "lib/utf8.hpp"
+
 namespace quillory {
 
 std::string os_error_text(int error_number) {
   char buffer[256];
   // GNU strerror_r: returns a pointer to the message, which need not be `buffer`.
   const char* message = strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(error_number) + ")";
+  // The message follows the locale, whose character set need not be UTF-8; replies must be.
+  return utf8_lossy(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
 }  // namespace quillory

@@ -10,7 +10,7 @@ add_executable(quillory_commands_test
 )
 target_link_libraries(quillory_commands_test PRIVATE quillory_commands GTest::gtest_main)
 add_dependencies(quillory_commands_test quillory_print_args)
-gtest_discover_tests(quillory_commands_test PROPERTIES TIMEOUT 60 ENVIRONMENT "LANG=C;LC_ALL=C")
+gtest_discover_tests(quillory_commands_test PROPERTIES TIMEOUT 60)
 
 add_executable(quillory_secret_store_test tests/commands/secret_store_test.cpp)
 target_link_libraries(quillory_secret_store_test PRIVATE quillory_commands PkgConfig::LIBSECRET GTest::gtest_main)
