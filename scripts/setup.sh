@@ -12,7 +12,7 @@ quillory_debian_packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth dbus dbus-x11 gnome-keyring
-  chromium espeak-ng sox fonts-dejavu-core
+  chromium espeak-ng sox fonts-dejavu-core fonts-noto-color-emoji
 )
 
 quillory_install_debian_packages() {
