@@ -42,8 +42,8 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
 else()
   message(WARNING "${QUILLORY_DIST_DIR}/index.html is missing (run `npm run build` in web/): "
                   "quillory is built with the test pages of tests/fixtures/dist-test")
-  quillory_pack_pages(quillory_fixture_pages "${QUILLORY_NATIVE_DIR}/tests/fixtures/dist-test")
-  set(QUILLORY_PROGRAM_PAGES quillory_fixture_pages)
+  quillory_pack_pages(quillory_stand_in_pages "${QUILLORY_NATIVE_DIR}/tests/fixtures/dist-test")
+  set(QUILLORY_PROGRAM_PAGES quillory_stand_in_pages)
 endif()
 
 add_executable(quillory "${CMAKE_CURRENT_LIST_DIR}/main.cpp")
