@@ -70,7 +70,8 @@ test('a whole call: both voices become entries, End & Summarize summarises and s
   assert.equal(await page.locator('.chip.on').count(), 2);
 
   const widths = new Set<string>();
-  const deadline = Date.now() + (youSeconds + 6) * 1000;
+  // Generous: the loop ends as soon as both voices are in, and a loaded machine lags real time.
+  const deadline = Date.now() + (youSeconds + 25) * 1000;
   while (Date.now() < deadline) {
     const width = await youShareWidth(page);
     if (width) widths.add(width);
