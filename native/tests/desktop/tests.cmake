@@ -1,0 +1,7 @@
+# The built pages in the real shell under Xvfb, driven from the test through the web views.
+# Needs the pages in dist/ (npm run build in web/); without them there is nothing to test.
+if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
+  add_executable(quillory_desktop_tests "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp")
+  target_link_libraries(quillory_desktop_tests PRIVATE quillory_app quillory_pages GTest::gtest)
+  gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()
