@@ -67,6 +67,13 @@ AppDescription fixture_description(const std::string& query) {
   return d;
 }
 
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
 struct Outcome {
   std::map<std::string, json> reports;  // "role/name" → value
   std::vector<json> echoed;
@@ -197,6 +204,29 @@ class Harness {
           pending);
       return true;
     }
+    if (cmd == "await_file" && args) {
+      // Answers once the download folder holds the file with the content, or false after 20 s.
+      struct Wait {
+        fs::path file;
+        std::string content;
+        CommandReply reply;
+        int polls = 0;
+      };
+      auto* wait = new Wait{g_home / "Downloads" / args->value("name", ""), args->value("content", ""),
+                            std::move(reply)};
+      g_timeout_add(
+          50,
+          [](gpointer data) -> gboolean {
+            auto* wait = static_cast<Wait*>(data);
+            const bool found = read_text(wait->file) == wait->content;
+            if (!found && ++wait->polls < 400) return G_SOURCE_CONTINUE;
+            wait->reply(found);
+            delete wait;
+            return G_SOURCE_REMOVE;
+          },
+          wait);
+      return true;
+    }
     if (cmd == "dropped") return true;  // taken, never answered
     return false;
   }
@@ -242,13 +272,6 @@ class Listener {
   int fd_ = -1;
   int port_ = 0;
 };
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
 
 // Waits for a condition that a child process or the network process fulfils in its own time.
 bool eventually(const std::function<bool()>& condition) {
@@ -398,9 +421,10 @@ TEST(ShellDownloads, LandInTheDownloadFolderWithoutOverwriting) {
   const Outcome run = Harness("scenario=download").run();
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   ASSERT_FALSE(run.timed_out);
-  EXPECT_TRUE(eventually([&] {
-    return read_text(downloads / "notes (1).md") == "first" && read_text(downloads / "notes (2).md") == "second";
-  })) << read_text(downloads / "notes (1).md") << "|" << read_text(downloads / "notes (2).md");
+  EXPECT_EQ(run.at("main/first"), true);
+  EXPECT_EQ(run.at("main/second"), true);
+  EXPECT_EQ(read_text(downloads / "notes (1).md"), "first");
+  EXPECT_EQ(read_text(downloads / "notes (2).md"), "second");
   EXPECT_EQ(read_text(downloads / "notes.md"), "old");
   EXPECT_FALSE(fs::exists(g_home / "escape"));
 }
