@@ -1,12 +1,23 @@
 #!/bin/sh
-# Runs the secret store tests in a D-Bus session of their own with a private, unlocked
-# gnome-keyring, restarting the daemon once to show that entries persist.
+# Runs a test program in a D-Bus session of its own with a private, unlocked gnome-keyring.
+#   secret_store_session.sh [--restart-check] <test program> [arguments…]
+# With --restart-check the secret store tests then store a value, the daemon is restarted, and
+# they read it back, to show that entries persist.
 set -eu
+restart_check=
+if [ "${1:-}" = --restart-check ]; then
+  restart_check=1
+  shift
+fi
 test_binary=$1
+shift
 
 if [ -z "${QUILLORY_KEYRING_SESSION:-}" ]; then
   export QUILLORY_KEYRING_SESSION=1
-  exec dbus-run-session -- "$0" "$@"
+  if [ -n "$restart_check" ]; then
+    exec dbus-run-session -- "$0" --restart-check "$test_binary" "$@"
+  fi
+  exec dbus-run-session -- "$0" "$test_binary" "$@"
 fi
 
 home=$(mktemp -d)
@@ -18,7 +29,8 @@ stop_keyring() {
   keyring=
 }
 trap 'stop_keyring; rm -rf "$home"' EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+export XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 start_keyring() {
@@ -28,7 +40,8 @@ start_keyring() {
 }
 
 start_keyring
-"$test_binary"
+"$test_binary" "$@"
+[ -n "$restart_check" ] || exit 0
 QUILLORY_SECRET_PHASE=store "$test_binary" --gtest_filter='SecretStoreAcrossRestart.*'
 stop_keyring
 start_keyring

@@ -99,6 +99,19 @@ inline bool run_until(const std::function<bool()>& finished, std::chrono::second
   return !timed_out;
 }
 
+// Keeps the default main context running for `span`.
+inline void run_for(std::chrono::milliseconds span) {
+  bool elapsed = false;
+  g_timeout_add(
+      static_cast<guint>(span.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &elapsed);
+  while (!elapsed) g_main_context_iteration(nullptr, TRUE);
+}
+
 // Starts an operation that delivers one value through a callback and runs the main loop until it has.
 template <typename Value>
 std::optional<Value> wait_for(const std::function<void(std::function<void(Value)>)>& start,
