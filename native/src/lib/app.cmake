@@ -46,5 +46,6 @@ else()
   set(QUILLORY_PROGRAM_PAGES quillory_stand_in_pages)
 endif()
 
-add_executable(quillory "${CMAKE_CURRENT_LIST_DIR}/main.cpp")
+add_executable(quillory "${CMAKE_CURRENT_LIST_DIR}/main.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/allocation_failure.cpp")
 target_link_libraries(quillory PRIVATE quillory_app ${QUILLORY_PROGRAM_PAGES})

@@ -1,0 +1,46 @@
+// A failed allocation: one line naming its size, then an immediate abort (no unwinding, no 101).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+TEST(AllocationFailureDeathTest, ReportsTheSizeAndAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::size_t impossible = std::size_t{1} << 62;
+  EXPECT_EXIT(
+      {
+        try {
+          void* volatile memory = ::operator new(impossible);
+          (void)memory;
+        } catch (...) {
+          std::exit(3);  // unwinding is what must not happen
+        }
+      },
+      testing::KilledBySignal(SIGABRT), "^memory allocation of 4611686018427387904 bytes failed\n$");
+  EXPECT_EXIT(
+      {
+        void* volatile memory = ::operator new(impossible, std::align_val_t{64});
+        (void)memory;
+      },
+      testing::KilledBySignal(SIGABRT), "^memory allocation of 4611686018427387904 bytes failed\n$");
+}
+
+TEST(AllocationFailure, OrdinaryAllocationsStillWork) {
+  auto* numbers = new int[1000]();
+  numbers[999] = 7;
+  EXPECT_EQ(numbers[999], 7);
+  delete[] numbers;
+  struct alignas(64) Wide {
+    char bytes[64];
+  };
+  auto* wide = new Wide{};
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
+  delete wide;
+}
+
+}  // namespace
