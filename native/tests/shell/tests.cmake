@@ -16,3 +16,6 @@ target_link_libraries(quillory_shell_test PRIVATE quillory_shell_testing quillor
 # Keyboard focus is one per display: the focus test must not share the display with other windows.
 gtest_discover_tests(quillory_shell_test PROPERTIES TIMEOUT 90 TEST_FILTER "-ShellEvents.Focus*")
 gtest_discover_tests(quillory_shell_test PROPERTIES TIMEOUT 90 RUN_SERIAL ON TEST_FILTER "ShellEvents.Focus*")
+
+# The shell benchmark (not part of the tests): cmake --build build --target bench_shell
+include("${CMAKE_CURRENT_LIST_DIR}/../../bench/shell/bench.cmake")
