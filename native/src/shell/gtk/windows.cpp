@@ -103,10 +103,13 @@ WebKitSettings* make_settings() {
 
 WebKitUserContentManager* make_content_manager(const App::State& state) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  // WebKit injects the scripts into packaged pages only; the scripts check the origin again.
+  const std::string packaged_pages = std::string(kPackagedOrigin) + "/*";
+  const char* const allow_list[] = {packaged_pages.c_str(), nullptr};
   auto add = [&](const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+        allow_list, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   };
