@@ -1,16 +1,16 @@
 # The application's command bodies: local transcription, the whisper.cpp runner, the secret store
 # and the microphone grant, as the static library quillory_commands.
 add_library(quillory_commands STATIC
-  src/lib/base64.cpp
-  src/lib/os_error.cpp
-  src/lib/utf8.cpp
-  src/lib/posix_process.cpp
-  src/lib/whisper_runner.cpp
-  src/lib/transcribe_local.cpp
-  src/lib/secret_store.cpp
-  src/lib/setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/os_error.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/posix_process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whisper_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transcribe_local.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/secret_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
 )
-target_include_directories(quillory_commands PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_include_directories(quillory_commands PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(quillory_commands
   PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO PkgConfig::WEBKIT
   PRIVATE PkgConfig::LIBSECRET

@@ -1,42 +1,42 @@
 # Tests of the application commands: unit and process tests, the secret store against a private
 # gnome-keyring, and the microphone grant in a real WebKitGTK view.
-add_executable(quillory_print_args tests/commands/print_arguments.cpp)
+add_executable(quillory_print_args ${CMAKE_CURRENT_LIST_DIR}/print_arguments.cpp)
 
 add_executable(quillory_commands_test
-  tests/commands/base64_test.cpp
-  tests/commands/utf8_test.cpp
-  tests/commands/whisper_runner_test.cpp
-  tests/commands/transcribe_local_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/base64_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf8_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whisper_runner_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transcribe_local_test.cpp
 )
 target_link_libraries(quillory_commands_test PRIVATE quillory_commands GTest::gtest_main)
 add_dependencies(quillory_commands_test quillory_print_args)
 gtest_discover_tests(quillory_commands_test PROPERTIES TIMEOUT 60)
 
-add_executable(quillory_secret_store_test tests/commands/secret_store_test.cpp)
+add_executable(quillory_secret_store_test ${CMAKE_CURRENT_LIST_DIR}/secret_store_test.cpp)
 target_link_libraries(quillory_secret_store_test PRIVATE quillory_commands PkgConfig::LIBSECRET GTest::gtest_main)
 add_test(NAME secret_store.keyring
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/commands/secret_store_session.sh --restart-check
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh --restart-check
           $<TARGET_FILE:quillory_secret_store_test>)
 add_test(NAME secret_store.no_service COMMAND quillory_secret_store_test --gtest_filter=NoSecretService.*)
 set_tests_properties(secret_store.no_service PROPERTIES
   ENVIRONMENT "QUILLORY_SECRET_PHASE=no-service;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quillory-bus")
 set_tests_properties(secret_store.keyring secret_store.no_service PROPERTIES TIMEOUT 120)
 
-add_executable(quillory_microphone_grant_test tests/commands/microphone_grant_test.cpp)
+add_executable(quillory_microphone_grant_test ${CMAKE_CURRENT_LIST_DIR}/microphone_grant_test.cpp)
 target_link_libraries(quillory_microphone_grant_test PRIVATE quillory_commands PkgConfig::GTK3 PkgConfig::WEBKIT GTest::gtest)
 add_test(NAME microphone_grant COMMAND quillory_microphone_grant_test)
 set_tests_properties(microphone_grant PROPERTIES TIMEOUT 180)
 
 # The pages' road through the real shell and the application's handler, when both are built.
 if(TARGET quillory_app)
-  add_executable(quillory_commands_end_to_end_test tests/commands/end_to_end_test.cpp)
+  add_executable(quillory_commands_end_to_end_test ${CMAKE_CURRENT_LIST_DIR}/end_to_end_test.cpp)
   target_link_libraries(quillory_commands_end_to_end_test PRIVATE quillory_app ${QUILLORY_PROGRAM_PAGES} GTest::gtest)
   add_test(NAME commands_end_to_end
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/commands/secret_store_session.sh
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh
             $<TARGET_FILE:quillory_commands_end_to_end_test>)
   set_tests_properties(commands_end_to_end PROPERTIES TIMEOUT 240)
 endif()
 
 # Built with the tests, run by hand (see the file's opening comment).
-add_executable(quillory_commands_bench bench/commands/transcribe_local_bench.cpp)
+add_executable(quillory_commands_bench ${CMAKE_CURRENT_LIST_DIR}/../../bench/commands/transcribe_local_bench.cpp)
 target_link_libraries(quillory_commands_bench PRIVATE quillory_commands)
