@@ -21,6 +21,7 @@ struct ProcessExit {
   std::string standard_output;
   std::string standard_error;
 
+  // Exited by itself with status 0; a program killed by a signal has failed.
   bool succeeded() const;
 };
 

@@ -42,8 +42,10 @@ std::string system_temp_directory();
 // temp_directory + "quillory_" + nanoseconds since 1970 (0 before 1970) + ".wav".
 std::string temp_wav_path(const std::string& temp_directory, std::chrono::system_clock::time_point now);
 
-// Creates or truncates `path` for its owner only (mode 0600), refusing a link or another user's
-// file at that name, and writes all of `bytes`. The error is the text after "write temp wav: ".
+// Creates or truncates `path` for its owner only (mode 0600) and writes all of `bytes`. The name
+// may be in a directory that other users share: a symbolic link, a file with a second name,
+// anything but a regular file, or another user's file found there is refused, not written to.
+// The error is the text after "write temp wav: ".
 std::expected<void, std::string> write_private_file(const std::string& path, std::string_view bytes);
 
 void transcribe_local(std::string audio_base64, std::string mime, CommandReply reply);
