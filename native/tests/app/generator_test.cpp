@@ -80,6 +80,8 @@ struct BadInput {
   std::string message;
 };
 
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.what; }
+
 class GeneratorRefuses : public testing::TestWithParam<BadInput> {};
 
 TEST_P(GeneratorRefuses, WithAMessageNamingTheValue) {

@@ -28,6 +28,8 @@ struct ReadCase {
   std::string expected;  // "=text" for a returned text, else the rejection
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.command << " " << c.key << " " << c.body; }
+
 class ReadStringArg : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadStringArg, ReturnsTheTextOrTheExactRejection) {

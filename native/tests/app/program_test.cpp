@@ -22,14 +22,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A started program; one that the test has not waited for is killed when the test ends early.
 struct Started {
   pid_t pid = -1;
-  int stderr_pipe = -1;  // -1 when standard error was closed
+  int stderr_pipe = -1;
+  bool reaped = false;
+
+  Started() = default;
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started() {
+    if (pid > 0 && !reaped) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (stderr_pipe >= 0) close(stderr_pipe);
+  }
 };
 
 // Starts the program with the given environment changes; `closed` lists the standard descriptors
 // it starts without.
-Started start(const std::vector<std::string>& unset, const std::vector<int>& closed = {}) {
+void start(Started& started, const std::vector<std::string>& unset, const std::vector<int>& closed = {}) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
@@ -46,15 +59,15 @@ Started start(const std::vector<std::string>& unset, const std::vector<int>& clo
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  // Not the test's own output: a program left behind would keep the test runner waiting on it.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
 
-  Started started;
   char* argv[] = {const_cast<char*>(QUILLORY_PROGRAM), nullptr};
   EXPECT_EQ(posix_spawn(&started.pid, QUILLORY_PROGRAM, &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
   started.stderr_pipe = pipe_ends[0];
-  return started;
 }
 
 struct Ended {
@@ -62,7 +75,7 @@ struct Ended {
   std::string stderr_text;
 };
 
-Ended wait_for_end(const Started& started, std::chrono::seconds limit = 60s) {
+Ended wait_for_end(Started& started, std::chrono::seconds limit = 60s) {
   Ended ended;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -76,17 +89,19 @@ Ended wait_for_end(const Started& started, std::chrono::seconds limit = 60s) {
   } else if (WIFEXITED(status)) {
     ended.exit_status = WEXITSTATUS(status);
   }
+  started.reaped = true;
   char buffer[4096];
   for (ssize_t n; (n = read(started.stderr_pipe, buffer, sizeof buffer)) > 0;)
     ended.stderr_text.append(buffer, static_cast<std::size_t>(n));
-  close(started.stderr_pipe);
   return ended;
 }
 
 const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY"};
 
 TEST(ProgramWithoutADisplay, EndsWith101AndSaysWhy) {
-  Ended ended = wait_for_end(start(no_display));
+  Started started;
+  start(started, no_display);
+  Ended ended = wait_for_end(started);
   EXPECT_EQ(ended.exit_status, 101);
   EXPECT_NE(ended.stderr_text.find("thread 'main' failed at "), std::string::npos) << ended.stderr_text;
   EXPECT_NE(ended.stderr_text.find(": error while running Quillory: "), std::string::npos)
@@ -96,7 +111,9 @@ TEST(ProgramWithoutADisplay, EndsWith101AndSaysWhy) {
 TEST(ProgramWithoutADisplay, EndsWith101WhenStartedWithoutStandardDescriptors) {
   for (const std::vector<int>& closed : {std::vector<int>{STDERR_FILENO},
                                          std::vector<int>{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}}) {
-    Ended ended = wait_for_end(start(no_display, closed));
+    Started started;
+    start(started, no_display, closed);
+    Ended ended = wait_for_end(started);
     EXPECT_EQ(ended.exit_status, 101) << closed.size() << " descriptors closed";
     EXPECT_EQ(ended.stderr_text, "") << "the report went nowhere, not into a file or pipe";
   }
@@ -105,7 +122,11 @@ TEST(ProgramWithoutADisplay, EndsWith101WhenStartedWithoutStandardDescriptors) {
 // The program's top-level X windows, found by the process id that GTK puts on each.
 class ProgramWindows {
  public:
-  explicit ProgramWindows(pid_t pid) : display_(XOpenDisplay(nullptr)), pid_(pid) {}
+  // Other tests' windows come and go on the same display: asking about one that has just gone
+  // is an X error, which must not end this test.
+  explicit ProgramWindows(pid_t pid) : display_(XOpenDisplay(nullptr)), pid_(pid) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~ProgramWindows() {
     if (display_) XCloseDisplay(display_);
   }
@@ -187,7 +208,8 @@ bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
 
 TEST(ProgramOnADisplay, OpensTheMainWindowAndTheHiddenOverlayAndEndsWith0WhenClosed) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (test.sh runs one)";
-  Started started = start({"WAYLAND_DISPLAY"});
+  Started started;
+  start(started, {"WAYLAND_DISPLAY"});
   ProgramWindows windows(started.pid);
   ASSERT_TRUE(windows.connected());
 
