@@ -42,7 +42,10 @@ struct Started {
 
 // Starts the program with the given environment changes; `closed` lists the standard descriptors
 // it starts without.
-void start(Started& started, const std::vector<std::string>& unset, const std::vector<int>& closed = {}) {
+enum class Stderr { captured, reader_gone };
+
+void start(Started& started, const std::vector<std::string>& unset, const std::vector<int>& closed = {},
+           Stderr stderr_kind = Stderr::captured) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
@@ -63,11 +66,25 @@ void start(Started& started, const std::vector<std::string>& unset, const std::v
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
 
+  // SIGPIPE as a user's shell leaves it, whatever this test process does with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   char* argv[] = {const_cast<char*>(QUILLORY_PROGRAM), nullptr};
-  EXPECT_EQ(posix_spawn(&started.pid, QUILLORY_PROGRAM, &actions, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&started.pid, QUILLORY_PROGRAM, &actions, &attributes, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(pipe_ends[1]);
   started.stderr_pipe = pipe_ends[0];
+  if (stderr_kind == Stderr::reader_gone) {
+    close(started.stderr_pipe);
+    started.stderr_pipe = -1;
+  }
 }
 
 struct Ended {
@@ -91,7 +108,7 @@ Ended wait_for_end(Started& started, std::chrono::seconds limit = 60s) {
   }
   started.reaped = true;
   char buffer[4096];
-  for (ssize_t n; (n = read(started.stderr_pipe, buffer, sizeof buffer)) > 0;)
+  for (ssize_t n; started.stderr_pipe >= 0 && (n = read(started.stderr_pipe, buffer, sizeof buffer)) > 0;)
     ended.stderr_text.append(buffer, static_cast<std::size_t>(n));
   return ended;
 }
@@ -117,6 +134,12 @@ TEST(ProgramWithoutADisplay, EndsWith101WhenStartedWithoutStandardDescriptors) {
     EXPECT_EQ(ended.exit_status, 101) << closed.size() << " descriptors closed";
     EXPECT_EQ(ended.stderr_text, "") << "the report went nowhere, not into a file or pipe";
   }
+}
+
+TEST(ProgramWithoutADisplay, EndsWith101WhenNobodyReadsItsStandardError) {
+  Started started;
+  start(started, no_display, {}, Stderr::reader_gone);
+  EXPECT_EQ(wait_for_end(started).exit_status, 101) << "not killed by SIGPIPE while reporting";
 }
 
 // The program's top-level X windows, found by the process id that GTK puts on each.
