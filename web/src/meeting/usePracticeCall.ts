@@ -1,0 +1,125 @@
+// The practice call: plays the scripted conversation into the live transcript as if both channels
+// recorded, with the demo document in the knowledge base, so the coach and the overlay can be seen
+// at work without audio.
+//
+//   const practice = usePracticeCall({ meeting, services: services.meeting, storage, setDocs, setStatus,
+//                                      runCoach: assistant.runCoach });
+//   <TopBar onPlayDemo={practice.playDemo} … />
+//
+// The playback belongs to the practice call that started it: it stops at its next wake-up once that
+// call has ended or been replaced, so no line of it reaches a later call.
+
+import { useCallback, useEffect, useRef } from 'react';
+import type { KnowledgeDoc } from '../types';
+import { errorMessage } from '../lib/storage';
+import { listDocs } from '../retrieval/knowledgeStore';
+import { addDemoDocOnce } from './demoDocument';
+import { DEMO_SCRIPT, STATUS_DEMO_DONE, STATUS_DEMO_PLAYING } from './practiceScript';
+import type { MeetingServices } from './services';
+import type { MeetingController } from './useMeetingController';
+import { useMirror } from './useMirror';
+
+type PracticeMeeting = Pick<
+  MeetingController,
+  | 'resetCall'
+  | 'isCurrentCall'
+  | 'appendEntry'
+  | 'setAnswerSources'
+  | 'setChannels'
+  | 'setRecording'
+  | 'setThemWarning'
+  | 'mirrors'
+>;
+
+export interface PracticeCallArgs {
+  meeting: PracticeMeeting;
+  services: Pick<MeetingServices, 'emitEvent' | 'showOverlay' | 'hasFocus'>;
+  /** Where the knowledge documents are stored. */
+  storage: Storage;
+  setDocs: (docs: KnowledgeDoc[]) => void;
+  setStatus: (status: string) => void;
+  /** The coach task; run once after the last line, whatever task is running. */
+  runCoach: () => Promise<void>;
+}
+
+export interface PracticeCall {
+  playDemo: () => void;
+}
+
+/** The demo runs without its document when that cannot be stored; the user is told why. */
+function addDemoDocument(storage: Storage, setDocs: (docs: KnowledgeDoc[]) => void): string {
+  try {
+    if (addDemoDocOnce(storage)) setDocs(listDocs(storage));
+    return STATUS_DEMO_PLAYING;
+  } catch (error) {
+    return `${STATUS_DEMO_PLAYING} (demo document not added: ${errorMessage(error)})`;
+  }
+}
+
+export function usePracticeCall(args: PracticeCallArgs): PracticeCall {
+  const { meeting, services, storage, setDocs, setStatus } = args;
+  const { resetCall, isCurrentCall, appendEntry, setAnswerSources, setChannels, setRecording, setThemWarning } = meeting;
+  const { recording: recordingMirror, apiKey: apiKeyMirror } = meeting.mirrors;
+  const coach = useMirror(args.runCoach);
+  const nextLine = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const stopPlayback = useCallback(() => {
+    if (nextLine.current !== null) clearTimeout(nextLine.current);
+    nextLine.current = null;
+  }, []);
+
+  useEffect(() => stopPlayback, [stopPlayback]);
+
+  const finish = useCallback(() => {
+    setStatus(STATUS_DEMO_DONE);
+    if (apiKeyMirror.current.trim() !== '') void coach.current();
+  }, [setStatus, apiKeyMirror, coach]);
+
+  const playFrom = useCallback(
+    (index: number, generation: number) => {
+      const line = DEMO_SCRIPT[index];
+      if (!line) {
+        finish();
+        return;
+      }
+      nextLine.current = setTimeout(() => {
+        nextLine.current = null;
+        if (!isCurrentCall(generation) || !recordingMirror.current) return;
+        appendEntry(line.speaker, line.text);
+        playFrom(index + 1, generation);
+      }, line.delayMs);
+    },
+    [finish, isCurrentCall, recordingMirror, appendEntry],
+  );
+
+  const playDemo = useCallback(() => {
+    if (recordingMirror.current) return;
+    stopPlayback();
+    const status = addDemoDocument(storage, setDocs);
+    const generation = resetCall();
+    setAnswerSources([]);
+    setChannels({ you: true, them: true });
+    setRecording(true);
+    recordingMirror.current = true;
+    setThemWarning(null);
+    void services.emitEvent('hud:clear', null);
+    void services.showOverlay(!services.hasFocus());
+    setStatus(status);
+    playFrom(0, generation);
+  }, [
+    recordingMirror,
+    stopPlayback,
+    storage,
+    setDocs,
+    resetCall,
+    setAnswerSources,
+    setChannels,
+    setRecording,
+    setThemWarning,
+    services,
+    setStatus,
+    playFrom,
+  ]);
+
+  return { playDemo };
+}
