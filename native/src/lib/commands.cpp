@@ -21,13 +21,35 @@ std::string rejection(std::string_view command, std::string_view key, std::strin
          std::string(reason);
 }
 
-// Shortest decimal that reads back as the same double, written without an exponent.
+// The fewest significant digits that read back as the same double, written out without an
+// exponent (1.5, 0.0000001, 18446744073709552000).
 std::string shortest_decimal(double value) {
-  // The longest such form, of the smallest subnormal, has 327 characters.
-  std::array<char, 400> digits{};
+  std::array<char, 32> buffer{};
   const char* end =
-      std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed).ptr;
-  return std::string(static_cast<const char*>(digits.data()), end);
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific).ptr;
+  std::string_view text(buffer.data(), end);  // "-1.8446744073709552e+19", or "inf"
+  std::string out;
+  if (text.front() == '-') {
+    out = "-";
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  if (e == std::string_view::npos) return out + std::string(text);
+
+  std::string digits;
+  for (const char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  const int whole_digits = exponent + 1;
+  if (whole_digits <= 0) return out + "0." + std::string(-whole_digits, '0') + digits;
+  if (whole_digits >= static_cast<int>(digits.size()))
+    return out + digits + std::string(whole_digits - digits.size(), '0');
+  return out + digits.substr(0, whole_digits) + "." + digits.substr(whole_digits);
 }
 
 // How a value that should have been a string is named in the rejection.
