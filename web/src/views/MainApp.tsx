@@ -10,6 +10,7 @@ import type { KnowledgeDoc } from '../types';
 import { PROFILES, findProfile } from '../assistant/profiles';
 import { useAssistantTriggers } from '../assistant/useAssistantTriggers';
 import { useMeetingController } from '../meeting/useMeetingController';
+import { usePracticeCall } from '../meeting/usePracticeCall';
 import { BRAND, listLlmProviders, listSttProviders } from '../providers';
 import { listDocs } from '../retrieval/knowledgeStore';
 import { KnowledgePanel } from './knowledge/KnowledgePanel';
@@ -49,6 +50,14 @@ export function MainApp({ services: given }: MainAppProps) {
   const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(services.storage));
   const [newDocName, setNewDocName] = useState('');
   const [newDocText, setNewDocText] = useState('');
+  const practice = usePracticeCall({
+    meeting,
+    services: services.meeting,
+    storage: services.storage,
+    setDocs,
+    setStatus,
+    runCoach: assistant.runCoach,
+  });
 
   const profile = findProfile(settings.profileId);
   const advanced = settings.uiMode === 'advanced';
@@ -97,6 +106,7 @@ export function MainApp({ services: given }: MainAppProps) {
         onSelectProfile={settings.selectProfile}
         onStartCall={() => void meeting.startCall()}
         onEndCall={() => void meeting.endCall()}
+        onPlayDemo={practice.playDemo}
         onToggleKnowledge={toggleKnowledge}
         onToggleSettings={settings.toggleSettings}
       />
