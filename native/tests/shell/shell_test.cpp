@@ -228,6 +228,7 @@ class Harness {
       return true;
     }
     if (cmd == "dropped") return true;  // taken, never answered
+    if (cmd == "throw") throw std::runtime_error("kaput");
     return false;
   }
 
@@ -493,6 +494,13 @@ TEST(ShellWindows, AFailingSetUpHookEndsTheRunWithItsError) {
   EXPECT_FALSE(run.timed_out);
 }
 
+TEST(ShellWindows, AnExceptionFromTheHandlerEndsTheRunWithItsMessage) {
+  const Outcome run = Harness("scenario=throw").run(20);
+  ASSERT_FALSE(run.ended.has_value());
+  EXPECT_EQ(run.ended.error(), "kaput");
+  EXPECT_FALSE(run.timed_out);
+}
+
 TEST(ShellBuilder, FailsWithoutADisplay) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -521,6 +529,11 @@ namespace {
 void make_private_home() {
   char pattern[] = "/tmp/quillory-shell-test-XXXXXX";
   g_home = mkdtemp(pattern);
+  // Also when a death test's child leaves through exit().
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(g_home, ignored);
+  });
   setenv("HOME", g_home.c_str(), 1);
   setenv("XDG_DATA_HOME", (g_home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (g_home / "config").c_str(), 1);
@@ -546,8 +559,5 @@ void make_private_home() {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   make_private_home();
-  const int status = RUN_ALL_TESTS();
-  std::error_code ignored;
-  fs::remove_all(g_home, ignored);
-  return status;
+  return RUN_ALL_TESTS();
 }
