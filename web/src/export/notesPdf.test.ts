@@ -1,0 +1,77 @@
+// The PDF notes written by the real jsPDF: where each line lands, which lines are headings, and
+// how a long transcript runs onto further pages.
+import { jsPDF } from 'jspdf';
+import { describe, expect, it } from 'vitest';
+import type { CallNotes } from './callNotes';
+import { writeNotesPdf, type JsPdfConstructor } from './notesPdf';
+
+interface Drawn {
+  line: string;
+  y: number;
+  page: number;
+  size: number;
+  bold: boolean;
+}
+
+/** jsPDF whose documents note every line they draw. */
+function recordingJsPdf(drawn: Drawn[]): JsPdfConstructor {
+  return function (options: ConstructorParameters<typeof jsPDF>[0]) {
+    const doc = new jsPDF(options);
+    const draw = doc.text.bind(doc);
+    doc.text = ((line: string, x: number, y: number) => {
+      expect(x).toBe(48);
+      const page = doc.getCurrentPageInfo().pageNumber;
+      drawn.push({ line, y, page, size: doc.getFontSize(), bold: doc.getFont().fontStyle === 'bold' });
+      return draw(line, x, y);
+    }) as typeof doc.text;
+    return doc;
+  } as unknown as JsPdfConstructor;
+}
+
+function write(notes: Partial<CallNotes>) {
+  const drawn: Drawn[] = [];
+  const doc = writeNotesPdf(recordingJsPdf(drawn), { startedAt: 0, summary: '', transcript: '', ...notes }, () => 'the date');
+  return { doc, drawn };
+}
+
+describe('writeNotesPdf', () => {
+  it('prints one and two hashes as headings, and any other line as body text without its hashes', () => {
+    const { drawn } = write({ summary: '# Recap\n## Follow-up Email\n### Detail\n#tag\n\nplain' });
+    const summaryLines = drawn.slice(2, 8).map(({ line, size, bold }) => [line, size, bold]);
+    expect(summaryLines).toEqual([
+      ['Recap', 13, true],
+      ['Follow-up Email', 13, true],
+      ['Detail', 10.5, false],
+      ['tag', 10.5, false],
+      ['', 10.5, false],
+      ['plain', 10.5, false],
+    ]);
+    // Title 20 + 2 + gap 6; date 10 + 2 + gap 14; headings 13 + 2 + gap 4; body 10.5 + 2 + gap 3.
+    expect(drawn.slice(0, 8).map(({ y }) => y)).toEqual([48, 76, 102, 121, 140, 155.5, 171, 186.5]);
+  });
+
+  it('says so when there is no summary and no transcript', () => {
+    const { doc, drawn } = write({});
+    expect(drawn.map(({ line }) => line)).toEqual(['Sales Call Notes', 'the date', 'No summary.', 'Full Transcript', 'No transcript.']);
+    expect(doc.output()).toContain('(No transcript.) Tj');
+  });
+
+  it('runs a long transcript onto new pages, each starting at the top margin', () => {
+    const transcript = Array.from({ length: 150 }, (_, i) => `${i % 2 ? 'Them' : 'You'}: line number ${i}`).join('\n');
+    const { doc, drawn } = write({ summary: 'Recap', transcript });
+    expect(doc.getNumberOfPages()).toBe(3);
+    expect(drawn.every(({ y }) => y <= 841.89 - 48)).toBe(true);
+    const firstOnEachPage = [2, 3].map((page) => drawn.find((line) => line.page === page)?.y);
+    expect(firstOnEachPage).toEqual([48, 48]);
+    expect(drawn.at(-1)?.line).toBe('Them: line number 149');
+  });
+
+  it('wraps a line wider than the page between the margins', () => {
+    const { drawn } = write({ transcript: `You: ${'pricing and discounts '.repeat(40)}` });
+    const transcriptLines = drawn.slice(drawn.findIndex(({ line }) => line === 'Full Transcript') + 1);
+    expect(transcriptLines.length).toBeGreaterThan(2);
+    expect(transcriptLines.map(({ line }) => line).join(' ').replace(/\s+/g, ' ').trim()).toBe(
+      `You: ${'pricing and discounts '.repeat(40)}`.trim(),
+    );
+  });
+});
