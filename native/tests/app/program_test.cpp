@@ -3,6 +3,7 @@
 // Xlib's macros (None, Bool, Status) must come after GoogleTest's declarations of those names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -169,6 +171,21 @@ class ProgramWindows {
     return found;
   }
 
+  // The smallest inner size the window manager may give the window; nothing when unset.
+  std::optional<std::pair<int, int>> minimum_size(Window window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display_, window, &hints, &supplied) || !(hints.flags & PMinSize))
+      return std::nullopt;
+    return std::pair{hints.min_width, hints.min_height};
+  }
+
+  std::pair<int, int> size(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    return {attributes.width, attributes.height};
+  }
+
   bool viewable(Window window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
@@ -240,7 +257,9 @@ TEST(ProgramOnADisplay, OpensTheMainWindowAndTheHiddenOverlayAndEndsWith0WhenClo
   ASSERT_TRUE(eventually([&] { return (main = windows.titled("Quillory \u2014 AI Meeting Co-pilot")) &&
                                       windows.viewable(*main); }))
       << "no main window appeared";
-  // The icon comes from the set-up hook, which runs once both windows exist.
+  EXPECT_EQ(windows.size(*main), (std::pair{1120, 740}));
+  EXPECT_EQ(windows.minimum_size(*main), (std::pair{760, 480}));
+  // The icon is set before the windows exist, and each window takes it when it is realized.
   EXPECT_TRUE(eventually([&] { return windows.cardinal(*main, "_NET_WM_ICON") == std::vector<long>{32, 32}; }))
       << "the main window carries the 32x32 application icon";
   // A hidden GTK window may not have an X window at all yet; either way it is not on screen.
