@@ -1,9 +1,10 @@
 // Build of the pages into ../dist, and the unit-test settings.
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { packagedOcrFiles } from './src/screen/ocrFilesPlugin';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), packagedOcrFiles()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -13,6 +13,7 @@ import { useMeetingController } from '../meeting/useMeetingController';
 import { usePracticeCall } from '../meeting/usePracticeCall';
 import { BRAND, listLlmProviders, listSttProviders } from '../providers';
 import { listDocs } from '../retrieval/knowledgeStore';
+import { useReadScreen } from '../screen/useReadScreen';
 import { KnowledgePanel } from './knowledge/KnowledgePanel';
 import { CoachPane } from './live/CoachPane';
 import { DebugPanel } from './live/DebugPanel';
@@ -45,6 +46,7 @@ export function MainApp({ services: given }: MainAppProps) {
   });
   const [autoCoach, setAutoCoach] = useState(true);
   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, storage: services.storage });
+  const screen = useReadScreen({ setScreenText: meeting.setScreenText, setStatus });
   const [debugOpen, setDebugOpen] = useState(false);
   const [knowledgeOpen, setKnowledgeOpen] = useState(false);
   const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(services.storage));
@@ -133,7 +135,8 @@ export function MainApp({ services: given }: MainAppProps) {
               catchupText={meeting.catchupText}
               answerSources={meeting.answerSources}
               screenText={meeting.screenText}
-              readingScreen={false}
+              readingScreen={screen.readingScreen}
+              onReadScreen={() => void screen.readScreen()}
               onCatchUp={() => void assistant.catchMeUp()}
               onAnswer={() => void assistant.askAnswer()}
             />
