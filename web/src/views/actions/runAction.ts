@@ -1,0 +1,63 @@
+// Carries out one action item: a meeting becomes a calendar file, an e-mail a draft in the mail
+// client, a task or customer-record note Markdown on the clipboard (or a file when that refuses).
+//
+//   const said = await runAction(item, pageActionEnvironment());   // the status text of what was done
+//
+// Rejects, with the reason, when the item cannot be carried out (a meeting time that is no time).
+
+import type { ActionItem } from '../../types';
+import { actionFileName, actionMarkdown } from './actionNote';
+import { downloadText } from './downloadText';
+import { buildIcs, type IcsClock } from './ics';
+
+export const STATUS_INVITE_DOWNLOADED = 'Calendar invite (.ics) downloaded — open it to add to your calendar.';
+export const STATUS_DRAFT_OPENED = 'Opened your email client with a draft.';
+export const STATUS_COPIED = 'Copied to clipboard.';
+export const STATUS_MARKDOWN_DOWNLOADED = 'Downloaded as Markdown.';
+
+export interface ActionEnvironment extends IcsClock {
+  download(fileName: string, mimeType: string, text: string): void;
+  /** Hands a mailto: address to the system's mail client. */
+  openMailDraft(url: string): void;
+  writeClipboard(text: string): Promise<void>;
+}
+
+export function pageActionEnvironment(): ActionEnvironment {
+  return {
+    now: () => Date.now(),
+    random: () => Math.random(),
+    download: downloadText,
+    openMailDraft: (url) => {
+      window.location.href = url;
+    },
+    writeClipboard: (text) => navigator.clipboard.writeText(text),
+  };
+}
+
+/** A draft with no recipient; both parts percent-encoded, so no text can add fields of its own. */
+export function mailDraftUrl(item: ActionItem): string {
+  return `mailto:?subject=${encodeURIComponent(item.title)}&body=${encodeURIComponent(item.detail)}`;
+}
+
+export async function runAction(item: ActionItem, environment: ActionEnvironment): Promise<string> {
+  switch (item.type) {
+    case 'meeting':
+      environment.download(actionFileName(item, '.ics'), 'text/calendar', buildIcs(item, environment));
+      return STATUS_INVITE_DOWNLOADED;
+    case 'email':
+      environment.openMailDraft(mailDraftUrl(item));
+      return STATUS_DRAFT_OPENED;
+    case 'task':
+    case 'crm-note': {
+      const note = actionMarkdown(item);
+      try {
+        // Awaited inside the try: a clipboard that is missing altogether throws before any promise.
+        await environment.writeClipboard(note);
+        return STATUS_COPIED;
+      } catch {
+        environment.download(actionFileName(item, '.md'), 'text/markdown', note);
+        return STATUS_MARKDOWN_DOWNLOADED;
+      }
+    }
+  }
+}
