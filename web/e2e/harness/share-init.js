@@ -1,6 +1,6 @@
 // Page-side stand-in for the screen-share picker; displayMedia.ts prepends its settings.
 (() => {
-  const { kind, wavBase64 } = window.__quilloryShareSettings;
+  const { kind, wavBase64, lines } = window.__quilloryShareSettings;
   const devices = navigator.mediaDevices;
   const record = { requests: [], started: false };
   Object.defineProperty(window, '__quilloryShare', { value: record });
@@ -18,6 +18,24 @@
     paint.fillStyle = '#224';
     paint.fillRect(0, 0, canvas.width, canvas.height);
     return canvas.captureStream(1).getVideoTracks()[0];
+  };
+
+  // Repainted on a timer so the captured track keeps delivering frames.
+  const textTrack = () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 960;
+    canvas.height = 80 + lines.length * 70;
+    const paint = canvas.getContext('2d');
+    const draw = () => {
+      paint.fillStyle = '#fff';
+      paint.fillRect(0, 0, canvas.width, canvas.height);
+      paint.fillStyle = '#000';
+      paint.font = '40px sans-serif';
+      lines.forEach((line, index) => paint.fillText(line, 40, 80 + index * 70));
+    };
+    draw();
+    setInterval(draw, 100);
+    return canvas.captureStream(10).getVideoTracks()[0];
   };
 
   const speechTracks = async () => {
@@ -39,7 +57,7 @@
     value: async (options) => {
       record.requests.push(options ?? null);
       if (kind === 'declined') throw new DOMException('Permission denied by user', 'NotAllowedError');
-      const tracks = [videoTrack()];
+      const tracks = [kind === 'text' ? textTrack() : videoTrack()];
       if (kind === 'speech') tracks.push(...(await speechTracks()));
       return new MediaStream(tracks);
     },
