@@ -397,14 +397,19 @@ TEST(ShellNavigation, APageCannotNavigateAwayOrOpenWindows) {
 
 TEST(ShellOpener, LinksGoToTheSystemHandlerWithinTheScope) {
   fs::remove(g_home / "opened.txt");
-  const Outcome run = Harness("scenario=opener").run();
+  fs::create_directories(g_home / "folder");
+  std::ofstream(g_home / "folder" / "notes.md") << "notes";
+  const Outcome run = Harness("scenario=opener&home=" + g_home.string()).run();
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.at("main/direct"), (json{{"ok", nullptr}}));
   EXPECT_EQ(run.at("main/javascript"), error_of("Not allowed to open url javascript:alert(1)"));
   EXPECT_TRUE(run.at("main/with").contains("err"));
+  EXPECT_EQ(run.at("main/reveal"), (json{{"ok", nullptr}}));
+  EXPECT_EQ(run.at("main/revealRelative"), error_of("reveal_item_in_dir: no such file: folder/notes.md"));
   const std::set<std::string> expected = {"mailto:blank@example.com", "https://example.com/blank",
-                                          "mailto:ctrl@example.com", "tel:+123"};
+                                          "mailto:ctrl@example.com", "tel:+123",
+                                          (g_home / "folder").string()};  // GIO hands a local file over as a path
   std::set<std::string> opened;
   eventually([&] {
     std::istringstream lines(read_text(g_home / "opened.txt"));
@@ -551,7 +556,8 @@ void make_private_home() {
       << "x-scheme-handler/mailto=quillory-test-opener.desktop\n"
       << "x-scheme-handler/tel=quillory-test-opener.desktop\n"
       << "x-scheme-handler/http=quillory-test-opener.desktop\n"
-      << "x-scheme-handler/https=quillory-test-opener.desktop\n";
+      << "x-scheme-handler/https=quillory-test-opener.desktop\n"
+      << "inode/directory=quillory-test-opener.desktop\n";
 }
 
 }  // namespace

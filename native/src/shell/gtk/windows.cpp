@@ -137,6 +137,7 @@ void create_window(App::State& state, const WindowSpec& spec) {
     gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   if (spec.position) gtk_window_move(gtk_window, spec.position->x, spec.position->y);
+  // GTK draws a shadow only around a decorated window's frame, so `shadow` follows `decorations`.
   gtk_window_set_decorated(gtk_window, spec.decorations);
   gtk_window_set_keep_above(gtk_window, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(gtk_window, spec.skip_taskbar);
