@@ -9,6 +9,8 @@ import { useState } from 'react';
 import type { KnowledgeDoc } from '../types';
 import { PROFILES, findProfile } from '../assistant/profiles';
 import { useAssistantTriggers } from '../assistant/useAssistantTriggers';
+import { HistoryPanel } from '../history/HistoryPanel';
+import { useHistory } from '../history/useHistory';
 import { useMeetingController } from '../meeting/useMeetingController';
 import { usePracticeCall } from '../meeting/usePracticeCall';
 import { BRAND, listLlmProviders, listSttProviders } from '../providers';
@@ -24,6 +26,8 @@ import { TranscriptPane } from './live/TranscriptPane';
 import { useAppServices, type AppServices } from './appServices';
 import { SettingsPanel } from './settings/SettingsPanel';
 import { useSettings } from './settings/useSettings';
+import { SummaryView } from './summary/SummaryView';
+import { useSummary } from './summary/useSummary';
 
 export interface MainAppProps {
   /** Tests pass fakes; the page uses the real captures, providers and stores. */
@@ -46,6 +50,8 @@ export function MainApp({ services: given }: MainAppProps) {
   });
   const [autoCoach, setAutoCoach] = useState(true);
   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, storage: services.storage });
+  const history = useHistory({ storage: services.storage, meeting, setProfileId: settings.setProfileId, setStatus });
+  const summary = useSummary({ meeting, setStatus, services: services.summary });
   const screen = useReadScreen({ setScreenText: meeting.setScreenText, setStatus });
   const [debugOpen, setDebugOpen] = useState(false);
   const [knowledgeOpen, setKnowledgeOpen] = useState(false);
@@ -91,6 +97,17 @@ export function MainApp({ services: given }: MainAppProps) {
           setNewDocText={setNewDocText}
         />
       )}
+      {history.historyOpen && (
+        <HistoryPanel
+          savedCalls={meeting.savedCalls}
+          memoryQuery={history.memoryQuery}
+          memoryHits={history.memoryHits}
+          onQueryChange={history.setMemoryQuery}
+          onSearch={history.runMemorySearch}
+          onOpen={history.openSavedCall}
+          onDelete={history.deleteCall}
+        />
+      )}
     </div>
   );
 
@@ -110,6 +127,7 @@ export function MainApp({ services: given }: MainAppProps) {
         onEndCall={() => void meeting.endCall()}
         onPlayDemo={practice.playDemo}
         onToggleKnowledge={toggleKnowledge}
+        onToggleHistory={history.toggleHistory}
         onToggleSettings={settings.toggleSettings}
       />
       {panels}
@@ -118,9 +136,19 @@ export function MainApp({ services: given }: MainAppProps) {
       )}
       <div className="main-region">
         {showSummary ? (
-          <main className="summary-view">
-            <pre className="sv-pre">{meeting.summaryText}</pre>
-          </main>
+          <SummaryView
+            summaryText={meeting.summaryText}
+            followUpText={meeting.followUpText}
+            entries={meeting.entries}
+            startTime={meeting.startTime.current}
+            elapsedSec={meeting.elapsedSec}
+            busy={meeting.busy}
+            onExportMarkdown={summary.exportMarkdown}
+            onExportPdf={summary.exportPdf}
+            onNewCall={summary.newCall}
+            onDraftFollowUp={() => void summary.runFollowUp()}
+            onCopyFollowUp={summary.copyFollowUp}
+          />
         ) : (
           <main className="panes">
             <TranscriptPane entries={meeting.entries} scrollRef={meeting.transcriptScroll} />

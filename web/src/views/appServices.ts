@@ -23,11 +23,14 @@ import {
   setSttProvider,
 } from '../providers';
 import type { SettingsServices } from './settings/services';
+import type { SummaryServices } from './summary/summaryServices';
 
 export interface AppServices {
   storage: Storage;
   meeting: MeetingServices;
   settings: SettingsServices;
+  /** Absent: the page's own follow-up task, clipboard and downloads. */
+  summary?: SummaryServices;
 }
 
 function pageServices(): AppServices {

@@ -1,0 +1,114 @@
+// The history panel's part of MainApp: the panel's open flag, the memory search, and opening and
+// deleting saved calls.
+//
+//   const history = useHistory({ storage, meeting, setProfileId: settings.setProfileId, setStatus });
+//   {history.historyOpen && <HistoryPanel … onOpen={history.openSavedCall} />}
+
+import { useCallback, useState } from 'react';
+import type { ScoredChunk } from '../types';
+import type { MeetingController } from '../meeting/useMeetingController';
+import { errorMessage } from '../lib/storage';
+import { searchMemory } from './memorySearch';
+import { savedCallLength } from './savedCallLength';
+import { deleteSession, listSessions, loadSession } from './sessionStore';
+
+export const MEMORY_SEARCH_COUNT = 6;
+export const STATUS_END_CALL_FIRST = 'End the call before opening a saved one.';
+
+type MeetingState = Pick<
+  MeetingController,
+  | 'mirrors'
+  | 'setSavedCalls'
+  | 'replaceCall'
+  | 'setLiveEntries'
+  | 'setSummaryText'
+  | 'setFollowUpText'
+  | 'setCoachText'
+  | 'setAnswerText'
+  | 'setCatchupText'
+  | 'setActionItems'
+  | 'setActionStatus'
+  | 'setElapsedSec'
+  | 'callId'
+  | 'startTime'
+>;
+
+export interface HistoryArgs {
+  storage: Storage;
+  meeting: MeetingState;
+  /** Sets the window's profile without storing it as the preference. */
+  setProfileId: (id: string) => void;
+  setStatus: (status: string) => void;
+}
+
+export function useHistory({ storage, meeting, setProfileId, setStatus }: HistoryArgs) {
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [memoryQuery, setMemoryQuery] = useState('');
+  const [memoryHits, setMemoryHits] = useState<ScoredChunk[]>([]);
+  const { setSavedCalls } = meeting;
+
+  const toggleHistory = useCallback(() => {
+    setSavedCalls(listSessions(storage));
+    setHistoryOpen((open) => !open);
+  }, [storage, setSavedCalls]);
+
+  const runMemorySearch = useCallback(() => {
+    setMemoryHits(memoryQuery.trim() === '' ? [] : searchMemory(storage, memoryQuery, MEMORY_SEARCH_COUNT));
+  }, [storage, memoryQuery]);
+
+  const deleteCall = useCallback(
+    (id: string) => {
+      try {
+        deleteSession(storage, id);
+      } catch (error) {
+        setStatus(`The call was not deleted: ${errorMessage(error)}`);
+        return;
+      }
+      setSavedCalls(listSessions(storage));
+    },
+    [storage, setSavedCalls, setStatus],
+  );
+
+  /**
+   * Puts a saved call in place of the window's call. A running call is never replaced: its
+   * entries would be lost, and later ones would be saved into the opened record.
+   */
+  const openSavedCall = useCallback(
+    (id: string) => {
+      const record = loadSession(storage, id);
+      if (!record) return;
+      if (meeting.mirrors.recording.current) {
+        setStatus(STATUS_END_CALL_FIRST);
+        return;
+      }
+      meeting.replaceCall();
+      meeting.setLiveEntries(record.entries);
+      meeting.setSummaryText(record.summary);
+      meeting.mirrors.summaryText.current = record.summary;
+      meeting.setFollowUpText(record.followUp);
+      meeting.setCoachText('');
+      meeting.setAnswerText('');
+      meeting.setCatchupText('');
+      meeting.callId.current = record.id;
+      meeting.startTime.current = record.startedAt;
+      meeting.setActionItems([]);
+      meeting.setActionStatus('');
+      meeting.setElapsedSec(savedCallLength(record));
+      setProfileId(record.profileId);
+      setHistoryOpen(false);
+      setStatus(`Loaded: ${record.title}`);
+    },
+    [storage, meeting, setProfileId, setStatus],
+  );
+
+  return {
+    historyOpen,
+    toggleHistory,
+    memoryQuery,
+    setMemoryQuery,
+    memoryHits,
+    runMemorySearch,
+    openSavedCall,
+    deleteCall,
+  };
+}

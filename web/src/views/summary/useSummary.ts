@@ -1,0 +1,90 @@
+// The summary view's handlers: the follow-up e-mail (written, shown and stored with the call), its
+// copy, the notes' two downloads and "＋ New call".
+//
+//   const summary = useSummary({ meeting, setStatus, services });
+//   <SummaryView onDraftFollowUp={summary.runFollowUp} onExportPdf={summary.exportPdf} … />
+
+import { useCallback, useState } from 'react';
+import type { MeetingController } from '../../meeting/useMeetingController';
+import { errorMessage } from '../../lib/storage';
+import { buildCallNotes } from '../../export/callNotes';
+import { transcriptText } from '../../meeting/entries';
+import { pageSummaryServices, type SummaryServices } from './summaryServices';
+
+export const STATUS_FOLLOW_UP_COPIED = 'Follow-up copied';
+
+type MeetingState = Pick<
+  MeetingController,
+  | 'summaryText'
+  | 'followUpText'
+  | 'setFollowUpText'
+  | 'setBusy'
+  | 'liveEntries'
+  | 'startTime'
+  | 'mirrors'
+  | 'callGeneration'
+  | 'isCurrentCall'
+  | 'saveCurrentSession'
+  | 'clearCall'
+>;
+
+export interface SummaryArgs {
+  meeting: MeetingState;
+  setStatus: (status: string) => void;
+  /** Tests pass fakes; otherwise the page's own task, clipboard and downloads. */
+  services?: SummaryServices;
+}
+
+export function useSummary({ meeting, setStatus, services: given }: SummaryArgs) {
+  const [services] = useState(() => given ?? pageSummaryServices());
+
+  /** A reply for a call that is no longer on show is dropped rather than stored with another call. */
+  const runFollowUp = useCallback(async () => {
+    const transcript = transcriptText(meeting.liveEntries.current);
+    if (transcript.trim() === '') return;
+    const generation = meeting.callGeneration.current;
+    meeting.setBusy('followup');
+    try {
+      const followUp = await services.draftFollowUp(
+        transcript,
+        meeting.mirrors.apiKey.current.trim(),
+        meeting.mirrors.profileId.current,
+      );
+      if (!meeting.isCurrentCall(generation)) return;
+      meeting.setFollowUpText(followUp);
+      meeting.saveCurrentSession(meeting.mirrors.summaryText.current, followUp);
+    } catch (error) {
+      if (meeting.isCurrentCall(generation)) setStatus(errorMessage(error));
+    } finally {
+      meeting.setBusy('none');
+    }
+  }, [meeting, services, setStatus]);
+
+  const copyFollowUp = useCallback(() => {
+    services.writeClipboard(meeting.followUpText).then(
+      () => setStatus(STATUS_FOLLOW_UP_COPIED),
+      () => undefined,
+    );
+  }, [services, meeting.followUpText, setStatus]);
+
+  const callNotes = useCallback(
+    () =>
+      buildCallNotes({
+        startedAt: meeting.startTime.current,
+        summaryText: meeting.summaryText,
+        followUpText: meeting.followUpText,
+        entries: meeting.liveEntries.current,
+      }),
+    [meeting.startTime, meeting.summaryText, meeting.followUpText, meeting.liveEntries],
+  );
+
+  const exportMarkdown = useCallback(() => services.exportMarkdown(callNotes()), [services, callNotes]);
+
+  const exportPdf = useCallback(() => {
+    services.exportPdf(callNotes()).catch((error: unknown) => {
+      setStatus(`The PDF could not be written: ${errorMessage(error)}`);
+    });
+  }, [services, callNotes, setStatus]);
+
+  return { runFollowUp, copyFollowUp, exportMarkdown, exportPdf, newCall: meeting.clearCall };
+}
