@@ -1,5 +1,5 @@
 // The practice call in the built pages: "▶ Demo" plays the scripted call on the page's clock, the
-// coach is grounded in the demo document, and End & Summarize saves the call like a live one.
+// answer and the coach are grounded in the demo document, and End & Summarize saves the call.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import type { Page } from 'playwright-core';
@@ -14,6 +14,7 @@ import { openTestSite } from './harness/testPages';
 const CHAT = '/openai/v1/chat/completions';
 const USER_DOC = { id: '1700000000000-abcde', name: 'Battlecard', text: 'Our edge: setup in a day.', addedAt: 1_700_000_000_000 };
 const DEMO_PASSAGE = `- [${DEMO_DOC.name}] ${DEMO_DOC.text.replace(/\s+/g, ' ')}`;
+const ANSWER_REPLY = 'The Pro plan is $49 per seat per month; annual billing saves 20%.';
 const AUTO_REPLY = '- Ask what ramp time costs them today';
 const CLOSING_REPLY = '- Quote $49 per seat, 20% off annual\n- Offer the SOC 2 report';
 
@@ -45,7 +46,7 @@ function userMessage(request: RecordedRequest): string {
 const lineTexts = (page: Page) => page.locator('.pane.transcript .line .what').allInnerTexts();
 const coachCard = (page: Page) => page.locator('.card.suggestion .pre');
 
-test('the demo plays its lines on the page clock, coaches from the demo document and saves at End', async () => {
+test('the demo plays its lines on the page clock, answers and coaches from the demo document, and saves at End', async () => {
   site.reset();
   await browser.context.clock.install();
   const page = await openApp(browser, site, {
@@ -63,8 +64,17 @@ test('the demo plays its lines on the page clock, coaches from the demo document
   await waitFor(async () => (await lineTexts(page)).length === 2, 'the first two lines');
   assert.deepEqual(await lineTexts(page), DEMO_SCRIPT.slice(0, 2).map((line) => line.text));
 
+  // Line 6 asks the price: the answer comes from the demo document.
+  await page.clock.runFor(15_200 - 3_400);
+  await waitFor(async () => (await lineTexts(page)).length === 6, 'the price question');
+  site.groq.queueReplies('chat', ANSWER_REPLY);
+  await page.keyboard.press('Control+Enter');
+  await page.waitForSelector('.card.answer .sources');
+  assert.equal(await page.locator('.card.answer .sources').innerText(), `Grounded in: ${DEMO_DOC.name}`);
+  assert.ok(userMessage(site.groq.requestsTo(CHAT)[0]!).includes(DEMO_PASSAGE));
+
   site.groq.queueReplies('chat', AUTO_REPLY, CLOSING_REPLY);
-  await page.clock.runFor(18_000 - 3_400);
+  await page.clock.runFor(18_000 - 15_200);
   await waitFor(async () => (await coachCard(page).count()) === 1, 'the automatic coach card');
   assert.equal(await coachCard(page).innerText(), AUTO_REPLY);
   assert.equal((await lineTexts(page)).length, 7);
@@ -74,7 +84,7 @@ test('the demo plays its lines on the page clock, coaches from the demo document
   assert.deepEqual(await lineTexts(page), DEMO_SCRIPT.map((line) => line.text));
   await waitFor(async () => (await statusText(page)) === 'Demo done — try Ctrl+Enter (answer) or End & Summarize.', 'the done status');
 
-  const coachRequests = site.groq.requestsTo(CHAT);
+  const coachRequests = site.groq.requestsTo(CHAT).slice(1);
   assert.equal(coachRequests.length, 2);
   const closing = userMessage(coachRequests[1]!);
   assert.ok(closing.includes(`You: ${DEMO_SCRIPT[8]!.text}`), closing);
