@@ -1,0 +1,89 @@
+// Test support: MainApp over one memory store that both the meeting and the history use, seeded
+// with saved calls, with a follow-up task, clipboard and downloads that the test controls.
+
+import { render } from '@testing-library/react';
+import { vi } from 'vitest';
+import type { SavedSession, TranscriptEntry } from '../types';
+import type { CallNotes } from '../export/callNotes';
+import { deferred, type Deferred } from '../meeting/fakeServices';
+import { MainApp } from '../views/MainApp';
+import { fakeAppServices, type FakeAppServices } from '../views/fakeAppServices';
+import type { SummaryServices } from '../views/summary/summaryServices';
+import { listSessions, saveSession } from './sessionStore';
+
+export interface FakeSummaryServices extends SummaryServices {
+  followUps: Array<{ transcript: string; key: string; profileId: string; reply: Deferred<string> }>;
+  clipboard: string[];
+  clipboardRefuses: boolean;
+  markdownExports: CallNotes[];
+  pdfExports: CallNotes[];
+  pdfFailure: Error | null;
+}
+
+export function fakeSummaryServices(): FakeSummaryServices {
+  const services: FakeSummaryServices = {
+    followUps: [],
+    clipboard: [],
+    clipboardRefuses: false,
+    markdownExports: [],
+    pdfExports: [],
+    pdfFailure: null,
+    draftFollowUp: (transcript, key, profileId) => {
+      const reply = deferred<string>();
+      services.followUps.push({ transcript, key, profileId, reply });
+      return reply.promise;
+    },
+    writeClipboard: vi.fn(async (text: string) => {
+      if (services.clipboardRefuses) throw new Error('denied');
+      services.clipboard.push(text);
+    }),
+    exportMarkdown: (notes) => {
+      services.markdownExports.push(notes);
+    },
+    exportPdf: async (notes) => {
+      if (services.pdfFailure) throw services.pdfFailure;
+      services.pdfExports.push(notes);
+    },
+  };
+  return services;
+}
+
+export const entry = (t: number, speaker: 'You' | 'Them', text: string): TranscriptEntry => ({
+  id: `${t}-e${text.length}`,
+  t,
+  speaker,
+  text,
+});
+
+export function savedCall(startedAt: number, fields: Partial<SavedSession> = {}): SavedSession {
+  return {
+    id: String(startedAt),
+    startedAt,
+    endedAt: startedAt + 60_000,
+    profileId: 'sales',
+    entries: [entry(startedAt + 5_000, 'Them', 'Hello from the call.')],
+    summary: '## Recap\n- Hello',
+    followUp: '',
+    title: '',
+    ...fields,
+  };
+}
+
+export interface SavedCallApp {
+  services: FakeAppServices;
+  summary: FakeSummaryServices;
+}
+
+/** Saves the calls in the given order (the last one ends up first in the history) and renders. */
+export function renderWithSavedCalls(calls: SavedSession[]): SavedCallApp {
+  const services = fakeAppServices();
+  const storage = services.storage;
+  services.settings.secrets.set('Quillory.groqKey', 'gsk_test');
+  services.meeting.saveSession = (session) => saveSession(storage, session);
+  services.meeting.listSessions = () => listSessions(storage);
+  const summary = fakeSummaryServices();
+  services.summary = summary;
+  calls.forEach((call) => saveSession(storage, call));
+  render(<MainApp services={services} />);
+  return { services, summary };
+}
