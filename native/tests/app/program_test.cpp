@@ -46,8 +46,9 @@ struct Started {
 // it starts without.
 enum class Stderr { captured, reader_gone };
 
-void start(Started& started, const std::vector<std::string>& unset, const std::vector<int>& closed = {},
-           Stderr stderr_kind = Stderr::captured) {
+// False when the program could not be started.
+[[nodiscard]] bool start(Started& started, const std::vector<std::string>& unset,
+                         const std::vector<int>& closed = {}, Stderr stderr_kind = Stderr::captured) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
@@ -60,7 +61,7 @@ void start(Started& started, const std::vector<std::string>& unset, const std::v
   envp.push_back(nullptr);
 
   int pipe_ends[2];
-  EXPECT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
@@ -78,15 +79,21 @@ void start(Started& started, const std::vector<std::string>& unset, const std::v
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   char* argv[] = {const_cast<char*>(QUILLORY_PROGRAM), nullptr};
-  EXPECT_EQ(posix_spawn(&started.pid, QUILLORY_PROGRAM, &actions, &attributes, argv, envp.data()), 0);
+  const int spawned = posix_spawn(&started.pid, QUILLORY_PROGRAM, &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(pipe_ends[1]);
+  if (spawned != 0) {
+    started.pid = -1;
+    close(pipe_ends[0]);
+    return false;
+  }
   started.stderr_pipe = pipe_ends[0];
   if (stderr_kind == Stderr::reader_gone) {
     close(started.stderr_pipe);
     started.stderr_pipe = -1;
   }
+  return true;
 }
 
 struct Ended {
@@ -119,7 +126,7 @@ const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY"};
 
 TEST(ProgramWithoutADisplay, EndsWith101AndSaysWhy) {
   Started started;
-  start(started, no_display);
+  ASSERT_TRUE(start(started, no_display));
   Ended ended = wait_for_end(started);
   EXPECT_EQ(ended.exit_status, 101);
   EXPECT_NE(ended.stderr_text.find("thread 'main' failed at "), std::string::npos) << ended.stderr_text;
@@ -131,7 +138,7 @@ TEST(ProgramWithoutADisplay, EndsWith101WhenStartedWithoutStandardDescriptors) {
   for (const std::vector<int>& closed : {std::vector<int>{STDERR_FILENO},
                                          std::vector<int>{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}}) {
     Started started;
-    start(started, no_display, closed);
+    ASSERT_TRUE(start(started, no_display, closed));
     Ended ended = wait_for_end(started);
     EXPECT_EQ(ended.exit_status, 101) << closed.size() << " descriptors closed";
     EXPECT_EQ(ended.stderr_text, "") << "the report went nowhere, not into a file or pipe";
@@ -140,7 +147,7 @@ TEST(ProgramWithoutADisplay, EndsWith101WhenStartedWithoutStandardDescriptors) {
 
 TEST(ProgramWithoutADisplay, EndsWith101WhenNobodyReadsItsStandardError) {
   Started started;
-  start(started, no_display, {}, Stderr::reader_gone);
+  ASSERT_TRUE(start(started, no_display, {}, Stderr::reader_gone));
   EXPECT_EQ(wait_for_end(started).exit_status, 101) << "not killed by SIGPIPE while reporting";
 }
 
@@ -249,7 +256,7 @@ bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
 TEST(ProgramOnADisplay, OpensTheMainWindowAndTheHiddenOverlayAndEndsWith0WhenClosed) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (test.sh runs one)";
   Started started;
-  start(started, {"WAYLAND_DISPLAY"});
+  ASSERT_TRUE(start(started, {"WAYLAND_DISPLAY"}));
   ProgramWindows windows(started.pid);
   ASSERT_TRUE(windows.connected());
 
