@@ -23,7 +23,13 @@ import { StatusBar } from './live/StatusBar';
 import { ThemWarning } from './live/ThemWarning';
 import { TopBar } from './live/TopBar';
 import { TranscriptPane } from './live/TranscriptPane';
+import { ActionItemsBlock } from './actions/ActionItemsBlock';
+import { useActionItems } from './actions/useActionItems';
 import { useAppServices, type AppServices } from './appServices';
+import { BriefPanel } from './brief/BriefPanel';
+import { useBrief } from './brief/useBrief';
+import { Onboarding } from './onboarding/Onboarding';
+import { useOnboarding } from './onboarding/useOnboarding';
 import { SettingsPanel } from './settings/SettingsPanel';
 import { useSettings } from './settings/useSettings';
 import { SummaryView } from './summary/SummaryView';
@@ -52,7 +58,16 @@ export function MainApp({ services: given }: MainAppProps) {
   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, storage: services.storage });
   const history = useHistory({ storage: services.storage, meeting, setProfileId: settings.setProfileId, setStatus });
   const summary = useSummary({ meeting, setStatus, services: services.summary });
+  const actions = useActionItems({ meeting, setStatus });
+  const brief = useBrief({
+    storage: services.storage,
+    apiKey: settings.apiKey,
+    llmProviderId: settings.llmProviderId,
+    profileId: settings.profileId,
+    openSettings: settings.openSettings,
+  });
   const screen = useReadScreen({ setScreenText: meeting.setScreenText, setStatus });
+  const onboarding = useOnboarding({ settings, services: services.settings, setStatus });
   const [debugOpen, setDebugOpen] = useState(false);
   const [knowledgeOpen, setKnowledgeOpen] = useState(false);
   const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(services.storage));
@@ -86,6 +101,7 @@ export function MainApp({ services: given }: MainAppProps) {
           speechProviders={listSttProviders()}
         />
       )}
+      {brief.briefOpen && <BriefPanel brief={brief} />}
       {knowledgeOpen && (
         <KnowledgePanel
           storage={services.storage}
@@ -111,6 +127,8 @@ export function MainApp({ services: given }: MainAppProps) {
     </div>
   );
 
+  if (!onboarding.onboarded) return <Onboarding onComplete={onboarding.completeOnboarding} />;
+
   return (
     <div className={settings.uiMode === 'simple' ? 'app simple' : 'app'}>
       <TopBar
@@ -125,6 +143,7 @@ export function MainApp({ services: given }: MainAppProps) {
         onSelectProfile={settings.selectProfile}
         onStartCall={() => void meeting.startCall()}
         onEndCall={() => void meeting.endCall()}
+        onToggleBrief={brief.toggleBrief}
         onPlayDemo={practice.playDemo}
         onToggleKnowledge={toggleKnowledge}
         onToggleHistory={history.toggleHistory}
@@ -143,6 +162,15 @@ export function MainApp({ services: given }: MainAppProps) {
             startTime={meeting.startTime.current}
             elapsedSec={meeting.elapsedSec}
             busy={meeting.busy}
+            actionItems={
+              <ActionItemsBlock
+                items={meeting.actionItems}
+                status={meeting.actionStatus}
+                busy={meeting.busy}
+                onExtract={() => void actions.extractActionItems()}
+                onConfirm={(item) => void actions.confirmAction(item)}
+              />
+            }
             onExportMarkdown={summary.exportMarkdown}
             onExportPdf={summary.exportPdf}
             onNewCall={summary.newCall}
