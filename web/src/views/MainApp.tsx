@@ -30,6 +30,8 @@ import { BriefPanel } from './brief/BriefPanel';
 import { useBrief } from './brief/useBrief';
 import { Onboarding } from './onboarding/Onboarding';
 import { useOnboarding } from './onboarding/useOnboarding';
+import { Onboarding } from './onboarding/Onboarding';
+import { useOnboarding } from './onboarding/useOnboarding';
 import { SettingsPanel } from './settings/SettingsPanel';
 import { useSettings } from './settings/useSettings';
 import { SummaryView } from './summary/SummaryView';
@@ -67,6 +69,7 @@ export function MainApp({ services: given }: MainAppProps) {
     openSettings: settings.openSettings,
   });
   const screen = useReadScreen({ setScreenText: meeting.setScreenText, setStatus });
+  const onboarding = useOnboarding({ settings, services: services.settings, setStatus });
   const onboarding = useOnboarding({ settings, services: services.settings, setStatus });
   const [debugOpen, setDebugOpen] = useState(false);
   const [knowledgeOpen, setKnowledgeOpen] = useState(false);
@@ -126,6 +129,8 @@ export function MainApp({ services: given }: MainAppProps) {
       )}
     </div>
   );
+
+  if (!onboarding.onboarded) return <Onboarding onComplete={onboarding.completeOnboarding} />;
 
   if (!onboarding.onboarded) return <Onboarding onComplete={onboarding.completeOnboarding} />;
 

@@ -37,6 +37,8 @@ export interface FakeSettingsServices extends SettingsServices {
 
 export function fakeSettingsServices(overrides: Partial<Omit<SettingsServices, 'storage'>> = {}): FakeSettingsServices {
   const storage = new MemoryStorage();
+  // Past first-run onboarding, so MainApp shows its main view.
+  storage.setItem('quillory.onboarded', '1');
   const secrets = new Map<string, string>();
   const providers = { llm: 'groq', stt: 'groq' };
   let ollamaModel = 'llama3.2';
