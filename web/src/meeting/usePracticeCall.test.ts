@@ -4,7 +4,8 @@ import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { KNOWLEDGE_KEY, addDoc, listDocs } from '../retrieval/knowledgeStore';
 import { MemoryStorage } from '../views/fakeAppServices';
-import { fakeServices, fakeStream } from './fakeServices';
+import type { CaptureResult } from '../capture/types';
+import { deferred, fakeServices, fakeStream } from './fakeServices';
 import { DEMO_DOC, DEMO_SCRIPT } from './practiceScript';
 import { usePracticeCall } from './usePracticeCall';
 import { useMeetingController } from './useMeetingController';
@@ -195,6 +196,28 @@ describe('stopping the practice call', () => {
     expect(t.texts()).toEqual([]);
   });
 
+  it('takes over from a call still in its share picker, whose late capture is stopped', async () => {
+    const t = setup();
+    const picker = deferred<CaptureResult>();
+    vi.mocked(t.services.captureOtherParty).mockReturnValue(picker.promise);
+    let starting!: Promise<void>;
+    await act(async () => {
+      starting = t.meeting().startCall();
+    });
+    t.play();
+    const shared = fakeStream();
+    await act(async () => {
+      picker.resolve({ stream: shared });
+      await starting;
+    });
+    expect(shared.track.stopped).toBe(true);
+    expect(t.services.segmenters.every((segmenter) => segmenter.stopped)).toBe(true);
+    expect(t.meeting().channels).toEqual({ you: true, them: true });
+    expect(t.status()).toBe(PLAYING);
+    await advance(800);
+    expect(t.texts()).toEqual([DEMO_SCRIPT[0].text]);
+  });
+
   it('leaves no timer behind when the view goes away midway', async () => {
     const t = setup();
     t.play();
@@ -205,7 +228,6 @@ describe('stopping the practice call', () => {
 
   it('a summary still pending from the call before saves that call, not the practice lines', async () => {
     const t = setup();
-    vi.mocked(t.services.openMicrophone).mockResolvedValue(fakeStream());
     await act(async () => {
       await t.meeting().startCall();
     });
