@@ -71,8 +71,8 @@ std::string found_kind(const json& value) {
       return "map";
     case json::value_t::binary:
       return "byte array";
-    case json::value_t::string:
-    case json::value_t::discarded:
+    case json::value_t::string:     // accepted before a kind is ever named
+    case json::value_t::discarded:  // only a failed parse makes one, and the shell rejects that
       break;
   }
   return "unit value";
@@ -105,8 +105,9 @@ std::expected<std::string, std::string> read_string_arg(const shell::InvokePaylo
                                      "command " + std::string(command) + " expected a value for key " +
                                          std::string(key) + " but the IPC call used a bytes payload"));
   }
-  auto member = body->is_object() ? body->find(key) : body->end();
-  if (!body->is_object() || member == body->end()) {
+  // A body that is not an object has no members: every key counts as missing.
+  const auto member = body->find(key);
+  if (member == body->end()) {
     return std::unexpected(rejection(
         command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
   }
