@@ -30,8 +30,6 @@ import { BriefPanel } from './brief/BriefPanel';
 import { useBrief } from './brief/useBrief';
 import { Onboarding } from './onboarding/Onboarding';
 import { useOnboarding } from './onboarding/useOnboarding';
-import { Onboarding } from './onboarding/Onboarding';
-import { useOnboarding } from './onboarding/useOnboarding';
 import { SettingsPanel } from './settings/SettingsPanel';
 import { useSettings } from './settings/useSettings';
 import { SummaryView } from './summary/SummaryView';
@@ -69,7 +67,6 @@ export function MainApp({ services: given }: MainAppProps) {
     openSettings: settings.openSettings,
   });
   const screen = useReadScreen({ setScreenText: meeting.setScreenText, setStatus });
-  const onboarding = useOnboarding({ settings, services: services.settings, setStatus });
   const onboarding = useOnboarding({ settings, services: services.settings, setStatus });
   const [debugOpen, setDebugOpen] = useState(false);
   const [knowledgeOpen, setKnowledgeOpen] = useState(false);
@@ -129,8 +126,6 @@ export function MainApp({ services: given }: MainAppProps) {
       )}
     </div>
   );
-
-  if (!onboarding.onboarded) return <Onboarding onComplete={onboarding.completeOnboarding} />;
 
   if (!onboarding.onboarded) return <Onboarding onComplete={onboarding.completeOnboarding} />;
 
