@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -102,8 +101,8 @@ Result<void> check_identity(const json& config) {
   static const std::regex reverse_dns(R"([A-Za-z][A-Za-z0-9-]*(\.[A-Za-z][A-Za-z0-9-]*)+)");
   if (!std::regex_match(*identifier, reverse_dns))
     return std::unexpected("config.identifier \"" + *identifier + "\" is not a reverse domain name");
-  for (const char* key : {"productName"})
-    if (auto value = string_at(config, key, "config"); !value) return std::unexpected(value.error());
+  if (auto name = string_at(config, "productName", "config"); !name)
+    return std::unexpected(name.error());
   const json& package = config.value("package", json::object());
   for (const char* key : {"name", "description"})
     if (auto value = string_at(package, key, "config.package"); !value)
