@@ -1,0 +1,109 @@
+// The history in the built pages: saved calls listed and searched, one opened into the summary
+// view, and its notes downloaded as Markdown and as PDF (jsPDF arriving only with the PDF).
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { after, before, test } from 'node:test';
+import type { Download, Page } from 'playwright-core';
+import { GROQ_TEST_KEY } from '../testing/groq';
+import type { TestSite } from '../testing/server';
+import { openApp, statusText } from './app/openApp';
+import { launchBrowser, type TestBrowser } from './harness/browser';
+import { openTestSite } from './harness/testPages';
+
+const PRICING_START = Date.UTC(2026, 2, 9, 23, 45, 7);
+const PRICING_CALL = {
+  id: String(PRICING_START),
+  startedAt: PRICING_START,
+  endedAt: PRICING_START + 600_000,
+  profileId: 'cs',
+  entries: [
+    { id: `${PRICING_START + 4_000}-a1`, t: PRICING_START + 4_000, speaker: 'You', text: 'Thanks for making time today.' },
+    { id: `${PRICING_START + 9_000}-b2`, t: PRICING_START + 9_000, speaker: 'Them', text: 'What about pricing for *forty* seats?' },
+  ],
+  summary: '## Key points\n- They asked about pricing for forty seats',
+  followUp: 'Hi Dana,\nThe quote follows tomorrow.',
+  title: 'Thanks for making time today.',
+};
+const ROADMAP_START = PRICING_START + 86_400_000;
+const ROADMAP_CALL = {
+  id: String(ROADMAP_START),
+  startedAt: ROADMAP_START,
+  endedAt: ROADMAP_START + 300_000,
+  profileId: 'sales',
+  entries: [{ id: `${ROADMAP_START + 2_000}-c3`, t: ROADMAP_START + 2_000, speaker: 'Them', text: 'The roadmap slips a quarter.' }],
+  summary: '## Roadmap\n- Slips a quarter',
+  followUp: '',
+  title: 'The roadmap slips a quarter.',
+};
+const metaOf = ({ id, startedAt, endedAt, profileId, title }: typeof PRICING_CALL) => ({ id, startedAt, endedAt, profileId, title });
+
+let site: TestSite;
+let browser: TestBrowser;
+
+before(async () => {
+  site = await openTestSite();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function download(page: Page, button: string): Promise<Download> {
+  const [file] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), page.getByRole('button', { name: button }).click()]);
+  return file;
+}
+
+async function downloadedText(file: Download): Promise<string> {
+  return readFile(await file.path(), 'utf8');
+}
+
+test('a saved call is found in the memory, opened, and exported as Markdown and PDF notes', async () => {
+  const page = await openApp(browser, site, {
+    storage: {
+      'Quillory.groqKey': GROQ_TEST_KEY,
+      'Quillory.sessions.index': JSON.stringify([metaOf(ROADMAP_CALL), metaOf(PRICING_CALL)]),
+      [`Quillory.session.${PRICING_CALL.id}`]: JSON.stringify(PRICING_CALL),
+      [`Quillory.session.${ROADMAP_CALL.id}`]: JSON.stringify(ROADMAP_CALL),
+    },
+  });
+  const scriptsLoaded: string[] = [];
+  page.on('request', (request) => {
+    if (request.resourceType() === 'script') scriptsLoaded.push(new URL(request.url()).pathname);
+  });
+
+  await page.getByTitle('Session history & memory').click();
+  assert.deepEqual(await page.locator('.history-row .history-title').allInnerTexts(), [ROADMAP_CALL.title, PRICING_CALL.title]);
+
+  const search = page.getByPlaceholder('e.g. "what did they say about pricing?"');
+  await search.fill('what did they say about pricing?');
+  await search.press('Enter');
+  await page.waitForSelector('.mem-hit');
+  assert.equal(await page.locator('.mem-hit').count(), 1);
+  assert.match(await page.locator('.mem-hit .history-meta').innerText(), /^Memory: Thanks for making time today\. \(.+\)$/);
+
+  await page.getByRole('button', { name: new RegExp(`^${PRICING_CALL.title.replace('.', '\\.')}`) }).click();
+  await page.waitForSelector('.summary-view');
+  assert.equal(await statusText(page), `Loaded: ${PRICING_CALL.title}`);
+  assert.equal(await page.locator('.history').count(), 0);
+  assert.equal(await page.locator('.profile-select').inputValue(), 'cs');
+
+  const markdown = await download(page, '⬇ Markdown');
+  assert.equal(markdown.suggestedFilename(), 'call-notes-2026-03-09-23-45-07.md');
+  const localStart = await page.evaluate((ms) => new Date(ms).toLocaleString(), PRICING_START);
+  assert.equal(
+    await downloadedText(markdown),
+    `# Sales Call Notes\n\n**Date:** ${localStart}\n\n` +
+      '## Key points\n- They asked about pricing for forty seats\n## Follow-up Email\n\nHi Dana,\nThe quote follows tomorrow.' +
+      '\n\n---\n\n## Full Transcript\n\n' +
+      'You: Thanks for making time today.\nThem: What about pricing for \\*forty\\* seats?\n',
+  );
+
+  assert.equal(scriptsLoaded.filter((path) => /jspdf/i.test(path)).length, 0, 'jsPDF stays unloaded until a PDF is asked for');
+  const pdf = await download(page, '⬇ PDF');
+  assert.equal(pdf.suggestedFilename(), 'call-notes-2026-03-09-23-45-07.pdf');
+  assert.match(await downloadedText(pdf), /^%PDF-/);
+  assert.equal(scriptsLoaded.filter((path) => /jspdf/i.test(path)).length, 1);
+  await page.close();
+});
