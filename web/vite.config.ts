@@ -1,7 +1,7 @@
 // Build of the pages into ../dist, and the unit-test settings.
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
-import { packagedOcrFiles } from './src/screen/ocrFilesPlugin';
+import { packagedOcrFiles } from './src/screen/ocrFilesPlugin.js';
 
 export default defineConfig({
   plugins: [react(), packagedOcrFiles()],

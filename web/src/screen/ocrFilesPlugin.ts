@@ -2,12 +2,14 @@
 // and serves the same files from the development server, so the OCR client never reaches a CDN.
 //
 //   plugins: [react(), packagedOcrFiles()]
+//
+// The build config's loader wants file extensions on the imports it follows, hence the `.js` below.
 
 import { createReadStream } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import type { Plugin } from 'vite';
-import { PACKAGED_OCR_FILES } from './ocrFiles';
+import { PACKAGED_OCR_FILES } from './ocrFiles.js';
 
 function contentType(path: string): string {
   return path.endsWith('.js') ? 'text/javascript; charset=utf-8' : 'application/octet-stream';

@@ -1,0 +1,23 @@
+import { describe, expect, it } from 'vitest';
+import { MemoryStorage } from '../fakeAppServices';
+import { ONBOARDED_KEY, isOnboarded, markOnboarded } from './onboardedFlag';
+
+describe('the onboarded flag', () => {
+  it.each([
+    ['"1"', '1', true],
+    ['"true"', 'true', false],
+    ['"0"', '0', false],
+    ['an empty text', '', false],
+    ['nothing', null, false],
+  ])('holding %s counts as onboarded: %s', (_case, stored, onboarded) => {
+    const storage = new MemoryStorage();
+    if (stored !== null) storage.setItem(ONBOARDED_KEY, stored);
+    expect(isOnboarded(storage)).toBe(onboarded);
+  });
+
+  it('is "1" once marked', () => {
+    const storage = new MemoryStorage();
+    markOnboarded(storage);
+    expect(isOnboarded(storage)).toBe(true);
+  });
+});
