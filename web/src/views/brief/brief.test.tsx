@@ -6,6 +6,8 @@ import { createMemoryStorage } from '../../../testing/memoryStorage';
 import type { BriefInput } from '../../assistant/preCallBrief';
 import { KNOWLEDGE_KEY, searchDocs, toGrounding } from '../../retrieval/knowledgeStore';
 import type { GroundingItem } from '../../types';
+import { MainApp } from '../MainApp';
+import { fakeAppServices, fakeSettingsServices } from '../fakeAppServices';
 import { BriefPanel } from './BriefPanel';
 import { useBrief, type BriefArgs, type BriefServices } from './useBrief';
 
@@ -105,5 +107,35 @@ describe('the pre-call brief', () => {
     await userEvent.click(generate());
     expect(card()).toBeNull();
     expect(calls).toHaveLength(2);
+  });
+});
+
+describe('the brief panel in the main window', () => {
+  it('opens and closes from the top bar, between the settings and the knowledge panel, and stays open during a call', async () => {
+    const settings = fakeSettingsServices();
+    settings.storage.setItem('quillory.onboarded', '1');
+    settings.secrets.set('Quillory.groqKey', 'gsk_good');
+    render(<MainApp services={fakeAppServices(settings)} />);
+    await act(async () => undefined);
+    const user = userEvent.setup();
+    const briefButton = () => screen.queryByRole('button', { name: '📋 Brief' });
+    const company = () => screen.getByPlaceholderText('Company (e.g. Northwind Traders)') as HTMLInputElement;
+
+    await user.click(screen.getByRole('button', { name: 'Settings' }));
+    await user.click(screen.getByTitle('Knowledge base'));
+    await user.click(briefButton()!);
+    const panels = [...document.querySelectorAll('.panels > .settings')].map((panel) => panel.className);
+    expect(panels).toEqual(['settings', 'settings brief', 'settings kb']);
+
+    await user.type(company(), 'Acme');
+    await user.click(briefButton()!);
+    expect(document.querySelector('.brief')).toBeNull();
+    await user.click(briefButton()!);
+    expect(company().value).toBe('Acme');
+
+    await user.click(screen.getByRole('button', { name: 'Start Call' }));
+    expect(briefButton()).toBeNull();
+    expect(company().value).toBe('Acme');
+    expect(screen.getByRole('button', { name: 'Generate brief' })).toBeTruthy();
   });
 });
