@@ -120,6 +120,18 @@ describe('the action-item card', () => {
     expect(extractButton()!.disabled).toBe(false);
   });
 
+  it('starts one extraction only, however quickly the button is pressed twice', async () => {
+    const fake = fakeServices();
+    render(<Harness services={fake.services} entries={CALL} />);
+    const button = extractButton()!;
+    act(() => {
+      button.click();
+      button.click();
+    });
+    expect(fake.calls).toHaveLength(1);
+    await fake.reply([]);
+  });
+
   it('does nothing without a transcript', async () => {
     const fake = fakeServices();
     render(<Harness services={fake.services} entries={[]} />);

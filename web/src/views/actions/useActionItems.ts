@@ -58,6 +58,7 @@ export function useActionItems({ meeting, setStatus, services: given }: ActionIt
   );
 
   const extractActionItems = useCallback(async () => {
+    if (mirrors.busy.current !== 'none') return;
     const transcript = transcriptText(liveEntries.current);
     if (transcript.trim() === '') return;
     const generation = callGeneration.current;
