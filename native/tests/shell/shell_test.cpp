@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -534,11 +537,6 @@ namespace {
 void make_private_home() {
   char pattern[] = "/tmp/quillory-shell-test-XXXXXX";
   g_home = mkdtemp(pattern);
-  // Also when a death test's child leaves through exit().
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(g_home, ignored);
-  });
   setenv("HOME", g_home.c_str(), 1);
   setenv("XDG_DATA_HOME", (g_home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (g_home / "config").c_str(), 1);
@@ -565,5 +563,17 @@ void make_private_home() {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   make_private_home();
-  return RUN_ALL_TESTS();
+  // The web views' network process writes page storage while it shuts down, after the tests'
+  // process has gone: run the tests in a child, wait for every descendant, then remove the home.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t tests = fork();
+  if (tests == 0) return RUN_ALL_TESTS();
+  int status = 0;
+  while (waitpid(tests, &status, 0) < 0 && errno == EINTR) {
+  }
+  while (wait(nullptr) > 0 || errno == EINTR) {
+  }
+  std::error_code ignored;
+  fs::remove_all(g_home, ignored);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
