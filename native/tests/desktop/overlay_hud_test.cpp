@@ -91,7 +91,9 @@ struct Scenario {
 
 // Sends a HUD event from the main window's page through the shell, as the page's bridge does.
 std::string emit_from_main(WebKitWebView* main_view, const std::string& event, const std::string& payload) {
-  return evaluate(main_view, wait_for(".app") +
+  // The main page has mounted once its root holds a view (the main window, or onboarding on a
+  // fresh profile as here).
+  return evaluate(main_view, wait_for("#root > *") +
                                  "await window.__QUILLORY_INTERNALS__.invoke('plugin:event|emit',"
                                  " {event: '" + event + "', payload: " + payload + "});"
                                  "return 'sent ';");
