@@ -162,7 +162,7 @@ Result<std::string> window_spec(const json& window, std::size_t index) {
   const std::string where = "config.app.windows[" + std::to_string(index) + "]";
   if (!window.is_object()) return std::unexpected(where + " must be an object");
 
-  // Options the shell offers, with how each is written into the spec.
+  // Options the shell offers, with how each is written into the WindowSpec.
   static const std::set<std::string> text_options = {"label", "url", "title"};
   static const std::set<std::string> size_options = {"width", "height", "minWidth", "minHeight",
                                                      "x", "y"};
