@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,36 +14,14 @@
 #include "lib/secret_store.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
+#include "web_view_driver.hpp"
 
 namespace quillory {
 namespace {
 
 using nlohmann::json;
 
-// The string that an async function body run in the page returns; "script failed: …" otherwise.
-std::string evaluate(WebKitWebView* view, const std::string& body) {
-  std::optional<std::string> result;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* async_result, gpointer data) {
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
-        auto* out = static_cast<std::optional<std::string>*>(data);
-        if (value == nullptr) {
-          *out = std::string("script failed: ") + error->message;
-          g_error_free(error);
-          return;
-        }
-        gchar* text = jsc_value_to_string(value);
-        *out = text;
-        g_free(text);
-        g_object_unref(value);
-      },
-      &result);
-  test::run_until([&] { return result.has_value(); });
-  return result.value_or("script did not finish");
-}
+using test::evaluate;
 
 // Waits until the page has loaded and the shell's internals object is there.
 bool wait_for_page(WebKitWebView* view) {

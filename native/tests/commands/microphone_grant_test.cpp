@@ -5,12 +5,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "web_view_driver.hpp"
 
 namespace quillory {
 namespace {
@@ -117,33 +117,8 @@ class MicrophoneGrantInAView : public ::testing::Test {
     g_signal_handler_disconnect(view, handler);
   }
 
-  // Runs the body of an async function in the page and gives back the string it returns.
-  static std::string evaluate(WebKitWebView* view, const std::string& body) {
-    std::optional<std::string> result;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* async_result, gpointer data) {
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
-          auto* out = static_cast<std::optional<std::string>*>(data);
-          if (value == nullptr) {
-            *out = std::string("script failed: ") + error->message;
-            g_error_free(error);
-            return;
-          }
-          gchar* text = jsc_value_to_string(value);
-          *out = text;
-          g_free(text);
-          g_object_unref(value);
-        },
-        &result);
-    EXPECT_TRUE(test::run_until([&] { return result.has_value(); })) << "script did not finish";
-    return result.value_or("no result");
-  }
-
   static std::string capture(WebKitWebView* view, const std::string& call) {
-    return evaluate(view, "try { const stream = await " + call +
+    return test::evaluate(view, "try { const stream = await " + call +
                               "; const kinds = stream.getTracks().map(t => t.kind).sort().join('+');"
                               " stream.getTracks().forEach(t => t.stop()); return 'granted ' + kinds; }"
                               " catch (e) { return e.name; }");

@@ -23,14 +23,14 @@ set_tests_properties(secret_store.no_service PROPERTIES
 set_tests_properties(secret_store.keyring secret_store.no_service PROPERTIES TIMEOUT 120)
 
 add_executable(quillory_microphone_grant_test ${CMAKE_CURRENT_LIST_DIR}/microphone_grant_test.cpp)
-target_link_libraries(quillory_microphone_grant_test PRIVATE quillory_commands PkgConfig::GTK3 PkgConfig::WEBKIT GTest::gtest)
+target_link_libraries(quillory_microphone_grant_test PRIVATE quillory_commands quillory_web_view_driver PkgConfig::GTK3 GTest::gtest)
 add_test(NAME microphone_grant COMMAND quillory_microphone_grant_test)
 set_tests_properties(microphone_grant PROPERTIES TIMEOUT 180)
 
 # The pages' road through the real shell and the application's handler, when both are built.
 if(TARGET quillory_app)
   add_executable(quillory_commands_end_to_end_test ${CMAKE_CURRENT_LIST_DIR}/end_to_end_test.cpp)
-  target_link_libraries(quillory_commands_end_to_end_test PRIVATE quillory_app ${QUILLORY_PROGRAM_PAGES} GTest::gtest)
+  target_link_libraries(quillory_commands_end_to_end_test PRIVATE quillory_app quillory_web_view_driver ${QUILLORY_PROGRAM_PAGES} GTest::gtest)
   add_test(NAME commands_end_to_end
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh
             $<TARGET_FILE:quillory_commands_end_to_end_test>)

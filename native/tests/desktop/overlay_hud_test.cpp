@@ -18,6 +18,7 @@
 #include "lib/app_description.hpp"
 #include "shell/app.hpp"
 #include "shell/core/packed_pages.hpp"
+#include "web_view_driver.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,30 +37,7 @@ bool run_until(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-// Runs the body of an async function in the page and gives back the text it returns.
-std::string evaluate(WebKitWebView* view, const std::string& body) {
-  std::optional<std::string> result;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* async_result, gpointer data) {
-        auto* out = static_cast<std::optional<std::string>*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async_result, &error);
-        if (value == nullptr) {
-          *out = std::string("script failed: ") + error->message;
-          g_error_free(error);
-          return;
-        }
-        gchar* text = jsc_value_to_string(value);
-        *out = text;
-        g_free(text);
-        g_object_unref(value);
-      },
-      &result);
-  if (!run_until([&] { return result.has_value(); })) return "script did not finish";
-  return *result;
-}
+using quillory::test::evaluate;
 
 // Script lines that wait (up to 10 s) for `selector`; a page where it never appears says so.
 std::string wait_for(const std::string& selector) {

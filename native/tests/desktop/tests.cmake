@@ -2,6 +2,6 @@
 # Needs the pages in dist/ (npm run build in web/); without them there is nothing to test.
 if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
   add_executable(quillory_desktop_tests "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp")
-  target_link_libraries(quillory_desktop_tests PRIVATE quillory_app quillory_pages GTest::gtest)
+  target_link_libraries(quillory_desktop_tests PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
   gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
