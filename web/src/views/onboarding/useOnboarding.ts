@@ -10,6 +10,7 @@ import { warmUpOcr as warmUpPageOcr } from '../../screen/packagedOcr';
 import type { OcrProgress } from '../../screen/ocrWorker';
 import { KEY_SECRET, type SettingsServices } from '../settings/services';
 import { setUiMode } from '../settings/uiMode';
+import { useStorageWrite } from '../settings/useStorageWrite';
 import type { Settings } from '../settings/useSettings';
 import { isOnboarded, markOnboarded } from './onboardedFlag';
 import { providerPreset, warmUpStatus, type OnboardingResult } from './onboardingResult';
@@ -27,17 +28,7 @@ export interface OnboardingArgs {
 export function useOnboarding({ settings, services, setStatus, warmUpOcr = warmUpPageOcr }: OnboardingArgs) {
   const [onboarded, setOnboarded] = useState(() => isOnboarded(services.storage));
 
-  /** A refused storage write is shown; the choice still holds for this page. */
-  const store = useCallback(
-    (write: () => void) => {
-      try {
-        write();
-      } catch (error) {
-        setStatus(errorMessage(error));
-      }
-    },
-    [setStatus],
-  );
+  const store = useStorageWrite(setStatus);
 
   const completeOnboarding = useCallback(
     (result: OnboardingResult) => {

@@ -15,6 +15,7 @@ import { useMirror } from '../../meeting/useMirror';
 import { GLOSSARY_KEY, PROFILE_KEY, RAW_MIC_KEY, readPreference, writePreference } from './preferences';
 import { KEY_SECRET, type SettingsServices } from './services';
 import { getUiMode, setUiMode } from './uiMode';
+import { useStorageWrite } from './useStorageWrite';
 
 export const DEFAULT_PROFILE = 'sales';
 export const STATUS_CHECKING_KEY = 'Checking key…';
@@ -59,17 +60,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
     if (services.needsHostedSession()) void services.ensureSession().catch(() => undefined);
   }, [services, llmProviderId, sttProviderId]);
 
-  /** Stores a preference; a refused write is shown, and the choice still holds for this page. */
-  const store = useCallback(
-    (write: () => void) => {
-      try {
-        write();
-      } catch (error) {
-        setStatus(errorMessage(error));
-      }
-    },
-    [setStatus],
-  );
+  const store = useStorageWrite(setStatus);
 
   const verifyKey = useCallback(async () => {
     const key = apiKey.trim();
