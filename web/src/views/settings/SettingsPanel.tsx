@@ -1,5 +1,6 @@
 // The settings panel under the top bar: key, providers, vocabulary, raw microphone and the mode switch.
 
+import { ProviderSelect } from './ProviderSelect';
 import type { Settings } from './useSettings';
 
 export interface ProviderChoice {
@@ -83,18 +84,12 @@ function ProviderSections({ settings, chatProviders, speechProviders }: Omit<Set
         Coaching model (LLM)
       </label>
       <div className="row">
-        <select
+        <ProviderSelect
           id="settings-llm"
-          className="profile-select"
           value={settings.llmProviderId}
-          onChange={(event) => void settings.selectChatProvider(event.target.value)}
-        >
-          {chatProviders.map((provider) => (
-            <option key={provider.id} value={provider.id}>
-              {provider.name}
-            </option>
-          ))}
-        </select>
+          providers={chatProviders}
+          onSelect={(id) => void settings.selectChatProvider(id)}
+        />
         {settings.llmProviderId === 'ollama' && <OllamaModelChoice settings={settings} />}
       </div>
       <div className="hint">
@@ -106,18 +101,12 @@ function ProviderSections({ settings, chatProviders, speechProviders }: Omit<Set
         Speech-to-text
       </label>
       <div className="row">
-        <select
+        <ProviderSelect
           id="settings-stt"
-          className="profile-select"
           value={settings.sttProviderId}
-          onChange={(event) => settings.selectSttProvider(event.target.value)}
-        >
-          {speechProviders.map((provider) => (
-            <option key={provider.id} value={provider.id}>
-              {provider.name}
-            </option>
-          ))}
-        </select>
+          providers={speechProviders}
+          onSelect={settings.selectSttProvider}
+        />
       </div>
       <div className="hint">
         <b>Groq Whisper</b> = fast cloud. <b>Local whisper</b> = fully offline (desktop only; requires
