@@ -6,8 +6,10 @@ import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { RecordedRequest } from '../testing/standIn';
+import type { SavedSession } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
+import { savedCallsStorage } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { openTestSite } from './harness/testPages';
 
@@ -25,7 +27,7 @@ const CALL = {
   ],
   summary: '## Summary\nRoadmap demo agreed.',
   followUp: '',
-};
+} satisfies SavedSession;
 const ITEMS_REPLY =
   'Here are the actions:\n```json\n' +
   JSON.stringify([
@@ -56,10 +58,7 @@ test('a saved call yields its action items, and a meeting downloads as a calenda
   const page = await openApp(browser, site, {
     storage: {
       'Quillory.groqKey': GROQ_TEST_KEY,
-      'Quillory.sessions.index': JSON.stringify([
-        { id: CALL.id, startedAt: CALL.startedAt, endedAt: CALL.endedAt, profileId: CALL.profileId, title: CALL.title },
-      ]),
-      [`Quillory.session.${CALL.id}`]: JSON.stringify(CALL),
+      ...savedCallsStorage([CALL]),
     },
   });
   await page.getByTitle('Session history & memory').click();

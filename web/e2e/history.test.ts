@@ -5,8 +5,10 @@ import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import type { Download, Page } from 'playwright-core';
 import { GROQ_TEST_KEY } from '../testing/groq';
+import type { SavedSession } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
+import { savedCallsStorage } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { openTestSite } from './harness/testPages';
 
@@ -23,7 +25,7 @@ const PRICING_CALL = {
   summary: '## Key points\n- They asked about pricing for forty seats',
   followUp: 'Hi Dana,\nThe quote follows tomorrow.',
   title: 'Thanks for making time today.',
-};
+} satisfies SavedSession;
 const ROADMAP_START = PRICING_START + 86_400_000;
 const ROADMAP_CALL = {
   id: String(ROADMAP_START),
@@ -34,8 +36,7 @@ const ROADMAP_CALL = {
   summary: '## Roadmap\n- Slips a quarter',
   followUp: '',
   title: 'The roadmap slips a quarter.',
-};
-const metaOf = ({ id, startedAt, endedAt, profileId, title }: typeof PRICING_CALL) => ({ id, startedAt, endedAt, profileId, title });
+} satisfies SavedSession;
 
 let site: TestSite;
 let browser: TestBrowser;
@@ -63,9 +64,7 @@ test('a saved call is found in the memory, opened, and exported as Markdown and 
   const page = await openApp(browser, site, {
     storage: {
       'Quillory.groqKey': GROQ_TEST_KEY,
-      'Quillory.sessions.index': JSON.stringify([metaOf(ROADMAP_CALL), metaOf(PRICING_CALL)]),
-      [`Quillory.session.${PRICING_CALL.id}`]: JSON.stringify(PRICING_CALL),
-      [`Quillory.session.${ROADMAP_CALL.id}`]: JSON.stringify(ROADMAP_CALL),
+      ...savedCallsStorage([ROADMAP_CALL, PRICING_CALL]),
     },
   });
   const scriptsLoaded: string[] = [];
