@@ -1,24 +1,12 @@
 // Tests of the knowledge documents in page storage and the search over them.
 import { beforeEach, describe, expect, it } from 'vitest';
+import { createMemoryStorage, type MemoryStorage } from '../../testing/memoryStorage';
 import { addDoc, docChunks, KNOWLEDGE_KEY, listDocs, removeDoc, searchDocs, toGrounding } from './knowledgeStore';
 
-class FullStorage implements Storage {
-  readonly items = new Map<string, string>();
-  refuseWrites = false;
-  get length() { return this.items.size; }
-  clear() { this.items.clear(); }
-  getItem(key: string) { return this.items.get(key) ?? null; }
-  key(index: number) { return [...this.items.keys()][index] ?? null; }
-  removeItem(key: string) { this.items.delete(key); }
-  setItem(key: string, value: string) {
-    if (this.refuseWrites) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
-    this.items.set(key, value);
-  }
-}
 
-let storage: FullStorage;
+let storage: MemoryStorage;
 beforeEach(() => {
-  storage = new FullStorage();
+  storage = createMemoryStorage();
 });
 
 describe('the knowledge store', () => {
@@ -41,21 +29,21 @@ describe('the knowledge store', () => {
     ['text that is not JSON', '{oops'],
     ['JSON that is not a list', '{"id":"1"}'],
   ])('reads %s as no documents, and the next add replaces it', (_name, raw) => {
-    if (raw !== null) storage.items.set(KNOWLEDGE_KEY, raw);
+    if (raw !== null) storage.setItem(KNOWLEDGE_KEY, raw);
     expect(listDocs(storage)).toEqual([]);
     addDoc(storage, 'Only', 'text', 5);
     expect(listDocs(storage).map((d) => d.name)).toEqual(['Only']);
   });
 
   it('keeps the readable documents of a partly damaged list', () => {
-    storage.items.set(KNOWLEDGE_KEY, '[{"id":"1-a","name":"Good","text":"t","addedAt":1},{"name":7},null]');
+    storage.setItem(KNOWLEDGE_KEY, '[{"id":"1-a","name":"Good","text":"t","addedAt":1},{"name":7},null]');
     expect(listDocs(storage).map((d) => d.name)).toEqual(['Good']);
   });
 
   it('fails with the storage error on a refused write and leaves the stored list as it was', () => {
     addDoc(storage, 'Kept', 'text', 1);
     const before = storage.getItem(KNOWLEDGE_KEY);
-    storage.refuseWrites = true;
+    storage.refuseWrites();
     expect(() => addDoc(storage, 'Lost?', 'big text', 2)).toThrow(/quota/);
     expect(storage.getItem(KNOWLEDGE_KEY)).toBe(before);
   });

@@ -4,21 +4,9 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { KnowledgeDoc } from '../../types';
 import { KNOWLEDGE_KEY, listDocs } from '../../retrieval/knowledgeStore';
+import { createMemoryStorage, type MemoryStorage } from '../../../testing/memoryStorage';
 import { KnowledgePanel } from './KnowledgePanel';
 
-class RefusingStorage implements Storage {
-  readonly items = new Map<string, string>();
-  refuse = false;
-  get length() { return this.items.size; }
-  clear() { this.items.clear(); }
-  getItem(key: string) { return this.items.get(key) ?? null; }
-  key(index: number) { return [...this.items.keys()][index] ?? null; }
-  removeItem(key: string) { this.items.delete(key); }
-  setItem(key: string, value: string) {
-    if (this.refuse) throw new DOMException('Setting the value exceeded the quota.', 'QuotaExceededError');
-    this.items.set(key, value);
-  }
-}
 
 function Harness({ storage }: { storage: Storage }) {
   const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(storage));
@@ -31,9 +19,9 @@ function Harness({ storage }: { storage: Storage }) {
   );
 }
 
-let storage: RefusingStorage;
+let storage: MemoryStorage;
 beforeEach(() => {
-  storage = new RefusingStorage();
+  storage = createMemoryStorage();
 });
 afterEach(cleanup);
 
@@ -84,7 +72,7 @@ describe('KnowledgePanel', () => {
 
   it('says so when storage refuses the document, and keeps what the user typed', () => {
     render(<Harness storage={storage} />);
-    storage.refuse = true;
+    storage.refuseWrites();
     fireEvent.change(nameField(), { target: { value: 'Battlecard' } });
     fireEvent.change(textField(), { target: { value: 'A long battlecard.' } });
     fireEvent.click(addButton());
