@@ -11,6 +11,7 @@ import { launchBrowser, type TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav } from './harness/speech';
 import { openTestSite } from './harness/testPages';
+import { waitFor } from './harness/waitFor';
 
 const CHAT = '/openai/v1/chat/completions';
 const QUESTION = 'What does the enterprise plan cost per seat?';
@@ -49,14 +50,6 @@ async function addDocument(page: Page, name: string, text: string): Promise<void
   await page.getByPlaceholder('Doc name (e.g. Pricing, Battlecard)').fill(name);
   await page.getByPlaceholder('Paste product docs, pricing, battlecards, playbook…').fill(text);
   await page.getByRole('button', { name: 'Add to knowledge base' }).click();
-}
-
-async function waitFor(condition: () => boolean | Promise<boolean>, what: string, ms = 20_000): Promise<void> {
-  const deadline = Date.now() + ms;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 function chatMessages(request: RecordedRequest): Array<{ role: string; content: string }> {

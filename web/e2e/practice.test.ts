@@ -10,12 +10,15 @@ import type { TestSite } from '../testing/server';
 import { openApp, statusText, storedJson } from './app/openApp';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { openTestSite } from './harness/testPages';
+import { waitFor } from './harness/waitFor';
 
 const CHAT = '/openai/v1/chat/completions';
 const USER_DOC = { id: '1700000000000-abcde', name: 'Battlecard', text: 'Our edge: setup in a day.', addedAt: 1_700_000_000_000 };
 const DEMO_PASSAGE = `- [${DEMO_DOC.name}] ${DEMO_DOC.text.replace(/\s+/g, ' ')}`;
 const ANSWER_REPLY = 'The Pro plan is $49 per seat per month; annual billing saves 20%.';
 const AUTO_REPLY = '- Ask what ramp time costs them today';
+// The demo plays on the page's clock: each step it is waited for may take up to half a minute.
+const DEMO_STEP_WAIT_MS = 30_000;
 const CLOSING_REPLY = '- Quote $49 per seat, 20% off annual\n- Offer the SOC 2 report';
 
 let site: TestSite;
@@ -30,14 +33,6 @@ after(async () => {
   await browser?.close();
   await site?.close();
 });
-
-async function waitFor(condition: () => boolean | Promise<boolean>, what: string, ms = 30_000): Promise<void> {
-  const deadline = Date.now() + ms;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 function userMessage(request: RecordedRequest): string {
   return (request.json as { messages: Array<{ role: string; content: string }> }).messages[1]!.content;
@@ -57,16 +52,16 @@ test('the demo plays its lines on the page clock, answers and coaches from the d
 
   await page.getByTitle('Play a scripted demo call').click();
   await page.waitForSelector('.rec-indicator');
-  await waitFor(async () => (await statusText(page)) === 'Demo call — playing…', 'the playing status');
+  await waitFor(async () => (await statusText(page)) === 'Demo call — playing…', 'the playing status', DEMO_STEP_WAIT_MS);
   assert.deepEqual(await page.locator('.chans .chip.on').allTextContents(), ['You', 'Them']);
 
   await page.clock.runFor(3_400);
-  await waitFor(async () => (await lineTexts(page)).length === 2, 'the first two lines');
+  await waitFor(async () => (await lineTexts(page)).length === 2, 'the first two lines', DEMO_STEP_WAIT_MS);
   assert.deepEqual(await lineTexts(page), DEMO_SCRIPT.slice(0, 2).map((line) => line.text));
 
   // Line 6 asks the price: the answer comes from the demo document.
   await page.clock.runFor(15_200 - 3_400);
-  await waitFor(async () => (await lineTexts(page)).length === 6, 'the price question');
+  await waitFor(async () => (await lineTexts(page)).length === 6, 'the price question', DEMO_STEP_WAIT_MS);
   site.groq.queueReplies('chat', ANSWER_REPLY);
   await page.keyboard.press('Control+Enter');
   await page.waitForSelector('.card.answer .sources');
@@ -75,14 +70,14 @@ test('the demo plays its lines on the page clock, answers and coaches from the d
 
   site.groq.queueReplies('chat', AUTO_REPLY, CLOSING_REPLY);
   await page.clock.runFor(18_000 - 15_200);
-  await waitFor(async () => (await coachCard(page).count()) === 1, 'the automatic coach card');
+  await waitFor(async () => (await coachCard(page).count()) === 1, 'the automatic coach card', DEMO_STEP_WAIT_MS);
   assert.equal(await coachCard(page).innerText(), AUTO_REPLY);
   assert.equal((await lineTexts(page)).length, 7);
 
   await page.clock.runFor(22_800 - 18_000);
-  await waitFor(async () => (await coachCard(page).innerText()) === CLOSING_REPLY, 'the closing coach card');
+  await waitFor(async () => (await coachCard(page).innerText()) === CLOSING_REPLY, 'the closing coach card', DEMO_STEP_WAIT_MS);
   assert.deepEqual(await lineTexts(page), DEMO_SCRIPT.map((line) => line.text));
-  await waitFor(async () => (await statusText(page)) === 'Demo done — try Ctrl+Enter (answer) or End & Summarize.', 'the done status');
+  await waitFor(async () => (await statusText(page)) === 'Demo done — try Ctrl+Enter (answer) or End & Summarize.', 'the done status', DEMO_STEP_WAIT_MS);
 
   const coachRequests = site.groq.requestsTo(CHAT).slice(1);
   assert.equal(coachRequests.length, 2);
@@ -96,7 +91,7 @@ test('the demo plays its lines on the page clock, answers and coaches from the d
 
   site.groq.queueReplies('chat', '## Summary\nThe demo call.');
   await page.getByRole('button', { name: 'End & Summarize' }).click();
-  await waitFor(async () => (await statusText(page)) === 'Summary ready. Saved to history.', 'the saved summary');
+  await waitFor(async () => (await statusText(page)) === 'Summary ready. Saved to history.', 'the saved summary', DEMO_STEP_WAIT_MS);
   const index = await storedJson<Array<{ id: string }>>(page, 'Quillory.sessions.index');
   assert.equal(index?.length, 1);
   const saved = await storedJson<{ entries: unknown[]; summary: string }>(page, `Quillory.session.${index![0]!.id}`);
