@@ -3,41 +3,18 @@
 // it is compiled into the shipped program.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/app.hpp"
-#include "lib/app_description.hpp"
-#include "shell/app.hpp"
-#include "shell/core/packed_pages.hpp"
+#include "desktop_shell.hpp"
 #include "web_view_driver.hpp"
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
-fs::path g_home;
-
-// Turns the event loop until the condition holds; false after the time limit.
-bool run_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 using quillory::test::evaluate;
+using quillory::test::run_until;
 
 // Script lines that wait (up to 10 s) for `selector`; a page where it never appears says so.
 std::string wait_for(const std::string& selector) {
@@ -60,11 +37,6 @@ struct Seen {
   std::string after_coach;
   std::string after_clear;
   std::string emits;
-};
-
-struct Scenario {
-  quillory::shell::AppHandle* app = nullptr;
-  std::optional<Seen> seen;
 };
 
 // Sends a HUD event from the main window's page through the shell, as the page's bridge does.
@@ -95,32 +67,11 @@ Seen play(quillory::shell::AppHandle& app) {
 }
 
 TEST(OverlayHudInTheShell, RepliesFromTheMainWindowBecomeTheOverlaysCards) {
-  Scenario scenario;
-  auto app = quillory::shell::Builder()
-                 .plugin_opener()
-                 // The pages' commands are declined, so the secret read at start-up finds no key and
-                 // no credential store of this machine is touched.
-                 .invoke_handler([](std::string_view, const quillory::shell::InvokePayload&,
-                                    quillory::shell::CommandReply) { return false; })
-                 .setup([&](quillory::shell::AppHandle& handle) -> std::expected<void, std::string> {
-                   scenario.app = &handle;
-                   // Played once the loop runs, so the pages load while the scenario waits for them.
-                   g_idle_add_once(
-                       +[](gpointer data) {
-                         auto& played = *static_cast<Scenario*>(data);
-                         played.seen = play(*played.app);
-                         if (WebKitWebView* main = played.app->web_view("main"))
-                           gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(main)));
-                       },
-                       &scenario);
-                   return quillory::app_setup(handle);
-                 })
-                 .build(quillory::build_app_description(quillory::shell::packed_pages()));
-  ASSERT_TRUE(app.has_value()) << app.error();
-  const auto ended = app->run();
-  ASSERT_TRUE(ended.has_value()) << ended.error();
-  ASSERT_TRUE(scenario.seen.has_value());
-  const Seen& seen = *scenario.seen;
+  std::optional<Seen> played;
+  const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) { played = play(app); });
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  ASSERT_TRUE(played.has_value());
+  const Seen& seen = *played;
 
   EXPECT_EQ(seen.emits, "sent sent sent ");
   EXPECT_EQ(seen.idle, "Quillory · listening");
@@ -132,17 +83,3 @@ TEST(OverlayHudInTheShell, RepliesFromTheMainWindowBecomeTheOverlaysCards) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  char pattern[] = "/tmp/quillory-desktop-test-XXXXXX";
-  g_home = mkdtemp(pattern);
-  setenv("HOME", g_home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (g_home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (g_home / "config").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (g_home / "cache").c_str(), 1);
-  const int status = RUN_ALL_TESTS();
-  std::error_code ignored;
-  fs::remove_all(g_home, ignored);
-  return status;
-}

@@ -1,7 +1,9 @@
 # The built pages in the real shell under Xvfb, driven from the test through the web views.
 # Needs the pages in dist/ (npm run build in web/); without them there is nothing to test.
 if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
-  add_executable(quillory_desktop_tests "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp")
+  add_executable(quillory_desktop_tests
+    "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp")
   target_link_libraries(quillory_desktop_tests PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
   gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
