@@ -24,6 +24,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "main_loop.hpp"
+
 namespace quillory::test {
 
 inline void write_file(const std::string& path, const std::string& bytes) {
@@ -82,35 +84,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-// Runs the default main context until `finished` holds; false when `limit` passed first (a hung
-// child must not hang the test run).
-inline bool run_until(const std::function<bool()>& finished, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  bool timed_out = false;
-  const guint timer = g_timeout_add_seconds(
-      static_cast<guint>(limit.count()),
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &timed_out);
-  while (!finished() && !timed_out) g_main_context_iteration(nullptr, TRUE);
-  if (!timed_out) g_source_remove(timer);
-  return !timed_out;
-}
-
-// Keeps the default main context running for `span`.
-inline void run_for(std::chrono::milliseconds span) {
-  bool elapsed = false;
-  g_timeout_add(
-      static_cast<guint>(span.count()),
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &elapsed);
-  while (!elapsed) g_main_context_iteration(nullptr, TRUE);
-}
 
 // Starts an operation that delivers one value through a callback and runs the main loop until it has.
 template <typename Value>

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -23,15 +22,6 @@ struct Scenario {
 };
 
 }  // namespace
-
-bool run_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 std::expected<void, std::string> run_shell(const std::function<void(shell::AppHandle&)>& play) {
   Scenario scenario{.play = &play};

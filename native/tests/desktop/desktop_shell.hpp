@@ -4,7 +4,6 @@
 //   ASSERT_TRUE(ran.has_value()) << ran.error();
 #pragma once
 
-#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -12,9 +11,6 @@
 #include "shell/app.hpp"
 
 namespace quillory::test {
-
-// Turns the default main context until the condition holds; false after the time limit.
-bool run_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Builds the shell with the application's description and set-up and runs it; `play` runs once the
 // loop turns (the pages load while it waits on them), then the windows close. The pages' commands

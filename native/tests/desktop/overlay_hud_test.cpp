@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop_shell.hpp"
+#include "main_loop.hpp"
 #include "web_view_driver.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "desktop_shell.hpp"
+#include "main_loop.hpp"
 #include "shell/core/packed_pages.hpp"
 #include "web_view_driver.hpp"
 

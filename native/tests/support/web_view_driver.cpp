@@ -1,6 +1,8 @@
 // Runs scripts in a test's web views and waits for their answers.
 #include "web_view_driver.hpp"
 
+#include "main_loop.hpp"
+
 #include <memory>
 #include <optional>
 
@@ -32,17 +34,8 @@ std::string evaluate(WebKitWebView* view, const std::string& body, std::chrono::
   const auto answer = std::make_shared<std::optional<std::string>>();
   webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
                                                  nullptr, nullptr, nullptr, take_reply, new Answer(answer));
-  bool timed_out = false;
-  const guint timer = g_timeout_add(
-      static_cast<guint>(limit.count()),
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &timed_out);
-  while (!answer->has_value() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  run_until([&answer] { return answer->has_value(); }, limit);
   if (!answer->has_value()) return "script did not finish";
-  if (!timed_out) g_source_remove(timer);
   return **answer;
 }
 
