@@ -16,13 +16,6 @@ import { createOllamaStandIn, type OllamaStandIn } from './ollama';
 import { serveStatic } from './staticFiles';
 import type { StandIn } from './standIn';
 
-/** The build settings that point the built pages at the stand-ins of a test site. */
-export const TEST_SITE_BUILD_ENV = {
-  VITE_GROQ_BASE: '/groq/openai/v1',
-  VITE_HOSTED_BASE: '/hosted',
-  VITE_OLLAMA_BASE: '/ollama',
-} as const;
-
 export interface TestSite {
   origin: string;
   groq: GroqStandIn;
