@@ -90,5 +90,3 @@ export function useActionItems({ meeting, setStatus, services: given }: ActionIt
 
   return { extractActionItems, confirmAction };
 }
-
-export type ActionItemHandlers = ReturnType<typeof useActionItems>;
