@@ -1,5 +1,4 @@
 // The command handler: which names it takes, how it reads arguments, and what reaches the page.
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "lib/commands.hpp"
+#include "main_loop.hpp"
 
 namespace quillory {
 namespace {
@@ -119,11 +119,7 @@ Outcome call(std::string_view command, const InvokePayload& payload) {
 
 // Runs the main context until the call has its reply (the command may answer from the loop).
 void wait_for_reply(const Outcome& outcome) {
-  bool gave_up = false;
-  const guint timer = g_timeout_add_seconds(
-      30, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &gave_up);
-  while (outcome.replies.empty() && !gave_up) g_main_context_iteration(nullptr, TRUE);
-  if (!gave_up) g_source_remove(timer);
+  test::run_until([&outcome] { return !outcome.replies.empty(); });
 }
 
 class Unconfigured : public testing::Test {
