@@ -32,6 +32,7 @@ add_library(quillory_shell_core STATIC
   "${CMAKE_CURRENT_LIST_DIR}/core/packed_pages.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/core/policy.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/core/access.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/core/call_arguments.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/core/z85.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/core/startup_script.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/core/download_name.cpp")

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "shell/core/access.hpp"
+#include "shell/core/call_arguments.hpp"
 #include "shell/core/download_name.hpp"
 #include "shell/core/packed_pages.hpp"
 #include "shell/core/policy.hpp"
@@ -284,4 +285,38 @@ TEST(StartupScript, CarriesTheKeyAsAStringAndGuardsTheOrigin) {
   EXPECT_NE(script.find("window.top !== window"), std::string::npos);
   EXPECT_NE(script.find("location.protocol !== 'quillory:'"), std::string::npos);
   EXPECT_EQ(opener_click_script().find("const key"), std::string::npos);
+}
+
+TEST(CallArguments, NestingIsCountedOutsideStringsOnly) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"5", 0},
+      {"{}", 1},
+      {R"({"a":[1,{"b":[]}],"c":{}})", 4},
+      {R"({"text":"[[[{{{"})", 1},
+      {R"({"text":"\"[[[\\","n":[]})", 2},
+      {"]]]][[", 2},
+      {std::string(30000, '['), 30000},
+  };
+  for (const auto& [text, depth] : cases) EXPECT_EQ(json_nesting_depth(text), depth) << text.substr(0, 40);
+}
+
+TEST(CallArguments, DeepOrBrokenArgumentsAreRefusedWithAClearText) {
+  const auto nested = [](std::size_t levels) {
+    return R"({"event":"e","payload":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const auto deepest_allowed = parse_call_arguments("plugin:event|emit", nested(kMaxArgumentNesting));
+  ASSERT_TRUE(deepest_allowed.has_value()) << deepest_allowed.error();
+  EXPECT_EQ(deepest_allowed->at("event"), "e");
+  const std::pair<std::string, std::string> refused[] = {
+      {nested(kMaxArgumentNesting + 1),
+       "Command plugin:event|emit: the arguments are nested more than 128 levels deep"},
+      {nested(30000), "Command plugin:event|emit: the arguments are nested more than 128 levels deep"},
+      {R"({"event":)", "Command plugin:event|emit: the arguments are not valid JSON"},
+      {"", "Command plugin:event|emit: the arguments are not valid JSON"},
+  };
+  for (const auto& [text, message] : refused) {
+    const auto args = parse_call_arguments("plugin:event|emit", text);
+    ASSERT_FALSE(args.has_value()) << text.substr(0, 40);
+    EXPECT_EQ(args.error(), message);
+  }
 }

@@ -330,6 +330,12 @@ TEST(ShellEvents, AnEventFromOneWindowReachesTheOther) {
   EXPECT_EQ(run.at("main/emitTo"), (json{{"ok", nullptr}}));
   EXPECT_TRUE(run.at("main/badListen").contains("err"));
   EXPECT_TRUE(run.at("main/badEmit").contains("err"));
+  // Refused before anything copies or writes out the value; the overlay never sees it, and the
+  // events after it still arrive.
+  EXPECT_EQ(run.at("main/deepEmit"),
+            error_of("Command plugin:event|emit: the arguments are nested more than 128 levels deep"));
+  EXPECT_EQ(run.at("main/deepArgs"), error_of("Command echo: the arguments are nested more than 128 levels deep"));
+  EXPECT_TRUE(run.echoed.empty());
   // The sender's own listener got the first emit, and nothing after it stopped listening.
   const json own = run.at("main/ownSeen");
   ASSERT_EQ(own.size(), 1u) << own;

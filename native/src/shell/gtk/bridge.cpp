@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/core/access.hpp"
+#include "shell/core/call_arguments.hpp"
 #include "shell/core/startup_script.hpp"
 #include "shell/gtk/state.hpp"
 
@@ -38,9 +39,10 @@ class PageReply {
   void send(const CommandResult& result) {
     if (answered_) return;
     answered_ = true;
-    const json envelope = result ? json{{"ok", true}, {"value", *result}}
-                                 : json{{"ok", false}, {"error", result.error()}};
-    JSCValue* text = jsc_value_new_string(context_, dump(envelope).c_str());
+    // Written out piece by piece: an envelope value would copy the whole result first.
+    const std::string envelope = result ? R"({"ok":true,"value":)" + dump(*result) + "}"
+                                        : R"({"ok":false,"error":)" + dump(result.error()) + "}";
+    JSCValue* text = jsc_value_new_string(context_, envelope.c_str());
     webkit_script_message_reply_return_value(reply_, text);
     g_object_unref(text);
   }
@@ -98,19 +100,17 @@ void handle_message(ShellWindow& window, JSCValue* message, const std::shared_pt
     payload = std::move(*bytes);
   } else {
     const auto text = string_property(message, "args");
-    json args = text ? json::parse(*text, nullptr, false) : json(json::value_t::discarded);
-    if (args.is_discarded())
-      return reply(std::unexpected("Command " + command + ": the arguments are not valid JSON"));
-    payload = std::move(args);
+    auto args = parse_call_arguments(command, text ? *text : std::string_view());
+    if (!args) return reply(std::unexpected(std::move(args.error())));
+    payload = std::move(*args);
   }
 
   if (command.starts_with("plugin:")) {
     if (auto allowed = check_builtin(state.description.permissions, window.label, page_uri, command);
         !allowed)
       return reply(std::unexpected(allowed.error()));
-    const auto* args = std::get_if<json>(&payload);
-    static const json kEmpty = json::object();
-    if (!run_builtin(window, command, args ? *args : kEmpty, reply))
+    auto* args = std::get_if<json>(&payload);
+    if (!run_builtin(window, command, args ? std::move(*args) : json::object(), reply))
       reply(std::unexpected(not_found_text(command)));
     return;
   }
@@ -155,7 +155,9 @@ void deliver_event(ShellWindow& window, const Listener& listener, const json& pa
   if (window.view == nullptr) return;
   const char* uri = webkit_web_view_get_uri(window.view);
   if (uri == nullptr || !is_packaged_uri(uri)) return;
-  const std::string text = dump(json{{"event", listener.event}, {"payload", payload}, {"id", listener.id}});
+  // Written out piece by piece: a message value would copy the payload for every listener.
+  const std::string text = R"({"event":)" + dump(listener.event) + R"(,"payload":)" + dump(payload) +
+                           R"(,"id":)" + std::to_string(listener.id) + "}";
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert_value(&arguments, "handler", g_variant_new_double(listener.handler));

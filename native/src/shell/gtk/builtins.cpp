@@ -108,9 +108,10 @@ CommandResult window_command(ShellWindow& caller, std::string_view name, const j
   return std::unexpected(not_found_text(command));
 }
 
-CommandResult event_command(ShellWindow& caller, std::string_view name, const json& args) {
+CommandResult event_command(ShellWindow& caller, std::string_view name, json& args) {
   App::State& state = *caller.state;
-  const json payload = args.is_object() && args.contains("payload") ? args.at("payload") : json();
+  // Moved out, not copied: the payload may be the bulk of the call.
+  const json payload = args.is_object() && args.contains("payload") ? std::move(args["payload"]) : json();
   if (name == "emit") {
     auto event = event_arg(args, name);
     if (!event) return std::unexpected(event.error());
@@ -226,7 +227,7 @@ void emit_to_window(App::State& state, std::string_view label, std::string_view 
   emit_matching(state, label, event, payload);
 }
 
-bool run_builtin(ShellWindow& caller, std::string_view command, const json& args, CommandReply reply) {
+bool run_builtin(ShellWindow& caller, std::string_view command, json args, CommandReply reply) {
   const auto bar = command.find('|');
   if (bar == std::string_view::npos) return false;
   const std::string_view group = command.substr(std::string_view("plugin:").size(),

@@ -80,7 +80,7 @@ void destroy_windows(App::State& state);
 void connect_bridge(ShellWindow& window, WebKitUserContentManager* manager);
 void deliver_event(ShellWindow& window, const Listener& listener, const nlohmann::json& payload);
 // builtins.cpp: false when the shell has no such command
-bool run_builtin(ShellWindow& caller, std::string_view command, const nlohmann::json& args,
+bool run_builtin(ShellWindow& caller, std::string_view command, nlohmann::json args,
                  CommandReply reply);
 void emit_to_window(App::State& state, std::string_view label, std::string_view event,
                     const nlohmann::json& payload);
