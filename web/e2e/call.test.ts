@@ -142,3 +142,46 @@ for (const [kind, reason, banner] of [
     await page.close();
   });
 }
+
+test('a hosted call whose token is refused mid-call goes on with a new token and saves its summary', async () => {
+  site.reset();
+  site.hosted.queueReplies('transcribe', ...Array.from({ length: 12 }, (_, i) => `Hosted utterance ${i + 1}.`));
+  const page = await openApp(browser, site, {
+    storage: { 'Quillory.llmProvider': 'proxy', 'Quillory.sttProvider': 'proxy' },
+    initScripts: [await displayMediaScript({ kind: 'speech', wav: themWav })],
+  });
+  await page.locator('.toggle input').uncheck();
+  await page.getByRole('button', { name: 'Start Call' }).click();
+  await page.waitForSelector('.rec-indicator');
+
+  const transcriptions = () => site.hosted.requestsTo('/v1/transcribe');
+  const waitForTranscriptions = async (count: number) => {
+    const deadline = Date.now() + (youSeconds + 25) * 1000;
+    while (transcriptions().length < count && Date.now() < deadline) await page.waitForTimeout(200);
+    assert.ok(transcriptions().length >= count, `transcriptions: ${transcriptions().length}`);
+  };
+  await waitForTranscriptions(1);
+  const refusedToken = `Bearer ${[...site.hosted.tokens][0]}`;
+  site.hosted.revokeTokens();
+  await waitForTranscriptions(transcriptions().length + 2);
+
+  site.hosted.queueReplies('chat', SUMMARY);
+  await page.getByRole('button', { name: 'End & Summarize' }).click();
+  await page.waitForFunction(() => document.querySelector('.summary-view') !== null);
+  assert.equal(await statusText(page), 'Summary ready. Saved to history.');
+
+  const requests = site.hosted.requests;
+  const sessions = requests.flatMap((r, index) => (r.path === '/auth/session' ? [index] : []));
+  assert.equal(sessions.length, 2, 'one session at mount, one after the refusal');
+  const hostedWork = (r: (typeof requests)[number]) => r.path === '/v1/transcribe' || r.path === '/v1/chat';
+  const refused = requests.slice(0, sessions[1]).filter((r) => hostedWork(r) && r.headers.authorization === refusedToken);
+  assert.ok(refused.length >= 1, 'a request went with the refused token');
+  const renewed = `Bearer ${[...site.hosted.tokens][0]}`;
+  const later = requests.slice(sessions[1] + 1).filter(hostedWork);
+  assert.deepEqual(new Set(later.map((r) => r.path)), new Set(['/v1/transcribe', '/v1/chat']), 'transcriptions and the summary');
+  assert.deepEqual(new Set(later.map((r) => r.headers.authorization)), new Set([renewed]), 'every later request carries the new token');
+
+  await page.getByTitle('Session history & memory').click();
+  assert.equal(await page.locator('.history-row').count(), 1, 'the call is in the history');
+  await page.close();
+});

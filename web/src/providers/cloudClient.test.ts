@@ -74,9 +74,19 @@ describe('cloudChat', () => {
     expect(second.body.toString()).toBe(JSON.stringify({ messages }));
   });
 
-  it('sends no authorization header while no token is stored', async () => {
+  it('obtains a token first when none is stored, one session for requests that wait together', async () => {
+    await Promise.all([cloudChat(messages), cloudChat(messages), ensureSession()]);
+
+    const hosted = harness.site.hosted;
+    expect(hosted.requestsTo('/auth/session')).toHaveLength(1);
+    const token = harness.secrets.values.get(TOKEN);
+    expect(hosted.requestsTo('/v1/chat').map((r) => r.headers.authorization)).toEqual([`Bearer ${token}`, `Bearer ${token}`]);
+  });
+
+  it('goes without a token when no session can be had, and reports the service\'s refusal', async () => {
+    harness.site.hosted.failNext(503, { error: 'Sessions are paused' });
     await expect(cloudChat(messages)).rejects.toThrow(new Error(HOSTED_REFUSED_TOKEN));
-    expect(harness.site.hosted.requests[0].headers.authorization).toBeUndefined();
+    expect(harness.site.hosted.requestsTo('/v1/chat')[0].headers.authorization).toBeUndefined();
   });
 
   it.each([
@@ -97,17 +107,18 @@ describe('cloudChat', () => {
 });
 
 describe('a token the hosted service refuses', () => {
-  it.each([401, 403])('is forgotten on %i, so the next ensureSession obtains a fresh one', async (status) => {
+  it.each([401, 403])('is forgotten on %i, so the very next request carries a fresh one', async (status) => {
     const old = await ensureSession();
     harness.site.hosted.failNext(status, { error: 'Token expired' });
 
     await expect(cloudChat(messages)).rejects.toThrow(new Error('Token expired'));
     expect(harness.secrets.values.has(TOKEN)).toBe(false);
 
-    const renewed = await ensureSession();
-    expect(renewed).not.toBe(old);
     harness.site.hosted.queueReplies('chat', 'Back in business.');
     expect(await cloudChat(messages)).toBe('Back in business.');
+    const renewed = harness.secrets.values.get(TOKEN);
+    expect(renewed).not.toBe(old);
+    expect(harness.site.hosted.requestsTo('/v1/chat').at(-1)!.headers.authorization).toBe(`Bearer ${renewed}`);
   });
 
   it('is forgotten when a transcription is refused too', async () => {

@@ -1,11 +1,11 @@
 // The product's hosted service: chat and transcription without a user key, under a session token
 // that the pages obtain from the service and keep in the secret store.
 //
-// A token the service refuses (401 or 403) is forgotten, so that the next `ensureSession` obtains a
-// fresh one instead of every later hosted request failing for good.
+// A token the service refuses (401 or 403) is forgotten, and a hosted request that finds no token
+// obtains one first, so one refusal costs one request instead of the rest of the call.
 
 import type { ChatMessage, ChatOptions } from '../types';
-import { providerEnv, readStoredText } from './env';
+import { providerEnv, readStoredText, type ProviderEnv } from './env';
 import { memberOf, textField } from './replies';
 
 export const SESSION_TOKEN_SECRET = 'Quillory.sessionToken';
@@ -51,9 +51,23 @@ export async function cloudTranscribe(segment: Blob, prompt?: string): Promise<s
   return textField(reply, 'text');
 }
 
-/** The stored session token, or a new one from the service, stored before it is returned. */
-export async function ensureSession(): Promise<string> {
+/**
+ * The stored session token, or a new one from the service, stored before it is returned. Callers that
+ * ask while a session request is in flight share it, so a burst of requests makes one session.
+ */
+export function ensureSession(): Promise<string> {
   const env = providerEnv();
+  if (pendingSession?.env === env) return pendingSession.token;
+  const token = obtainSession(env).finally(() => {
+    if (pendingSession?.token === token) pendingSession = null;
+  });
+  pendingSession = { env, token };
+  return token;
+}
+
+let pendingSession: { env: ProviderEnv; token: Promise<string> } | null = null;
+
+async function obtainSession(env: ProviderEnv): Promise<string> {
   const stored = await env.readSecret(SESSION_TOKEN_SECRET);
   if (stored) return stored;
   const reply = await env.fetch(`${cloudBase()}/auth/session`, {
@@ -70,9 +84,18 @@ export async function ensureSession(): Promise<string> {
   return token;
 }
 
+// A session that cannot be had sends the request without a token: the service's reply then says why.
+async function sessionHeader(): Promise<Record<string, string>> {
+  try {
+    return { authorization: `Bearer ${await ensureSession()}` };
+  } catch {
+    return {};
+  }
+}
+
 async function postWithSession(path: string, body: Record<string, unknown>, failure: string): Promise<unknown> {
   const env = providerEnv();
-  const auth = await cloudAuthHeader();
+  const auth = await sessionHeader();
   const reply = await env.fetch(`${cloudBase()}${path}`, {
     method: 'POST',
     headers: { 'content-type': 'application/json', ...auth },
