@@ -52,11 +52,14 @@ export function fakeSettingsServices(overrides: Partial<Omit<SettingsServices, '
     }),
     currentLlmProviderId: () => providers.llm,
     currentSttProviderId: () => providers.stt,
+    // As the page's registry does: the choice is held, then a refused write is thrown.
     setLlmProvider: vi.fn((id: string) => {
       providers.llm = id;
+      storage.setItem('Quillory.llmProvider', id);
     }),
     setSttProvider: vi.fn((id: string) => {
       providers.stt = id;
+      storage.setItem('Quillory.sttProvider', id);
     }),
     verifyGroqKey: vi.fn(async (key: string) => key === 'gsk_good'),
     verifySpeechProvider: vi.fn(async () => true),

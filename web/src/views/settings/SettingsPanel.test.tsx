@@ -196,4 +196,18 @@ describe('advanced settings', () => {
     expect(status()).toBe('quota exceeded');
     expect(screen.getByLabelText('Custom vocabulary (improves accuracy)')).toHaveProperty('value', 'A');
   });
+
+  it('a refused provider write is reported; the shown choice, the one in use and the key rule agree', async () => {
+    const { services, settings, user } = await advanced();
+    settings.storage.refuseWrites = Object.assign(new Error('quota exceeded'), { name: 'QuotaExceededError' });
+    await user.selectOptions(screen.getByLabelText('Speech-to-text'), 'local');
+    expect(status()).toBe('quota exceeded');
+    await user.selectOptions(screen.getByLabelText('Coaching model (LLM)'), 'ollama');
+
+    expect(screen.getByLabelText('Speech-to-text')).toHaveProperty('value', 'local');
+    expect(screen.getByLabelText('Coaching model (LLM)')).toHaveProperty('value', 'ollama');
+    expect(settings.providers).toEqual({ llm: 'ollama', stt: 'local' });
+    await user.click(screen.getByRole('button', { name: 'Start Call' }));
+    expect(services.meeting.openMicrophone).toHaveBeenCalled();
+  });
 });

@@ -82,7 +82,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
 
   const selectChatProvider = useCallback(
     async (id: string) => {
-      services.setLlmProvider(id);
+      store(() => services.setLlmProvider(id));
       setLlmProviderId(id);
       llmMirror.current = id;
       if (id !== 'ollama') return;
@@ -109,11 +109,11 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
 
   const selectSttProvider = useCallback(
     (id: string) => {
-      services.setSttProvider(id);
+      store(() => services.setSttProvider(id));
       setSttProviderId(id);
       sttMirror.current = id;
     },
-    [services, sttMirror],
+    [services, sttMirror, store],
   );
 
   const setGlossary = useCallback(
