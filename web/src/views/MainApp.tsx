@@ -167,6 +167,7 @@ export function MainApp({ services: given }: MainAppProps) {
                 items={meeting.actionItems}
                 status={meeting.actionStatus}
                 busy={meeting.busy}
+                callTime={meeting.startTime.current}
                 onExtract={() => void actions.extractActionItems()}
                 onConfirm={(item) => void actions.confirmAction(item)}
               />

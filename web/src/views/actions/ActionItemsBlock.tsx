@@ -8,16 +8,18 @@ export interface ActionItemsBlockProps {
   items: readonly ActionItem[];
   status: string;
   busy: BusyState;
+  /** The start of the call the items came from; a date without a year counts from it. */
+  callTime: number;
   onExtract: () => void;
   onConfirm: (item: ActionItem) => void;
 }
 
-function detailLine(item: ActionItem): string {
+function detailLine(item: ActionItem, callTime: number): string {
   if (item.when === undefined || item.when === '') return item.detail;
-  return `${item.detail} · ${whenLabel(item.when)}`;
+  return `${item.detail} · ${whenLabel(item.when, callTime)}`;
 }
 
-export function ActionItemsBlock({ items, status, busy, onExtract, onConfirm }: ActionItemsBlockProps) {
+export function ActionItemsBlock({ items, status, busy, callTime, onExtract, onConfirm }: ActionItemsBlockProps) {
   if (items.length === 0) {
     return (
       <button className="btn small" disabled={busy !== 'none'} onClick={onExtract}>
@@ -33,7 +35,7 @@ export function ActionItemsBlock({ items, status, busy, onExtract, onConfirm }: 
             <span className={`action-badge ${item.type}`}>{item.type}</span>
             <div className="action-body">
               <div className="action-title">{item.title}</div>
-              <div className="action-detail">{detailLine(item)}</div>
+              <div className="action-detail">{detailLine(item, callTime)}</div>
             </div>
             <button className="btn small primary" onClick={() => onConfirm(item)}>
               Confirm

@@ -7,6 +7,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { ActionItem, BusyState, TranscriptEntry } from '../../types';
 import { useMirror } from '../../meeting/useMirror';
 import { ActionItemsBlock } from './ActionItemsBlock';
+import { icsTime } from './ics';
 import type { ActionEnvironment } from './runAction';
 import { useActionItems, type ActionItemServices } from './useActionItems';
 
@@ -21,10 +22,14 @@ function fakeServices() {
   const calls: { transcript: string; key: string; profileId: string }[] = [];
   const pending: Pending[] = [];
   const downloads: string[] = [];
+  const icsFiles: string[] = [];
   const environment: ActionEnvironment = {
     now: () => Date.UTC(2026, 0, 15, 9, 0, 0),
     random: Math.random,
-    download: (fileName) => downloads.push(fileName),
+    download: (fileName, _type, text) => {
+      downloads.push(fileName);
+      if (fileName.endsWith('.ics')) icsFiles.push(text);
+    },
     openMailDraft: () => undefined,
     writeClipboard: async () => undefined,
   };
@@ -40,10 +45,14 @@ function fakeServices() {
     services,
     calls,
     downloads,
+    icsFiles,
     reply: (items: ActionItem[]) => settle((p) => p.resolve(items)),
     fail: (message: string) => settle((p) => p.reject(new Error(message))),
   };
 }
+
+// A summer call, so that a date without a year can only be next year's.
+const CALL_TIME = new Date(2026, 6, 1, 9, 0).getTime();
 
 let harness: { status: string; busy: BusyState; newCall: () => void };
 
@@ -54,9 +63,10 @@ function Harness({ services, entries }: { services: ActionItemServices; entries:
   const [actionStatus, setActionStatus] = useState('');
   const liveEntries = useRef<readonly TranscriptEntry[]>(entries);
   const callGeneration = useRef(0);
+  const startTime = useRef(CALL_TIME);
   const mirrors = { apiKey: useMirror('  gsk_key '), profileId: useMirror('board'), busy: useMirror(busy) };
   const actions = useActionItems({
-    meeting: { liveEntries, callGeneration, mirrors, setBusy, setActionItems, setActionStatus },
+    meeting: { liveEntries, callGeneration, startTime, mirrors, setBusy, setActionItems, setActionStatus },
     setStatus,
     services,
   });
@@ -66,6 +76,7 @@ function Harness({ services, entries }: { services: ActionItemServices; entries:
       items={actionItems}
       status={actionStatus}
       busy={busy}
+      callTime={startTime.current}
       onExtract={() => void actions.extractActionItems()}
       onConfirm={(item) => void actions.confirmAction(item)}
     />
@@ -99,6 +110,19 @@ describe('the action-item card', () => {
     expect(rows[0]!.querySelector('.action-title')!.textContent).toBe('Follow-up demo');
     expect(rows[0]!.querySelector('.action-detail')!.textContent).toBe(`Show the roadmap. · ${new Date(MEETING.when!).toLocaleString()}`);
     expect(rows[1]!.querySelector('.action-detail')!.textContent).toBe('Attach the Q3 deck.');
+  });
+
+  it('shows and books a date without a year at its next occurrence after the call', async () => {
+    const fake = fakeServices();
+    render(<Harness services={fake.services} entries={CALL} />);
+    await userEvent.click(extractButton()!);
+    await fake.reply([{ ...MEETING, when: 'March 5 10:00', durationMins: 0 }]);
+
+    const next = new Date(2027, 2, 5, 10, 0);
+    expect(document.querySelector('.action-detail')!.textContent).toBe(`Show the roadmap. · ${next.toLocaleString()}`);
+    await userEvent.click(screen.getByRole('button', { name: 'Confirm' }));
+    expect(fake.icsFiles[0]).toContain(`DTSTART:${icsTime(next)}\r\n`);
+    expect(fake.icsFiles[0]).toContain(`DTEND:${icsTime(new Date(next.getTime() + 30 * 60_000))}\r\n`);
   });
 
   it('leaves the button in place when no item came back, and shows nothing', async () => {

@@ -7,6 +7,7 @@
 // them as typed and no text of the model becomes a link, an image or raw HTML where it is pasted.
 
 import type { ActionItem } from '../../types';
+import { readMeetingTime } from './meetingTime';
 
 const SLUG_LIMIT = 40;
 
@@ -16,15 +17,14 @@ export function markdownText(text: string): string {
 }
 
 /** The date and time of `when` in the user's locale; a text that names no time is shown as it is. */
-export function whenLabel(when: string): string {
-  const date = new Date(when);
-  return Number.isNaN(date.getTime()) ? when : date.toLocaleString();
+export function whenLabel(when: string, callTime: number): string {
+  return readMeetingTime(when, callTime)?.toLocaleString() ?? when;
 }
 
-export function actionMarkdown(item: ActionItem): string {
+export function actionMarkdown(item: ActionItem, callTime = Date.now()): string {
   // A heading is one line: a line break in the title would end it.
   const lines = [`# ${markdownText(item.title.replace(/\r\n|\r|\n/g, ' '))}`, '', markdownText(item.detail)];
-  if (item.when !== undefined && item.when !== '') lines.push('', `When: ${markdownText(whenLabel(item.when))}`);
+  if (item.when !== undefined && item.when !== '') lines.push('', `When: ${markdownText(whenLabel(item.when, callTime))}`);
   return lines.join('\n');
 }
 

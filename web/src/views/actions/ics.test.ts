@@ -44,6 +44,23 @@ describe('buildIcs', () => {
     expect(line(buildIcs(meeting({ when: '2026-03-02' }), clock), 'DTSTART')).toBe('DTSTART:20260302T000000Z');
   });
 
+  // The call is in January; the press a day later, so a yearless date counts from the call's day.
+  it.each([
+    ['a date without a year still ahead this year', 'March 5 10:00', new Date(2026, 2, 5, 10, 0)],
+    ['a date without a year already past', 'January 3', new Date(2027, 0, 3)],
+    ['a date without a year on the call\'s own day', 'Jan 15 4:00 PM', new Date(2026, 0, 15, 16, 0)],
+    ['a date that names its year', 'March 5 2025 10:00', new Date(2025, 2, 5, 10, 0)],
+    ['a date with a short year', '3/5/27', new Date(2027, 2, 5)],
+  ])('reads %s', (_case, when, start) => {
+    const ics = buildIcs(meeting({ when }), { now: () => NOW + 24 * 3600_000, random: () => 0.5 }, NOW);
+    expect(line(ics, 'DTSTART')).toBe(`DTSTART:${icsTime(start)}`);
+  });
+
+  it.each([0, -15])('lets a meeting of %i minutes last the default 30 instead', (durationMins) => {
+    const ics = buildIcs(meeting({ when: '2026-03-02T15:00:00Z', durationMins }), clock);
+    expect(line(ics, 'DTEND')).toBe('DTEND:20260302T153000Z');
+  });
+
   it('gives every file its own UID', () => {
     let draw = 0;
     const counting = { now: () => NOW, random: () => (draw += 0.25) };

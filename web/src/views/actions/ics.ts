@@ -7,6 +7,7 @@
 // and add properties of its own.
 
 import type { ActionItem } from '../../types';
+import { readMeetingTime } from './meetingTime';
 
 export interface IcsClock {
   now(): number;
@@ -40,25 +41,29 @@ export function icsEscape(text: string): string {
     .replace(/[\u0000-\u0008\u000b-\u001f\u007f]/g, '');
 }
 
-function meetingStart(when: string | undefined, now: number): Date {
+function meetingStart(when: string | undefined, now: number, callTime: number): Date {
   if (when === undefined || when === '') return new Date(now + DAY_MS);
-  const start = new Date(when);
-  if (Number.isNaN(start.getTime())) throw new Error(`The meeting time "${when}" is not a date and time.`);
+  const start = readMeetingTime(when, callTime);
+  if (start === null) throw new Error(`The meeting time "${when}" is not a date and time.`);
   return start;
 }
 
+// A length of none or less would end the event before it starts: such a length counts as absent.
 function meetingEnd(start: Date, durationMins: number | undefined): Date {
-  const minutes = durationMins ?? DEFAULT_DURATION_MINS;
+  const minutes = durationMins === undefined || durationMins <= 0 ? DEFAULT_DURATION_MINS : durationMins;
   if (!Number.isFinite(minutes)) throw new Error('The meeting length is not a number of minutes.');
   const end = new Date(start.getTime() + minutes * MINUTE_MS);
   if (Number.isNaN(end.getTime())) throw new Error('The meeting ends outside the dates a calendar can hold.');
   return end;
 }
 
-/** Throws, with the reason, when the item's time or length cannot be read. */
-export function buildIcs(item: ActionItem, clock: IcsClock = systemClock): string {
+/**
+ * Throws, with the reason, when the item's time or length cannot be read. A date without a year is
+ * the next such date from `callTime` (the start of the call the item came from).
+ */
+export function buildIcs(item: ActionItem, clock: IcsClock = systemClock, callTime = clock.now()): string {
   const now = clock.now();
-  const start = meetingStart(item.when, now);
+  const start = meetingStart(item.when, now, callTime);
   const end = meetingEnd(start, item.durationMins);
   const lines = [
     'BEGIN:VCALENDAR',

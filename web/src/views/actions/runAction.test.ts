@@ -90,6 +90,12 @@ describe('mailDraftUrl', () => {
       "mailto:?subject=a-b_c.d!e~f*g'h(i)&body=Gr%C3%BC%C3%9Fe%20%26%20%E2%9C%93",
     );
   });
+
+  it('writes half of a surrogate pair as U+FFFD and keeps whole pairs', () => {
+    expect(mailDraftUrl(item('email', { title: 'cut \uD83D', detail: '\uDE00 ok 😀' }))).toBe(
+      'mailto:?subject=cut%20%EF%BF%BD&body=%EF%BF%BD%20ok%20%F0%9F%98%80',
+    );
+  });
 });
 
 describe('actionMarkdown', () => {

@@ -36,20 +36,28 @@ export function pageActionEnvironment(): ActionEnvironment {
 
 /** A draft with no recipient; both parts percent-encoded, so no text can add fields of its own. */
 export function mailDraftUrl(item: ActionItem): string {
-  return `mailto:?subject=${encodeURIComponent(item.title)}&body=${encodeURIComponent(item.detail)}`;
+  return `mailto:?subject=${encodeModelText(item.title)}&body=${encodeModelText(item.detail)}`;
 }
 
-export async function runAction(item: ActionItem, environment: ActionEnvironment): Promise<string> {
+// Model text may hold half of a surrogate pair, which the encoder refuses ("URI malformed").
+function encodeModelText(text: string): string {
+  return encodeURIComponent(text.replace(LONE_SURROGATE, '\uFFFD'));
+}
+
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/** `callTime` is the start of the call the item came from: a date without a year counts from it. */
+export async function runAction(item: ActionItem, environment: ActionEnvironment, callTime = environment.now()): Promise<string> {
   switch (item.type) {
     case 'meeting':
-      environment.download(actionFileName(item, '.ics'), 'text/calendar', buildIcs(item, environment));
+      environment.download(actionFileName(item, '.ics'), 'text/calendar', buildIcs(item, environment, callTime));
       return STATUS_INVITE_DOWNLOADED;
     case 'email':
       environment.openMailDraft(mailDraftUrl(item));
       return STATUS_DRAFT_OPENED;
     case 'task':
     case 'crm-note': {
-      const note = actionMarkdown(item);
+      const note = actionMarkdown(item, callTime);
       try {
         // Awaited inside the try: a clipboard that is missing altogether throws before any promise.
         await environment.writeClipboard(note);

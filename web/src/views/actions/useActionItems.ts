@@ -27,6 +27,7 @@ export interface ActionItemsArgs {
   meeting: {
     liveEntries: Ref<readonly TranscriptEntry[]>;
     callGeneration: Ref<number>;
+    startTime: Ref<number>;
     mirrors: { apiKey: Ref<string>; profileId: Ref<string>; busy: MutableRefObject<BusyState> };
     setBusy: (busy: BusyState) => void;
     setActionItems: (items: ActionItem[]) => void;
@@ -46,7 +47,7 @@ function pageActionItemServices(): ActionItemServices {
 
 export function useActionItems({ meeting, setStatus, services: given }: ActionItemsArgs) {
   const [services] = useState(() => given ?? pageActionItemServices());
-  const { liveEntries, callGeneration, mirrors, setBusy, setActionItems, setActionStatus } = meeting;
+  const { liveEntries, callGeneration, startTime, mirrors, setBusy, setActionItems, setActionStatus } = meeting;
 
   // The mirror is written at once too, so no other task starts in the same frame.
   const markBusy = useCallback(
@@ -79,13 +80,13 @@ export function useActionItems({ meeting, setStatus, services: given }: ActionIt
       const generation = callGeneration.current;
       let outcome: string;
       try {
-        outcome = await runAction(item, services.environment);
+        outcome = await runAction(item, services.environment, startTime.current);
       } catch (error) {
         outcome = `Failed: ${errorMessage(error)}`;
       }
       if (generation === callGeneration.current) setActionStatus(outcome);
     },
-    [callGeneration, services, setActionStatus],
+    [callGeneration, startTime, services, setActionStatus],
   );
 
   return { extractActionItems, confirmAction };
