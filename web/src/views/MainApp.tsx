@@ -67,7 +67,7 @@ export function MainApp({ services: given }: MainAppProps) {
     openSettings: settings.openSettings,
   });
   const screen = useReadScreen({ setScreenText: meeting.setScreenText, setStatus });
-  const onboarding = useOnboarding({ settings, services: services.settings, setStatus });
+  const onboarding = useOnboarding({ settings, services: services.settings, setStatus, debugLog: meeting.debugLog });
   const [debugOpen, setDebugOpen] = useState(false);
   const [knowledgeOpen, setKnowledgeOpen] = useState(false);
   const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(services.storage));

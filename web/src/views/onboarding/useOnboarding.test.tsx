@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MainApp } from '../MainApp';
 import { fakeAppServices, fakeSettingsServices, type FakeSettingsServices } from '../fakeAppServices';
 import { ONBOARDED_KEY } from './onboardedFlag';
+import { STATUS_KEY_NOT_SAVED } from './useOnboarding';
 
 const warmUp = vi.hoisted(() => ({ finish: () => {}, report: (_progress: number, _status: string) => {} }));
 
@@ -28,14 +29,16 @@ beforeEach(() => {
 });
 
 async function renderFirstStart() {
-  render(<MainApp services={fakeAppServices(settings)} />);
+  const services = fakeAppServices(settings);
+  services.meeting.consoleLog = vi.fn();
+  render(<MainApp services={services} />);
   await act(async () => {
     await Promise.resolve();
   });
   const user = userEvent.setup();
   await user.click(screen.getByRole('button', { name: 'Get started' }));
   await user.click(screen.getByRole('button', { name: 'Sounds good' }));
-  return user;
+  return Object.assign(user, { services });
 }
 
 async function chooseOwnKey(user: ReturnType<typeof userEvent.setup>, key: string) {
@@ -90,13 +93,35 @@ describe('completing onboarding', () => {
     expect(status()).toBe('Ready when you are.');
   });
 
-  it('shows a failed key write and keeps the key in effect for the page', async () => {
+  it('says in plain words that a refused key was not saved, keeps it in effect and logs the store\'s own text', async () => {
+    const raw = 'secret_set: credential store failed: Object does not exist at path /org/freedesktop/secrets/collection/login';
     settings.writeSecret = vi.fn(async () => {
-      throw new Error('secret store locked');
+      throw new Error(raw);
     });
     const user = await renderFirstStart();
     await chooseOwnKey(user, 'gsk_mine');
-    expect(status()).toBe('secret store locked');
+    act(() => warmUp.report(0.5, 'loading'));
+    await act(async () => warmUp.finish());
+
+    expect(status()).toBe(STATUS_KEY_NOT_SAVED);
+    expect(user.services.meeting.consoleLog).toHaveBeenCalledWith('[Quillory]', `✗ key not stored: ${raw}`);
     expect((screen.getByPlaceholderText(/^gsk_/) as HTMLInputElement).value).toBe('gsk_mine');
+    expect(screen.getByRole('button', { name: 'Save & Verify' })).toBeTruthy();
+  });
+
+  it.each([
+    ['nothing', null],
+    ['an older key', 'gsk_older'],
+  ])('keeps the key just entered when a slow start-up read then finds %s', async (_case, stored) => {
+    let finishRead: (value: string | null) => void = () => undefined;
+    settings.readSecret = vi.fn(() => new Promise<string | null>((resolve) => (finishRead = resolve)));
+    const user = await renderFirstStart();
+    await chooseOwnKey(user, 'gsk_new');
+    await act(async () => finishRead(stored));
+
+    if (!screen.queryByRole('region', { name: 'Settings' })) await user.click(screen.getByRole('button', { name: 'Settings' }));
+    expect((screen.getByPlaceholderText(/^gsk_/) as HTMLInputElement).value).toBe('gsk_new');
+    await user.click(screen.getByRole('button', { name: 'Start Call' }));
+    expect(user.services.meeting.openMicrophone).toHaveBeenCalled();
   });
 });

@@ -17,15 +17,20 @@ import { providerPreset, warmUpStatus, type OnboardingResult } from './onboardin
 
 export const STATUS_GETTING_READY = 'Getting things ready…';
 export const STATUS_READY = 'Ready when you are.';
+export const STATUS_KEY_NOT_SAVED =
+  'Your key was not saved: the system keyring did not accept it (its prompt may have been closed, or the keyring is locked). ' +
+  'It works until you close the app; save it again in Settings with "Save & Verify".';
 
 export interface OnboardingArgs {
-  settings: Pick<Settings, 'setApiKey' | 'setLlmProviderId' | 'setSttProviderId' | 'setUiModeState'>;
+  settings: Pick<Settings, 'setApiKey' | 'setLlmProviderId' | 'setSttProviderId' | 'setUiModeState' | 'openSettings'>;
   services: SettingsServices;
   setStatus: (status: string) => void;
+  /** Where the secret store's own words for a failure go; the user reads a plain sentence. */
+  debugLog: (message: string) => void;
   warmUpOcr?: (onProgress: OcrProgress) => Promise<void>;
 }
 
-export function useOnboarding({ settings, services, setStatus, warmUpOcr = warmUpPageOcr }: OnboardingArgs) {
+export function useOnboarding({ settings, services, setStatus, debugLog, warmUpOcr = warmUpPageOcr }: OnboardingArgs) {
   const [onboarded, setOnboarded] = useState(() => isOnboarded(services.storage));
 
   const store = useStorageWrite(setStatus);
@@ -33,11 +38,21 @@ export function useOnboarding({ settings, services, setStatus, warmUpOcr = warmU
   const completeOnboarding = useCallback(
     (result: OnboardingResult) => {
       const preset = providerPreset(result);
+      // A key that could not be stored outranks the warm-up's texts: it is the one thing to act on.
+      let keyNotSaved = false;
+      const showProgress = (text: string) => {
+        if (!keyNotSaved) setStatus(text);
+      };
       store(() => services.setLlmProvider(preset.llm));
       store(() => services.setSttProvider(preset.stt));
       if (result.path === 'byok') {
         settings.setApiKey(result.key);
-        services.writeSecret(KEY_SECRET, result.key).catch((error: unknown) => setStatus(errorMessage(error)));
+        services.writeSecret(KEY_SECRET, result.key).catch((error: unknown) => {
+          keyNotSaved = true;
+          debugLog(`✗ key not stored: ${errorMessage(error)}`);
+          setStatus(STATUS_KEY_NOT_SAVED);
+          settings.openSettings();
+        });
       }
       settings.setLlmProviderId(services.currentLlmProviderId());
       settings.setSttProviderId(services.currentSttProviderId());
@@ -46,10 +61,10 @@ export function useOnboarding({ settings, services, setStatus, warmUpOcr = warmU
       store(() => markOnboarded(services.storage));
       setOnboarded(true);
       if (services.currentLlmProviderId() === 'proxy') void services.ensureSession().catch(() => undefined);
-      setStatus(STATUS_GETTING_READY);
-      void warmUpOcr((progress, status) => setStatus(warmUpStatus(progress, status))).then(() => setStatus(STATUS_READY));
+      showProgress(STATUS_GETTING_READY);
+      void warmUpOcr((progress, status) => showProgress(warmUpStatus(progress, status))).then(() => showProgress(STATUS_READY));
     },
-    [services, settings, setStatus, store, warmUpOcr],
+    [services, settings, setStatus, debugLog, store, warmUpOcr],
   );
 
   return { onboarded, completeOnboarding };

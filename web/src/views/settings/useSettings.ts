@@ -45,16 +45,25 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
   const llmMirror = useMirror(llmProviderId);
   const sttMirror = useMirror(sttProviderId);
   const keyRead = useRef(false);
+  const keyChosen = useRef(false);
 
+  // The read at mount is older than any key the user enters: a slow secret store must not replace
+  // a key typed or chosen meanwhile with what it held before.
   useEffect(() => {
     if (keyRead.current) return;
     keyRead.current = true;
     void services.readSecret(KEY_SECRET).then((stored) => {
+      if (keyChosen.current) return;
       const key = stored ?? '';
       setApiKey(key);
       if (key === '' && keyRequired(llmMirror.current, sttMirror.current)) setSettingsOpen(true);
     });
   }, [services, llmMirror, sttMirror]);
+
+  const chooseApiKey = useCallback((key: string) => {
+    keyChosen.current = true;
+    setApiKey(key);
+  }, []);
 
   useEffect(() => {
     if (services.needsHostedSession()) void services.ensureSession().catch(() => undefined);
@@ -151,7 +160,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
 
   return {
     apiKey,
-    setApiKey,
+    setApiKey: chooseApiKey,
     keyVerified,
     settingsOpen,
     setSettingsOpen,
