@@ -178,7 +178,7 @@ describe('a long transcript', () => {
 
 describe('a failing provider', () => {
   it('rejects the task with the provider\'s error unchanged, and an empty reply stays empty', async () => {
-    harness.site.hosted.failNext(500, { error: 'Model overloaded' });
+    harness.site.hosted.failNext(500, { error: 'Model overloaded' }, { path: '/v1/chat' });
     await expect(suggestNextMove(TRANSCRIPT, 'k', sales)).rejects.toThrow(new Error('Model overloaded'));
     harness.site.hosted.queueReplies('chat', '');
     expect(await catchUp(TRANSCRIPT, 'k')).toBe('');
