@@ -80,7 +80,10 @@ std::expected<void, std::string> run_on_description_thread(std::function<void()>
     return std::unexpected("unable to create thread with 8MiB stack: " + os_error_diagnostic(error));
   }
   // The stack is mapped, not committed: only the pages the builder touches take memory.
-  pthread_attr_setstacksize(&settings, description_stack_bytes);
+  if (const int error = pthread_attr_setstacksize(&settings, description_stack_bytes); error != 0) {
+    pthread_attr_destroy(&settings);
+    return std::unexpected("unable to create thread with 8MiB stack: " + os_error_diagnostic(error));
+  }
 
   auto slot = std::make_shared<ResultSlot>();
   auto record = std::make_unique<StartRecord>(StartRecord{std::move(job), slot});

@@ -55,19 +55,24 @@ struct Pipe {
   Fd write_end;
 };
 
+// The read end does not block, since the main loop drains it; the write end, the child's, does.
 std::expected<Pipe, int> make_pipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  Pipe pipe{Fd(fds[0]), Fd(fds[1])};
+  const int flags = fcntl(pipe.read_end.get(), F_GETFL);
+  if (flags < 0 || fcntl(pipe.read_end.get(), F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(errno);
+  return pipe;
 }
 
-// Puts `fd` at `target` in the child, without close-on-exec.
-void move_to(int fd, int target) {
-  if (fd == target) {
-    fcntl(fd, F_SETFD, 0);
-    return;
-  }
-  dup2(fd, target);
+// The child runs on a stack that we mapped ourselves and shares our memory until execve: the
+// address sanitizer cannot follow that stack, so the child's functions are left uninstrumented.
+#define QUILLORY_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
+// Puts `fd` at `target` in the child, without close-on-exec; false when that failed.
+QUILLORY_CHILD_CODE bool move_to(int fd, int target) {
+  if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
+  return dup2(fd, target) == target;
 }
 
 // What the child needs, prepared before it starts: it shares our memory until execve, so it must
@@ -83,7 +88,7 @@ struct ChildSetup {
 };
 
 // Runs in the child, on a stack of its own, with every signal blocked. Only async-signal-safe calls.
-int exec_child(void* data) {
+QUILLORY_CHILD_CODE int exec_child(void* data) {
   auto* setup = static_cast<ChildSetup*>(data);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -95,9 +100,13 @@ int exec_child(void* data) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   umask(077);
 
-  move_to(setup->stdin_fd, STDIN_FILENO);
-  move_to(setup->stdout_fd, STDOUT_FILENO);
-  move_to(setup->stderr_fd, STDERR_FILENO);
+  // A program started without its standard streams in place would read or write whatever
+  // descriptor happens to sit there: that is a failed start, reported like a failed execve.
+  if (!move_to(setup->stdin_fd, STDIN_FILENO) || !move_to(setup->stdout_fd, STDOUT_FILENO) ||
+      !move_to(setup->stderr_fd, STDERR_FILENO)) {
+    setup->exec_error = errno;
+    _exit(127);
+  }
   // Descriptors the rest of the process opened without close-on-exec must not reach the program.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < setup->max_fd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -228,7 +237,6 @@ void run_process(const std::string& file, const std::vector<std::string>& argume
   process->output = {std::move(output->read_end), &process->exit.standard_output, process};
   process->error = {std::move(error->read_end), &process->exit.standard_error, process};
   for (RunningProcess::Stream* stream : {&process->output, &process->error}) {
-    fcntl(stream->fd.get(), F_SETFL, fcntl(stream->fd.get(), F_GETFL) | O_NONBLOCK);
     g_unix_fd_add(stream->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stream_ready,
                   stream);
   }

@@ -30,6 +30,15 @@ TEST(AllocationFailureDeathTest, ReportsTheSizeAndAborts) {
       testing::KilledBySignal(SIGABRT), "^memory allocation of 4611686018427387904 bytes failed\n$");
 }
 
+TEST(AllocationFailure, TheNothrowFormsGiveNullInsteadOfAborting) {
+  constexpr std::size_t impossible = std::size_t{1} << 62;
+  EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new[](impossible, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new(impossible, std::align_val_t{64}, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new(SIZE_MAX, std::align_val_t{64}, std::nothrow), nullptr);  // rounding overflows
+  EXPECT_EQ(new (std::nothrow) char[impossible], nullptr);
+}
+
 TEST(AllocationFailure, OrdinaryAllocationsStillWork) {
   auto* numbers = new int[1000]();
   numbers[999] = 7;
@@ -41,6 +50,13 @@ TEST(AllocationFailure, OrdinaryAllocationsStillWork) {
   auto* wide = new Wide{};
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
   delete wide;
+  auto* wide_row = new Wide[3]{};
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide_row) % 64, 0u);
+  delete[] wide_row;
+  auto* spare = new (std::nothrow) int(5);
+  ASSERT_NE(spare, nullptr);
+  EXPECT_EQ(*spare, 5);
+  delete spare;
 }
 
 }  // namespace
