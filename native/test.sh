@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
 # Builds the desktop shell with its tests and runs them under Xvfb in a private D-Bus session.
+#   native/test.sh          the ordinary build, in native/build
+#   native/test.sh asan     the same suite built with the address and undefined-behaviour
+#                           sanitizers, in native/build-asan; any report fails the run
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$here/build"
-cmake -S "$here" -B "$build" -DQUILLORY_TESTS=ON >/dev/null
+variant="${1:-plain}"
+case "$variant" in
+  plain)
+    build="$here/build"
+    cmake -S "$here" -B "$build" -DQUILLORY_TESTS=ON >/dev/null
+    ;;
+  asan)
+    build="$here/build-asan"
+    sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    cmake -S "$here" -B "$build" -DQUILLORY_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    suppressions="$here/tests/sanitizer"
+    # allocator_may_return_null: the allocation-failure tests ask for 2^62 bytes and expect our
+    # own report, not the sanitizer's. detect_leaks stays on, with the toolkit's own leaks
+    # suppressed (see lsan.supp).
+    export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+    export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+    ;;
+  *) echo "unknown variant: $variant (plain, asan)" >&2; exit 2 ;;
+esac
 cmake --build "$build" -j"$(nproc)"
 export LANG=C LC_ALL=C
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_DMABUF_RENDERER=1

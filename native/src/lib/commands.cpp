@@ -120,29 +120,34 @@ std::expected<std::string, std::string> read_string_arg(const shell::InvokePaylo
 
 bool app_invoke_handler(std::string_view command, const shell::InvokePayload& payload,
                         CommandReply reply) {
+  // Taken: the call is answered now with the argument's rejection.
+  const auto reject = [&reply](std::string text) {
+    reply(std::unexpected(std::move(text)));
+    return true;
+  };
   if (command == "transcribe_local") {
     auto args = read_args(payload, command, ArgumentKeys<2>{"audioBase64", "mime"});
-    if (!args) {
-      reply(std::unexpected(std::move(args.error())));
-      return true;
-    }
+    if (!args) return reject(std::move(args.error()));
     auto& [audio_base64, mime] = *args;
     transcribe_local(std::move(audio_base64), std::move(mime), std::move(reply));
     return true;
   }
   if (command == "secret_get") {
     auto args = read_args(payload, command, ArgumentKeys<1>{"name"});
-    reply(args ? secret_get((*args)[0]) : std::unexpected(std::move(args.error())));
+    if (!args) return reject(std::move(args.error()));
+    secret_get((*args)[0], std::move(reply));
     return true;
   }
   if (command == "secret_set") {
     auto args = read_args(payload, command, ArgumentKeys<2>{"name", "value"});
-    reply(args ? secret_set((*args)[0], (*args)[1]) : std::unexpected(std::move(args.error())));
+    if (!args) return reject(std::move(args.error()));
+    secret_set((*args)[0], (*args)[1], std::move(reply));
     return true;
   }
   if (command == "secret_delete") {
     auto args = read_args(payload, command, ArgumentKeys<1>{"name"});
-    reply(args ? secret_delete((*args)[0]) : std::unexpected(std::move(args.error())));
+    if (!args) return reject(std::move(args.error()));
+    secret_delete((*args)[0], std::move(reply));
     return true;
   }
   return false;

@@ -1,9 +1,13 @@
-// The secret store on libsecret: binary values so that every character survives the round trip.
+// The secret store on libsecret's asynchronous calls, binary values so that every character
+// survives the round trip.
 #include "lib/secret_store.hpp"
 
 #include <libsecret/secret.h>
 
+#include <charconv>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "lib/utf8.hpp"
 
@@ -36,48 +40,143 @@ std::expected<void, std::string> check_name(const char* command, const std::stri
   return {};
 }
 
-std::string store_failure(const char* command, const GError* error) {
-  return std::string(command) + ": credential store failed: " + (error != nullptr ? error->message : "unknown error");
+std::string store_failure(const char* command, std::string_view reason) {
+  return std::string(command) + ": credential store failed: " + std::string(reason);
 }
 
-}  // namespace
+std::string store_failure(const char* command, const GError* error) {
+  return store_failure(command, error != nullptr ? error->message : "unknown error");
+}
 
-CommandResult secret_get(const std::string& name) {
-  if (auto checked = check_name("secret_get", name); !checked) return std::unexpected(checked.error());
+std::string limit_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+// One call on its way to the Secret Service. libsecret calls its callback exactly once, also
+// after a cancellation, so the callback owns the record; the timer only answers and cancels.
+class PendingCall {
+ public:
+  using Finish = CommandResult (*)(const char* command, GAsyncResult* result);
+
+  PendingCall(const char* command, CommandReply reply, Finish finish)
+      : command_(command), reply_(std::move(reply)), finish_(finish), cancellable_(g_cancellable_new()) {
+    const auto limit = secret_store_time_limit();
+    timer_ = g_timeout_add(static_cast<guint>(limit.count()), on_time_limit, this);
+  }
+  ~PendingCall() {
+    if (timer_ != 0) g_source_remove(timer_);
+    g_object_unref(cancellable_);
+  }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+
+  static void on_finished(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+    // Finished even when the answer came too late, so that libsecret's result is released.
+    CommandResult outcome = call->finish_(call->command_, result);
+    call->answer(std::move(outcome));
+  }
+
+ private:
+  static gboolean on_time_limit(gpointer data) {
+    auto* call = static_cast<PendingCall*>(data);
+    call->timer_ = 0;
+    call->answer(std::unexpected(store_failure(
+        call->command_, "the Secret Service did not answer within " + limit_text(secret_store_time_limit()))));
+    g_cancellable_cancel(call->cancellable_);
+    return G_SOURCE_REMOVE;
+  }
+
+  void answer(CommandResult result) {
+    if (answered_) return;
+    answered_ = true;
+    try {
+      reply_(std::move(result));
+    } catch (...) {
+      // Nothing may unwind into GLib; a reply that failed to go out leaves the page's call to the
+      // shell, which rejects calls dropped without an answer.
+    }
+    reply_ = nullptr;
+  }
+
+  const char* command_;
+  CommandReply reply_;
+  Finish finish_;
+  GCancellable* cancellable_;
+  guint timer_ = 0;
+  bool answered_ = false;
+};
+
+CommandResult finish_lookup(const char* command, GAsyncResult* result) {
   GError* raw_error = nullptr;
-  ValuePtr value(secret_password_lookup_binary_sync(secret_schema(), nullptr, &raw_error, "name", name.c_str(),
-                                                    nullptr));
+  ValuePtr value(secret_password_lookup_binary_finish(result, &raw_error));
   ErrorPtr error(raw_error);
-  if (error) return std::unexpected(store_failure("secret_get", error.get()));
+  if (error) return std::unexpected(store_failure(command, error.get()));
   if (!value) return nlohmann::json(nullptr);
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string text(bytes, length);
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("secret_get: the stored value is not valid UTF-8 text"));
+  if (!is_valid_utf8(text)) return std::unexpected(std::string(command) + ": the stored value is not valid UTF-8 text");
   return nlohmann::json(std::move(text));
 }
 
-CommandResult secret_set(const std::string& name, const std::string& value) {
-  if (auto checked = check_name("secret_set", name); !checked) return std::unexpected(checked.error());
-  ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
-  const std::string label = "Quillory: " + name;
+CommandResult finish_store(const char* command, GAsyncResult* result) {
   GError* raw_error = nullptr;
-  const gboolean stored = secret_password_store_binary_sync(secret_schema(), SECRET_COLLECTION_DEFAULT,
-                                                            label.c_str(), secret.get(), nullptr, &raw_error,
-                                                            "name", name.c_str(), nullptr);
+  const gboolean stored = secret_password_store_finish(result, &raw_error);
   ErrorPtr error(raw_error);
-  if (!stored || error) return std::unexpected(store_failure("secret_set", error.get()));
+  if (!stored || error) return std::unexpected(store_failure(command, error.get()));
   return nlohmann::json(nullptr);
 }
 
-CommandResult secret_delete(const std::string& name) {
-  if (auto checked = check_name("secret_delete", name); !checked) return std::unexpected(checked.error());
+CommandResult finish_clear(const char* command, GAsyncResult* result) {
   GError* raw_error = nullptr;
   // FALSE without an error means there was nothing to remove, which is no failure.
-  secret_password_clear_sync(secret_schema(), nullptr, &raw_error, "name", name.c_str(), nullptr);
+  secret_password_clear_finish(result, &raw_error);
   ErrorPtr error(raw_error);
-  if (error) return std::unexpected(store_failure("secret_delete", error.get()));
+  if (error) return std::unexpected(store_failure(command, error.get()));
   return nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+std::chrono::milliseconds secret_store_time_limit() {
+  static const std::chrono::milliseconds limit = [] {
+    constexpr std::chrono::milliseconds fallback(60'000);
+    const char* text = std::getenv("QUILLORY_SECRET_TIMEOUT_MS");
+    if (text == nullptr) return fallback;
+    const std::string_view digits(text);
+    unsigned milliseconds = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), milliseconds);
+    if (error != std::errc() || end != digits.data() + digits.size() || milliseconds == 0) return fallback;
+    return std::chrono::milliseconds(milliseconds);
+  }();
+  return limit;
+}
+
+void secret_get(const std::string& name, CommandReply reply) {
+  if (auto checked = check_name("secret_get", name); !checked) return reply(std::unexpected(checked.error()));
+  auto* call = new PendingCall("secret_get", std::move(reply), finish_lookup);
+  secret_password_lookup(secret_schema(), call->cancellable(), PendingCall::on_finished, call, "name", name.c_str(),
+                         nullptr);
+}
+
+void secret_set(const std::string& name, const std::string& value, CommandReply reply) {
+  if (auto checked = check_name("secret_set", name); !checked) return reply(std::unexpected(checked.error()));
+  ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
+  const std::string label = "Quillory: " + name;
+  auto* call = new PendingCall("secret_set", std::move(reply), finish_store);
+  secret_password_store_binary(secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(),
+                               call->cancellable(), PendingCall::on_finished, call, "name", name.c_str(), nullptr);
+}
+
+void secret_delete(const std::string& name, CommandReply reply) {
+  if (auto checked = check_name("secret_delete", name); !checked) return reply(std::unexpected(checked.error()));
+  auto* call = new PendingCall("secret_delete", std::move(reply), finish_clear);
+  secret_password_clear(secret_schema(), call->cancellable(), PendingCall::on_finished, call, "name", name.c_str(),
+                        nullptr);
 }
 
 }  // namespace quillory

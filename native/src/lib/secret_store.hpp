@@ -1,22 +1,31 @@
 // The pages' secret store: one Secret Service entry per name, through libsecret.
 //
-//   quillory::secret_set("Quillory.groqKey", "gsk_…");   // JSON null, or an error text
-//   quillory::secret_get("Quillory.groqKey");            // JSON string, or null when absent
-//   quillory::secret_delete("Quillory.groqKey");         // JSON null, also when absent
+//   quillory::secret_set("Quillory.groqKey", "gsk_…", reply);   // JSON null, or an error text
+//   quillory::secret_get("Quillory.groqKey", reply);            // JSON string, or null when absent
+//   quillory::secret_delete("Quillory.groqKey", reply);         // JSON null, also when absent
 //
 // Entries use the schema com.quillory.app.Secret with one attribute, `name`, in the default
 // collection. Values are stored as bytes, so every character (U+0000 and "" included) comes back.
 // Nothing is kept in the process and there is no plaintext fallback.
+//
+// The calls do not block: the Secret Service may be showing an unlock prompt or may not answer at
+// all, and the windows must keep working meanwhile. Each reply runs later from the default main
+// context, once the service has answered, or after the time limit with "<command>: credential
+// store failed: the Secret Service did not answer within <limit>" (the call is then cancelled).
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "lib/command_result.hpp"
 
 namespace quillory {
 
-CommandResult secret_get(const std::string& name);
-CommandResult secret_set(const std::string& name, const std::string& value);
-CommandResult secret_delete(const std::string& name);
+void secret_get(const std::string& name, CommandReply reply);
+void secret_set(const std::string& name, const std::string& value, CommandReply reply);
+void secret_delete(const std::string& name, CommandReply reply);
+
+// 60 s, or the whole number of milliseconds in QUILLORY_SECRET_TIMEOUT_MS, read at the first call.
+std::chrono::milliseconds secret_store_time_limit();
 
 }  // namespace quillory

@@ -81,6 +81,12 @@ std::string invoke(WebKitWebView* view, const std::string& command, const json& 
 std::string ok(const json& value) { return json{{"ok", value}}.dump(); }
 std::string err(const std::string& text) { return json{{"err", text}}.dump(); }
 
+// The store's own answer, as the native side reads it.
+CommandResult stored(const std::string& name) {
+  auto result = test::wait_for<CommandResult>([&](CommandReply done) { secret_get(name, std::move(done)); });
+  return result ? *result : CommandResult(std::unexpected(std::string("no reply")));
+}
+
 bool packs_the_real_pages() {
   for (const auto& page : shell::packed_pages().pages) {
     if (page.path.starts_with("/assets/")) return true;
@@ -94,7 +100,7 @@ TEST(EndToEnd, ThePagesReachTheSecretStore) {
     EXPECT_EQ(invoke(page, "secret_get", {{"name", "Quillory.e2e"}}), ok(nullptr));
     EXPECT_EQ(invoke(page, "secret_set", {{"name", "Quillory.e2e"}, {"value", value}}), ok(nullptr));
     EXPECT_EQ(invoke(page, "secret_get", {{"name", "Quillory.e2e"}}), ok(value));
-    EXPECT_EQ(secret_get("Quillory.e2e"), CommandResult(json(value))) << "not in the keyring itself";
+    EXPECT_EQ(stored("Quillory.e2e"), CommandResult(json(value))) << "not in the keyring itself";
     EXPECT_EQ(invoke(page, "secret_set", {{"name", "Quillory.e2e"}, {"value", ""}}), ok(nullptr));
     EXPECT_EQ(invoke(page, "secret_get", {{"name", "Quillory.e2e"}}), ok(""));
     EXPECT_EQ(invoke(page, "secret_delete", {{"name", "Quillory.e2e"}}), ok(nullptr));
@@ -102,6 +108,49 @@ TEST(EndToEnd, ThePagesReachTheSecretStore) {
     EXPECT_EQ(invoke(page, "secret_set", {{"name", "Quillory.e2e"}, {"value", 5}}),
               err("invalid args `value` for command `secret_set`: invalid type: integer `5`, expected a string"));
     EXPECT_EQ(invoke(page, "secret_get", {{"name", "Quillory.e2e"}}), ok(nullptr));
+  });
+}
+
+// A page clock that ticks every 20 ms while one secret call waits; what the call gave, and the ticks.
+json clocked_secret_get(WebKitWebView* page, const std::string& name) {
+  const std::string text = evaluate(
+      page,
+      "let ticks = 0; const clock = setInterval(() => { ticks += 1; }, 20); let outcome;"
+      "try { outcome = {ok: await window.__QUILLORY_INTERNALS__.invoke('secret_get', {name: " +
+          json(name).dump() +
+          "})}; } catch (e) { outcome = {err: e}; }"
+          "clearInterval(clock); return JSON.stringify({outcome, ticks});",
+      std::chrono::seconds(60));
+  return json::parse(text, nullptr, false);
+}
+
+TEST(EndToEnd, ThePageKeepsRunningWhileTheSecretServiceIsLateOrSilent) {
+  run_application([](WebKitWebView* page) {
+    ASSERT_EQ(invoke(page, "secret_set", {{"name", "Quillory.e2e.slow"}, {"value", "late"}}), ok(nullptr));
+    {
+      test::StoppedKeyring keyring;
+      ASSERT_TRUE(keyring.stopped()) << "QUILLORY_KEYRING_PID names no daemon to stop";
+      const guint resume = g_timeout_add(
+          600,
+          [](gpointer data) -> gboolean {
+            static_cast<test::StoppedKeyring*>(data)->resume();
+            return G_SOURCE_REMOVE;
+          },
+          &keyring);
+      const json late = clocked_secret_get(page, "Quillory.e2e.slow");
+      if (keyring.stopped()) g_source_remove(resume);
+      EXPECT_EQ(late.value("outcome", json()), (json{{"ok", "late"}}));
+      EXPECT_GT(late.value("ticks", 0), 10) << "the page's clock stood still while the call waited";
+    }
+    if (secret_store_time_limit() != std::chrono::seconds(2)) return;  // the silent case needs the short limit
+    test::StoppedKeyring keyring;
+    ASSERT_TRUE(keyring.stopped());
+    const json silent = clocked_secret_get(page, "Quillory.e2e.slow");
+    EXPECT_EQ(silent.value("outcome", json()),
+              (json{{"err", "secret_get: credential store failed: the Secret Service did not answer within 2 s"}}));
+    EXPECT_GT(silent.value("ticks", 0), 40) << "the page's clock stood still while the call waited";
+    keyring.resume();
+    EXPECT_EQ(invoke(page, "secret_get", {{"name", "Quillory.e2e.slow"}}), ok("late"));
   });
 }
 
@@ -131,7 +180,8 @@ TEST(EndToEnd, ThePagesReachTranscribeLocal) {
 
 TEST(EndToEnd, AnOldPageStorageValueMovesIntoTheStore) {
   if (!packs_the_real_pages()) GTEST_SKIP() << "the program carries the shell's test pages: build web/ first";
-  ASSERT_EQ(secret_delete("Quillory.groqKey"), CommandResult(json(nullptr)));
+  ASSERT_EQ(*test::wait_for<CommandResult>([](CommandReply done) { secret_delete("Quillory.groqKey", std::move(done)); }),
+            CommandResult(json(nullptr)));
   run_application([](WebKitWebView* page) {
     EXPECT_EQ(evaluate(page, "localStorage.setItem('Quillory.groqKey', 'gsk_legacy'); return 'set';"), "set");
   });
@@ -144,7 +194,7 @@ TEST(EndToEnd, AnOldPageStorageValueMovesIntoTheStore) {
     }
     EXPECT_EQ(left, "null") << "the page-storage value was not removed";
   });
-  EXPECT_EQ(secret_get("Quillory.groqKey"), CommandResult(json("gsk_legacy")));
+  EXPECT_EQ(stored("Quillory.groqKey"), CommandResult(json("gsk_legacy")));
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 start_keyring() {
   printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   keyring=$!
+  # Tests stop and resume the daemon to stand in for a service that answers late or never.
+  export QUILLORY_KEYRING_PID="$keyring"
   gdbus wait --session --timeout 20 org.freedesktop.secrets
 }
 

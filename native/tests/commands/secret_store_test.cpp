@@ -4,15 +4,34 @@
 
 #include <libsecret/secret.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
 
 namespace quillory {
 namespace {
 
 CommandResult text(const std::string& value) { return nlohmann::json(value); }
 const CommandResult kNull = nlohmann::json(nullptr);
+
+// Each store call, waited for on the main loop.
+CommandResult await_reply(const std::function<void(CommandReply)>& start) {
+  auto result = test::wait_for<CommandResult>(start, std::chrono::seconds(60));
+  return result ? *result : CommandResult(std::unexpected(std::string("no reply")));
+}
+CommandResult get(const std::string& name) {
+  return await_reply([&](CommandReply done) { secret_get(name, std::move(done)); });
+}
+CommandResult set(const std::string& name, const std::string& value) {
+  return await_reply([&](CommandReply done) { secret_set(name, value, std::move(done)); });
+}
+CommandResult remove(const std::string& name) {
+  return await_reply([&](CommandReply done) { secret_delete(name, std::move(done)); });
+}
 
 bool phase_is(const char* phase) {
   const char* current = std::getenv("QUILLORY_SECRET_PHASE");
@@ -33,7 +52,7 @@ class SecretStore : public ::testing::Test {
   }
 };
 
-TEST_F(SecretStore, ANameNeverSetIsNull) { EXPECT_EQ(secret_get("Quillory.never.set"), kNull); }
+TEST_F(SecretStore, ANameNeverSetIsNull) { EXPECT_EQ(get("Quillory.never.set"), kNull); }
 
 TEST_F(SecretStore, EveryValueComesBackUnchanged) {
   const std::string values[] = {
@@ -47,15 +66,15 @@ TEST_F(SecretStore, EveryValueComesBackUnchanged) {
   };
   for (const std::string& value : values) {
     SCOPED_TRACE(value.size());
-    ASSERT_EQ(secret_set("Quillory.groqKey", value), kNull);
-    EXPECT_EQ(secret_get("Quillory.groqKey"), text(value));
+    ASSERT_EQ(set("Quillory.groqKey", value), kNull);
+    EXPECT_EQ(get("Quillory.groqKey"), text(value));
   }
 }
 
 TEST_F(SecretStore, ALaterSetReplacesTheValue) {
-  ASSERT_EQ(secret_set("Quillory.sessionToken", "first"), kNull);
-  ASSERT_EQ(secret_set("Quillory.sessionToken", "second"), kNull);
-  EXPECT_EQ(secret_get("Quillory.sessionToken"), text("second"));
+  ASSERT_EQ(set("Quillory.sessionToken", "first"), kNull);
+  ASSERT_EQ(set("Quillory.sessionToken", "second"), kNull);
+  EXPECT_EQ(get("Quillory.sessionToken"), text("second"));
   gchar* stored = secret_password_lookup_sync(expected_schema(), nullptr, nullptr, "name", "Quillory.sessionToken",
                                               nullptr);
   ASSERT_NE(stored, nullptr) << "no single entry under com.quillory.app.Secret with name=Quillory.sessionToken";
@@ -64,33 +83,33 @@ TEST_F(SecretStore, ALaterSetReplacesTheValue) {
 }
 
 TEST_F(SecretStore, NamesAreIndependent) {
-  ASSERT_EQ(secret_set("Quillory.groqKey", "key"), kNull);
-  ASSERT_EQ(secret_set("Quillory.sessionToken", "token"), kNull);
-  ASSERT_EQ(secret_delete("Quillory.groqKey"), kNull);
-  EXPECT_EQ(secret_get("Quillory.groqKey"), kNull);
-  EXPECT_EQ(secret_get("Quillory.sessionToken"), text("token"));
+  ASSERT_EQ(set("Quillory.groqKey", "key"), kNull);
+  ASSERT_EQ(set("Quillory.sessionToken", "token"), kNull);
+  ASSERT_EQ(remove("Quillory.groqKey"), kNull);
+  EXPECT_EQ(get("Quillory.groqKey"), kNull);
+  EXPECT_EQ(get("Quillory.sessionToken"), text("token"));
   // A name that only begins like another one is another name.
-  EXPECT_EQ(secret_get("Quillory.session"), kNull);
+  EXPECT_EQ(get("Quillory.session"), kNull);
 }
 
 TEST_F(SecretStore, DeletingIsFineWhetherOrNotTheNameIsSet) {
-  ASSERT_EQ(secret_set("Quillory.deleted", "value"), kNull);
-  EXPECT_EQ(secret_delete("Quillory.deleted"), kNull);
-  EXPECT_EQ(secret_get("Quillory.deleted"), kNull);
-  EXPECT_EQ(secret_delete("Quillory.deleted"), kNull);
-  EXPECT_EQ(secret_delete("Quillory.never.set"), kNull);
+  ASSERT_EQ(set("Quillory.deleted", "value"), kNull);
+  EXPECT_EQ(remove("Quillory.deleted"), kNull);
+  EXPECT_EQ(get("Quillory.deleted"), kNull);
+  EXPECT_EQ(remove("Quillory.deleted"), kNull);
+  EXPECT_EQ(remove("Quillory.never.set"), kNull);
 }
 
 TEST_F(SecretStore, ANameWithNulIsRejectedInsteadOfCutShort) {
-  ASSERT_EQ(secret_set("a", "untouched"), kNull);
+  ASSERT_EQ(set("a", "untouched"), kNull);
   const std::string name("a\0b", 3);
-  EXPECT_EQ(secret_set(name, "x"), CommandResult(std::unexpected(std::string(
+  EXPECT_EQ(set(name, "x"), CommandResult(std::unexpected(std::string(
                                        "secret_set: the secret name must not contain U+0000"))));
-  EXPECT_EQ(secret_get(name), CommandResult(std::unexpected(std::string(
+  EXPECT_EQ(get(name), CommandResult(std::unexpected(std::string(
                                   "secret_get: the secret name must not contain U+0000"))));
-  EXPECT_EQ(secret_delete(name), CommandResult(std::unexpected(std::string(
+  EXPECT_EQ(remove(name), CommandResult(std::unexpected(std::string(
                                      "secret_delete: the secret name must not contain U+0000"))));
-  EXPECT_EQ(secret_get("a"), text("untouched"));
+  EXPECT_EQ(get("a"), text("untouched"));
 }
 
 TEST_F(SecretStore, AStoredValueThatIsNotTextIsAnError) {
@@ -98,28 +117,92 @@ TEST_F(SecretStore, AStoredValueThatIsNotTextIsAnError) {
   ASSERT_TRUE(secret_password_store_binary_sync(expected_schema(), SECRET_COLLECTION_DEFAULT, "binary", value,
                                                 nullptr, nullptr, "name", "Quillory.binary", nullptr));
   secret_value_unref(value);
-  EXPECT_EQ(secret_get("Quillory.binary"),
+  EXPECT_EQ(get("Quillory.binary"),
             CommandResult(std::unexpected(std::string("secret_get: the stored value is not valid UTF-8 text"))));
+}
+
+// Counts turns of the main loop while a reply is awaited.
+class Ticker {
+ public:
+  Ticker() : source_(g_timeout_add(20, on_tick, &ticks_)) {}
+  ~Ticker() { g_source_remove(source_); }
+  Ticker(const Ticker&) = delete;
+  Ticker& operator=(const Ticker&) = delete;
+  int ticks() const { return ticks_; }
+
+ private:
+  static gboolean on_tick(gpointer ticks) {
+    ++*static_cast<int*>(ticks);
+    return G_SOURCE_CONTINUE;
+  }
+  int ticks_ = 0;
+  guint source_;
+};
+
+TEST_F(SecretStore, ALateAnswerArrivesWhileTheLoopKeepsRunning) {
+  ASSERT_EQ(set("Quillory.late", "patience"), kNull);
+  test::StoppedKeyring keyring;
+  ASSERT_TRUE(keyring.stopped()) << "QUILLORY_KEYRING_PID names no daemon to stop";
+  std::optional<CommandResult> reply;
+  secret_get("Quillory.late", [&reply](CommandResult result) { reply = std::move(result); });
+  const Ticker ticker;
+  test::run_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(reply.has_value()) << "answered although the service is stopped";
+  EXPECT_GT(ticker.ticks(), 5) << "the main loop did not run while the call waited";
+  keyring.resume();
+  ASSERT_TRUE(test::run_until([&reply] { return reply.has_value(); }));
+  EXPECT_EQ(*reply, text("patience"));
+}
+
+TEST_F(SecretStore, AServiceThatNeverAnswersFailsEachCommandAfterTheTimeLimit) {
+  if (secret_store_time_limit() != std::chrono::seconds(2))
+    GTEST_SKIP() << "runs with QUILLORY_SECRET_TIMEOUT_MS=2000";
+  ASSERT_EQ(set("Quillory.kept", "before"), kNull);
+  {
+    test::StoppedKeyring keyring;
+    ASSERT_TRUE(keyring.stopped()) << "QUILLORY_KEYRING_PID names no daemon to stop";
+    std::vector<std::optional<CommandResult>> replies(3);
+    const auto into = [&replies](std::size_t slot) {
+      return [&replies, slot](CommandResult result) { replies[slot] = std::move(result); };
+    };
+    secret_get("Quillory.kept", into(0));
+    secret_set("Quillory.kept", "after", into(1));
+    secret_delete("Quillory.kept", into(2));
+    const Ticker ticker;
+    ASSERT_TRUE(test::run_until([&replies] {
+      return std::ranges::all_of(replies, [](const auto& reply) { return reply.has_value(); });
+    }));
+    EXPECT_GT(ticker.ticks(), 20) << "the main loop did not run while the calls waited";
+    const char* commands[] = {"secret_get", "secret_set", "secret_delete"};
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      EXPECT_EQ(*replies[i], CommandResult(std::unexpected(std::string(commands[i]) +
+                                                           ": credential store failed: the Secret Service did "
+                                                           "not answer within 2 s")));
+    }
+  }
+  // The service is back, and the store with it.
+  ASSERT_EQ(set("Quillory.kept", "again"), kNull);
+  EXPECT_EQ(get("Quillory.kept"), text("again"));
 }
 
 // Run by secret_store_session.sh around a restart of the keyring daemon.
 TEST(SecretStoreAcrossRestart, Store) {
   if (!phase_is("store")) GTEST_SKIP();
-  ASSERT_EQ(secret_set("Quillory.groqKey", "kept across runs \xe2\x9c\x93"), kNull);
+  ASSERT_EQ(set("Quillory.groqKey", "kept across runs \xe2\x9c\x93"), kNull);
 }
 
 TEST(SecretStoreAcrossRestart, Read) {
   if (!phase_is("read")) GTEST_SKIP();
-  EXPECT_EQ(secret_get("Quillory.groqKey"), text("kept across runs \xe2\x9c\x93"));
+  EXPECT_EQ(get("Quillory.groqKey"), text("kept across runs \xe2\x9c\x93"));
 }
 
 // Run with DBUS_SESSION_BUS_ADDRESS naming a socket that does not exist.
 TEST(NoSecretService, EveryCommandFailsNamingItsStep) {
   if (!phase_is("no-service")) GTEST_SKIP();
   const std::pair<CommandResult, std::string> cases[] = {
-      {secret_get("Quillory.groqKey"), "secret_get: credential store failed: "},
-      {secret_set("Quillory.groqKey", "value"), "secret_set: credential store failed: "},
-      {secret_delete("Quillory.groqKey"), "secret_delete: credential store failed: "},
+      {get("Quillory.groqKey"), "secret_get: credential store failed: "},
+      {set("Quillory.groqKey", "value"), "secret_set: credential store failed: "},
+      {remove("Quillory.groqKey"), "secret_delete: credential store failed: "},
   };
   for (const auto& [result, prefix] : cases) {
     ASSERT_FALSE(result.has_value());

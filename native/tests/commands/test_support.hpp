@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,30 @@ std::optional<Value> wait_for(const std::function<void(std::function<void(Value)
   EXPECT_TRUE(delivered) << "no reply within " << limit.count() << " s";
   return result;
 }
+
+// The keyring daemon of secret_store_session.sh, stopped with SIGSTOP for a while and always let
+// go again: the bus keeps the calls queued for it, so the service answers late, or not at all.
+class StoppedKeyring {
+ public:
+  StoppedKeyring() {
+    const char* pid = std::getenv("QUILLORY_KEYRING_PID");
+    if (pid != nullptr) pid_ = std::atoi(pid);
+    stopped_ = pid_ > 0 && kill(pid_, SIGSTOP) == 0;
+  }
+  ~StoppedKeyring() { resume(); }
+  StoppedKeyring(const StoppedKeyring&) = delete;
+  StoppedKeyring& operator=(const StoppedKeyring&) = delete;
+
+  bool stopped() const { return stopped_; }
+  void resume() {
+    if (stopped_) kill(pid_, SIGCONT);
+    stopped_ = false;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  bool stopped_ = false;
+};
 
 // Sets an environment variable for one scope, restoring the old state afterwards.
 class ScopedEnv {

@@ -13,13 +13,16 @@ add_dependencies(quillory_commands_test quillory_print_args)
 gtest_discover_tests(quillory_commands_test PROPERTIES TIMEOUT 60)
 
 add_executable(quillory_secret_store_test ${CMAKE_CURRENT_LIST_DIR}/secret_store_test.cpp)
-target_link_libraries(quillory_secret_store_test PRIVATE quillory_commands PkgConfig::LIBSECRET GTest::gtest_main)
+target_link_libraries(quillory_secret_store_test PRIVATE quillory_commands quillory_test_main_loop PkgConfig::LIBSECRET
+                      GTest::gtest_main)
 add_test(NAME secret_store.keyring
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh --restart-check
           $<TARGET_FILE:quillory_secret_store_test>)
 add_test(NAME secret_store.no_service COMMAND quillory_secret_store_test --gtest_filter=NoSecretService.*)
 set_tests_properties(secret_store.no_service PROPERTIES
   ENVIRONMENT "QUILLORY_SECRET_PHASE=no-service;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quillory-bus")
+# A short time limit, so that the test of a service that never answers ends soon.
+set_tests_properties(secret_store.keyring PROPERTIES ENVIRONMENT "QUILLORY_SECRET_TIMEOUT_MS=2000")
 set_tests_properties(secret_store.keyring secret_store.no_service PROPERTIES TIMEOUT 120)
 
 add_executable(quillory_microphone_grant_test ${CMAKE_CURRENT_LIST_DIR}/microphone_grant_test.cpp)
@@ -34,7 +37,7 @@ if(TARGET quillory_app)
   add_test(NAME commands_end_to_end
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh
             $<TARGET_FILE:quillory_commands_end_to_end_test>)
-  set_tests_properties(commands_end_to_end PROPERTIES TIMEOUT 240)
+  set_tests_properties(commands_end_to_end PROPERTIES TIMEOUT 240 ENVIRONMENT "QUILLORY_SECRET_TIMEOUT_MS=2000")
 endif()
 
 # Built with the tests, run by hand (see the file's opening comment).
