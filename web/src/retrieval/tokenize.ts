@@ -20,10 +20,9 @@ function isWordCode(code: number): boolean {
   return (code >= 97 && code <= 122) || (code >= 48 && code <= 57);
 }
 
-/** The text's tokens in text order, repeats included. */
-export function tokenize(text: string): string[] {
+/** Calls `visit` with each of the text's tokens in text order, repeats included. */
+export function forEachToken(text: string, visit: (token: string) => void): void {
   const lower = text.toLowerCase();
-  const tokens: string[] = [];
   // A hand scan of char codes: every search tokenizes every stored chunk again, so this is hot.
   let start = -1;
   for (let index = 0; index <= lower.length; index += 1) {
@@ -34,9 +33,15 @@ export function tokenize(text: string): string[] {
     if (start < 0) continue;
     if (index - start >= SHORTEST_TOKEN) {
       const run = lower.slice(start, index);
-      if (!STOP_WORD_SET.has(run)) tokens.push(run);
+      if (!STOP_WORD_SET.has(run)) visit(run);
     }
     start = -1;
   }
+}
+
+/** The text's tokens in text order, repeats included. */
+export function tokenize(text: string): string[] {
+  const tokens: string[] = [];
+  forEachToken(text, (token) => tokens.push(token));
   return tokens;
 }
