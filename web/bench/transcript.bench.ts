@@ -1,6 +1,6 @@
 // What adding one entry costs as the transcript grows, in Debian's Chromium, as ratios to a
-// transcript of 100 entries: the text form (with the vocabulary prompt rebuilt from it, as every
-// segment does) and the redraw of the live transcript pane scrolled to its end.
+// transcript of 100 entries: the text built from it at every segment and render (the vocabulary
+// prompt and the talk ratio) and the redraw of the live transcript pane scrolled to its end.
 //
 //   node --import tsx bench/transcript.bench.ts
 
@@ -28,7 +28,7 @@ try {
     const text = (figure.textMs / peer.textMs).toFixed(2);
     const redraw = (figure.redrawMs / peer.redrawMs).toFixed(2);
     console.log(
-      `one entry added to ${figure.count} entries: text form ${text}× and redraw ${redraw}× the 100-entry case ` +
+      `one entry added to ${figure.count} entries: transcript text ${text}× and redraw ${redraw}× the 100-entry case ` +
         `(${figure.textMs.toFixed(3)} ms, ${figure.redrawMs.toFixed(2)} ms)`,
     );
   }

@@ -1,17 +1,18 @@
-// Benchmark page: what one new transcript entry costs at a given transcript length — the text form
-// with the vocabulary prompt built from it, and the redraw of the live transcript pane.
+// Benchmark page: what one new transcript entry costs at a given transcript length — the text built
+// from the transcript at each segment and render (the vocabulary prompt, the talk ratio), and the
+// redraw of the live transcript pane.
 import { createRef } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { TranscriptEntry } from '../../src/types';
-import { transcriptText } from '../../src/meeting/entries';
 import { vocabularyPrompt } from '../../src/meeting/vocabulary';
 import { TranscriptPane } from '../../src/views/live/TranscriptPane';
+import { talkRatio } from '../../src/views/talkRatio';
 import '../../src/styles.css';
 
 const APPENDS = 15;
-/** The text form of a short transcript takes less than the timer's resolution: repeat it. */
-const TEXT_REPEATS = 20;
+/** The text of a short transcript takes less than the timer's resolution: repeat it. */
+const TEXT_REPEATS = 50;
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -35,31 +36,47 @@ interface Figures {
   redrawMs: number;
 }
 
-function measure(count: number): Figures {
+/** Text work per appended entry, each call on a list one entry longer, as segments make them. */
+function measureText(count: number): number {
+  let list = entries(count);
+  const times: number[] = [];
+  for (let i = 0; i < APPENDS; i++) {
+    const grown: TranscriptEntry[][] = [];
+    for (let r = 0; r < TEXT_REPEATS; r++) {
+      list = [...list, ...entries(1, count + i * TEXT_REPEATS + r)];
+      grown.push(list);
+    }
+    const start = performance.now();
+    for (const next of grown) {
+      vocabularyPrompt('Quillory, Acme', next);
+      talkRatio(next);
+    }
+    times.push((performance.now() - start) / TEXT_REPEATS);
+  }
+  return median(times);
+}
+
+function measureRedraw(count: number): number {
   const host = document.getElementById('root')!;
   const root = createRoot(host);
   const scrollRef = createRef<HTMLElement | null>() as { current: HTMLElement | null };
   let list = entries(count);
   flushSync(() => root.render(<TranscriptPane entries={list} scrollRef={scrollRef} />));
-  const text: number[] = [];
-  const redraw: number[] = [];
+  const times: number[] = [];
   for (let i = 0; i < APPENDS; i++) {
     list = [...list, ...entries(1, count + i)];
-    let start = performance.now();
-    for (let r = 0; r < TEXT_REPEATS; r++) {
-      vocabularyPrompt('Quillory, Acme', list);
-      transcriptText(list);
-    }
-    text.push((performance.now() - start) / TEXT_REPEATS);
-
-    start = performance.now();
+    const start = performance.now();
     flushSync(() => root.render(<TranscriptPane entries={list} scrollRef={scrollRef} />));
     const scroller = scrollRef.current!;
     scroller.scrollTop = scroller.scrollHeight;
-    redraw.push(performance.now() - start);
+    times.push(performance.now() - start);
   }
   root.unmount();
-  return { textMs: median(text), redrawMs: median(redraw) };
+  return median(times);
+}
+
+function measure(count: number): Figures {
+  return { textMs: measureText(count), redrawMs: measureRedraw(count) };
 }
 
 Object.assign(window, {

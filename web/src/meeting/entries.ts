@@ -28,6 +28,52 @@ export function sortEntries(entries: readonly TranscriptEntry[]): TranscriptEntr
   return [...entries].sort((a, b) => a.t - b.t);
 }
 
+/**
+ * Puts an entry into a list ordered by `t`, behind every entry of an equal or earlier time, as
+ * `sortEntries` would. Entries arrive nearly in order, so the search starts from the end.
+ */
+export function insertByTime(ordered: TranscriptEntry[], entry: TranscriptEntry): void {
+  let low = 0;
+  let high = ordered.length;
+  if (high === 0 || ordered[high - 1]!.t <= entry.t) {
+    ordered.push(entry);
+    return;
+  }
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (ordered[middle]!.t <= entry.t) low = middle + 1;
+    else high = middle;
+  }
+  ordered.splice(low, 0, entry);
+}
+
+/**
+ * Whether `next` is `previous` with entries appended. A list is never changed once made and each
+ * append makes a new list from the last, so its first and last entries tell a continuation.
+ */
+export function continuesList(previous: readonly TranscriptEntry[], next: readonly TranscriptEntry[]): boolean {
+  if (next.length < previous.length) return false;
+  if (previous.length === 0) return true;
+  return next[0] === previous[0] && next[previous.length - 1] === previous[previous.length - 1];
+}
+
+/** `sortEntries` of a growing list, inserting only what was appended since the last call. */
+export class TimeOrder {
+  private source: readonly TranscriptEntry[] = [];
+  private ordered: TranscriptEntry[] = [];
+
+  of(list: readonly TranscriptEntry[]): readonly TranscriptEntry[] {
+    if (list === this.source) return this.ordered;
+    if (continuesList(this.source, list)) {
+      for (let index = this.source.length; index < list.length; index += 1) insertByTime(this.ordered, list[index]!);
+    } else {
+      this.ordered = sortEntries(list);
+    }
+    this.source = list;
+    return this.ordered;
+  }
+}
+
 /** What every task, the vocabulary prompt and the notes read: "Speaker: text" lines by time. */
 export function transcriptText(entries: readonly TranscriptEntry[]): string {
   return sortEntries(entries)

@@ -1,6 +1,7 @@
 // The vocabulary prompt stays bounded and leaves out what is empty.
 import { describe, expect, it } from 'vitest';
 import type { TranscriptEntry } from '../types';
+import { transcriptText } from './entries';
 import { vocabularyPrompt } from './vocabulary';
 
 const entry = (t: number, text: string): TranscriptEntry => ({ id: `${t}`, t, speaker: 'Them', text });
@@ -27,6 +28,17 @@ describe('vocabularyPrompt', () => {
     const collapsed = `Them: ${words}`.replace(/\s+/g, ' ').trim();
     expect(prompt).toBe(`Glossary. ${collapsed.slice(-260)}`);
     expect(prompt.endsWith('word99')).toBe(true);
+  });
+
+  it('read from the end gives the tail of the whole text form, also with white space at line edges', () => {
+    const texts = ['  padded  ', '\n', 'x'.repeat(120), '', 'tab\tseparated\nlines', ' '.repeat(300), 'y'.repeat(90)];
+    let list: TranscriptEntry[] = [];
+    for (let n = 0; n < 40; n += 1) {
+      // Every fifth entry arrived late: its time is before the one in front of it.
+      list = [...list, entry(n % 5 === 4 ? n - 1.5 : n, texts[n % texts.length]!)];
+      const whole = transcriptText(list).replace(/\s+/g, ' ').trim().slice(-260);
+      expect(vocabularyPrompt('Acme', list)).toBe(whole === '' ? 'Acme' : `Acme. ${whole}`);
+    }
   });
 
   it('never exceeds 780 characters however long both parts are', () => {

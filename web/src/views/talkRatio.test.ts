@@ -28,6 +28,13 @@ describe('talkRatio', () => {
     expect(ratio.overTalking).toBe(warns);
   });
 
+  it('counts a growing list and a list put in its place alike', () => {
+    const grown = [entry('You', words(3)), entry('Them', words(2))];
+    expect(talkRatio(grown).youWords).toBe(3);
+    expect(talkRatio([...grown, entry('You', words(4))])).toMatchObject({ youWords: 7, themWords: 2 });
+    expect(talkRatio([entry('Them', words(5))])).toMatchObject({ youWords: 0, themWords: 5 });
+  });
+
   it('rounds each share on its own, so the two may not add up to 100', () => {
     const ratio = talkRatio([entry('You', words(1)), entry('Them', words(1)), entry('Them', words(1)), entry('You', words(5))]);
     expect([percent(ratio.you), percent(ratio.them)]).toEqual([75, 25]);

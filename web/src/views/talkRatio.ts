@@ -3,6 +3,7 @@
 //   talkRatio(entries);   // { you: 0.7, them: 0.3, youWords: 35, themWords: 15, overTalking: true }
 
 import type { TranscriptEntry } from '../types';
+import { continuesList } from '../meeting/entries';
 
 export interface TalkRatio {
   you: number;
@@ -16,13 +17,24 @@ export function wordCount(text: string): number {
   return text.split(/\s+/).filter((piece) => piece !== '').length;
 }
 
+// The coach pane asks at every render, mostly with the list one append longer than the last time:
+// only the appended entries' words are counted then.
+let counted: { entries: readonly TranscriptEntry[]; youWords: number; themWords: number } = {
+  entries: [],
+  youWords: 0,
+  themWords: 0,
+};
+
 export function talkRatio(entries: readonly TranscriptEntry[]): TalkRatio {
-  let youWords = 0;
-  let themWords = 0;
-  for (const entry of entries) {
+  const resume = continuesList(counted.entries, entries);
+  let youWords = resume ? counted.youWords : 0;
+  let themWords = resume ? counted.themWords : 0;
+  for (let index = resume ? counted.entries.length : 0; index < entries.length; index += 1) {
+    const entry = entries[index]!;
     if (entry.speaker === 'You') youWords += wordCount(entry.text);
     else themWords += wordCount(entry.text);
   }
+  counted = { entries, youWords, themWords };
   const total = youWords + themWords;
   const you = total === 0 ? 0 : youWords / total;
   const them = total === 0 ? 0 : themWords / total;

@@ -1,8 +1,12 @@
-// The live transcript pane: entries by time under a fixed heading, scrolled to the end by MainApp.
+// The live transcript pane: entries by time under a fixed heading, scrolled to the end at each entry.
+//
+// Only the rows in and near view are in the page, so a redraw costs what is on screen however long
+// the call has run. Rows are measured as they show, since texts wrap to different heights.
 
-import type { MutableRefObject } from 'react';
+import { useLayoutEffect, useRef, useState, type MutableRefObject } from 'react';
+import { observeElementRect, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import type { TranscriptEntry } from '../../types';
-import { sortEntries } from '../../meeting/entries';
+import { TimeOrder } from '../../meeting/entries';
 import { TranscriptLine } from './TranscriptLine';
 
 export interface TranscriptPaneProps {
@@ -10,20 +14,82 @@ export interface TranscriptPaneProps {
   scrollRef: MutableRefObject<HTMLElement | null>;
 }
 
+const ESTIMATED_ROW_PX = 34;
+const ROW_GAP_PX = 10;
+const OVERSCAN_ROWS = 8;
+/** A pane without layout (hidden, or a page without a layout engine) draws as if this tall. */
+const UNLAID_HEIGHT_PX = 800;
+/** How near the end still counts as "at the end", for rounding of fractional scroll offsets. */
+const AT_END_PX = 2;
+
+type PaneVirtualizer = Virtualizer<HTMLDivElement, Element>;
+
+function observeRectOrFallback(instance: PaneVirtualizer, report: (rect: { width: number; height: number }) => void) {
+  return observeElementRect(instance, (rect) =>
+    report(rect.height > 0 ? rect : { width: rect.width, height: UNLAID_HEIGHT_PX }),
+  );
+}
+
+function scrollToEnd(element: HTMLElement | null): void {
+  if (element) element.scrollTop = element.scrollHeight;
+}
+
 export function TranscriptPane({ entries, scrollRef }: TranscriptPaneProps) {
+  const [order] = useState(() => new TimeOrder());
+  const ordered = order.of(entries);
+  const scroller = useRef<HTMLDivElement | null>(null);
+  // Stays true while the view rests at the end, so rows measured after a scroll keep it there.
+  const pinnedToEnd = useRef(true);
+  const virtualizer = useVirtualizer({
+    count: ordered.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ESTIMATED_ROW_PX,
+    getItemKey: (index) => ordered[index]!.id,
+    gap: ROW_GAP_PX,
+    overscan: OVERSCAN_ROWS,
+    observeElementRect: observeRectOrFallback,
+  });
+  const totalSize = virtualizer.getTotalSize();
+
+  useLayoutEffect(() => {
+    pinnedToEnd.current = true;
+    scrollToEnd(scroller.current);
+  }, [entries]);
+
+  useLayoutEffect(() => {
+    if (pinnedToEnd.current) scrollToEnd(scroller.current);
+  }, [totalSize]);
+
   return (
     <section className="pane transcript">
       <h2 className="pane-head">Live Transcript</h2>
       <div
         className="scroll"
         ref={(element) => {
+          scroller.current = element;
           scrollRef.current = element;
         }}
+        onScroll={(event) => {
+          const element = event.currentTarget;
+          pinnedToEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight <= AT_END_PX;
+        }}
       >
-        {entries.length === 0 ? (
+        {ordered.length === 0 ? (
           <div className="empty">Transcript will appear here as people speak…</div>
         ) : (
-          sortEntries(entries).map((entry) => <TranscriptLine key={entry.id} entry={entry} />)
+          <div className="transcript-rows" style={{ height: totalSize }}>
+            {virtualizer.getVirtualItems().map((row) => (
+              <div
+                key={row.key}
+                data-index={row.index}
+                ref={virtualizer.measureElement}
+                className="transcript-row"
+                style={{ transform: `translateY(${row.start}px)` }}
+              >
+                <TranscriptLine entry={ordered[row.index]!} />
+              </div>
+            ))}
+          </div>
         )}
       </div>
     </section>

@@ -106,6 +106,16 @@ describe('the transcript pane', () => {
     ]);
     expect(scrollRef.current?.className).toBe('scroll');
   });
+
+  it('without layout draws a bounded window of a long transcript, from its first rows by time', () => {
+    const scrollRef = { current: null as HTMLElement | null };
+    const long = Array.from({ length: 2_000 }, (_, n) => entry(2_000 - n, n % 2 ? 'Them' : 'You', `text ${2_000 - n}`));
+    render(<TranscriptPane entries={long} scrollRef={scrollRef} />);
+    const texts = [...document.querySelectorAll('.line .what')].map((row) => row.textContent);
+    expect(texts.length).toBeGreaterThan(10);
+    expect(texts.length).toBeLessThan(100);
+    expect(texts.slice(0, 3)).toEqual(['text 1', 'text 2', 'text 3']);
+  });
 });
 
 describe('MainApp', () => {
