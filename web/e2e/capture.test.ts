@@ -139,3 +139,20 @@ test('without the worklet the recorder fallback sends the phrases as WebM record
     state.reports.map(() => ['chunk.webm', '1a45dfa3']),
   );
 });
+
+test('a segment turns into the same base64 in the browser as anywhere else', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${pages.origin}/e2e/pages/capture.html`);
+  await page.waitForFunction(() => 'captureTest' in window);
+  for (const length of [0, 1, 2, 3, 100_003]) {
+    const bytes = Array.from({ length }, (_, i) => (i * 151 + 7) % 256);
+    const result = (await page.evaluate(
+      (list) => (window as unknown as { captureTest: { base64(b: number[]): Promise<{ text: string; native: boolean }> } }).captureTest.base64(list),
+      bytes,
+    )) as { text: string; native: boolean };
+    assert.equal(result.text, Buffer.from(bytes).toString('base64'), `${length} bytes`);
+    // This Chromium encodes bytes itself, so the path without a FileReader is the one checked here.
+    assert.ok(result.native);
+  }
+  await page.close();
+});

@@ -1,5 +1,6 @@
 // Test page: the microphone through PcmSegmenter into Groq's transcription, driven from the test.
 import { PcmSegmenter, openMicrophone } from '../../src/capture';
+import { blobToBase64 } from '../../src/bridge/audio';
 import { groqTranscribe } from '../../src/providers/groqClient';
 
 interface SegmentReport {
@@ -39,4 +40,10 @@ function stop(): void {
   segmenter?.stop();
 }
 
-Object.assign(window, { captureTest: { start, stop, reports, errors, levels: () => levels } });
+/** The page's base64 of the given bytes, and whether it took the platform's own encoder. */
+async function base64(bytes: number[]): Promise<{ text: string; native: boolean }> {
+  const text = await blobToBase64(new Blob([new Uint8Array(bytes)], { type: 'audio/wav' }));
+  return { text, native: 'toBase64' in Uint8Array.prototype };
+}
+
+Object.assign(window, { captureTest: { start, stop, reports, errors, levels: () => levels, base64 } });

@@ -4,8 +4,21 @@ import { hasShell, invokeShell } from './shell';
 
 export const LOCAL_WHISPER_UNAVAILABLE = 'Local whisper is only available in the desktop app.';
 
-/** The blob's bytes in standard base64 with padding; rejects with the reader's error event. */
-export function blobToBase64(blob: Blob): Promise<string> {
+type Base64Bytes = Uint8Array & { toBase64(): string };
+
+const hasBytesToBase64 = typeof (Uint8Array.prototype as Partial<Base64Bytes>).toBase64 === 'function';
+
+/**
+ * The blob's bytes in standard base64 with padding. Where the platform encodes bytes itself they go
+ * straight from the blob's buffer; elsewhere through a data URL, which rejects with the reader's
+ * error event.
+ */
+export async function blobToBase64(blob: Blob): Promise<string> {
+  if (hasBytesToBase64) return (new Uint8Array(await blob.arrayBuffer()) as Base64Bytes).toBase64();
+  return readAsDataUrlBody(blob);
+}
+
+function readAsDataUrlBody(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(dataUrlBody(String(reader.result)));

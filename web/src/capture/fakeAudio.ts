@@ -38,6 +38,8 @@ class FakeNode {
 export class FakeAudioPlatform {
   moduleLoad: 'resolve' | 'reject' | 'hold' = 'resolve';
   meterFails = false;
+  /** Contexts start suspended, as on platforms that wait for a user gesture. */
+  contextsStartSuspended = false;
   /** Time-domain bytes the analysers read next. */
   analyserBytes = 128;
   recorderStartFails = false;
@@ -59,6 +61,7 @@ export class FakeAudioContext {
     readonly options?: AudioContextOptions,
   ) {
     platform.contexts.push(this);
+    if (platform.contextsStartSuspended) this.state = 'suspended';
     this.audioWorklet = {
       addModule: (url) => {
         this.moduleUrls.push(url);

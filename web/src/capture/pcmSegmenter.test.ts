@@ -72,6 +72,25 @@ describe('PcmSegmenter on the worklet path', () => {
     expect(errors).toEqual([failure, failure]);
   });
 
+  it('delivers the segment when the level callback throws on the cutting block, and reports the throw', async () => {
+    const segments: Blob[] = [];
+    const errors: unknown[] = [];
+    const failure = new Error('meter broke');
+    let blocks = 0;
+    const segmenter = new PcmSegmenter({
+      onSegment: (s) => segments.push(s),
+      onError: (e) => errors.push(e),
+      onLevel: () => {
+        blocks += 1;
+        if (blocks === 151) throw failure;
+      },
+    });
+    await segmenter.startWithStream(fakeStream());
+    postTimeline([[0.5, 1], [0, 150]]);
+    expect(segments.map((s) => s.size)).toEqual([44 + 2 * 151 * 128]);
+    expect(errors).toEqual([failure]);
+  });
+
   it('ignores a second start while running', async () => {
     const segmenter = new PcmSegmenter({ onSegment: () => undefined });
     await segmenter.startWithStream(fakeStream());

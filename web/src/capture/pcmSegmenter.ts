@@ -81,7 +81,12 @@ export class PcmSegmenter {
   onFrame(block: Float32Array): void {
     if (!this.running) return;
     const { level, segment } = this.cutter.push(block);
-    this.options.onLevel?.(Math.min(1, level * 4));
+    // The cutter has already taken the segment: a level callback that throws must not lose it.
+    try {
+      this.options.onLevel?.(Math.min(1, level * 4));
+    } catch (error) {
+      this.options.onError?.(error);
+    }
     if (segment) this.emit(segment);
   }
 

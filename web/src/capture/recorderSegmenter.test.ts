@@ -106,6 +106,15 @@ describe('RecorderSegmenter', () => {
     expect(audio.recorders).toHaveLength(1);
   });
 
+  it('resumes a meter context that starts suspended, so levels and cuts still come', () => {
+    audio.contextsStartSuspended = true;
+    const { levels } = start();
+    expect(audio.contexts[0].state).toBe('running');
+    audio.analyserBytes = LOUD_BYTE;
+    vi.advanceTimersByTime(150);
+    expect(levels).toEqual([0.75]);
+  });
+
   it('reports a level meter that cannot be set up instead of recording the call for nothing', () => {
     audio.meterFails = true;
     const { errors, segmenter, stream } = start();

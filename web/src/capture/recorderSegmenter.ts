@@ -141,6 +141,8 @@ export class RecorderSegmenter {
     source.connect(analyser);
     this.analyser = analyser;
     const bytes = new Uint8Array(analyser.frequencyBinCount);
+    // A context made without a user gesture may start suspended, and its analyser would read silence.
+    if (ctx.state === 'suspended') ctx.resume().catch(() => undefined);
     this.poll = setInterval(() => this.measure(bytes), METER_PERIOD_MS);
   }
 

@@ -49,6 +49,8 @@ export function blockRms(block: Float32Array): number {
 }
 
 export class SpeechCutter {
+  // One step object for every block: read it before the next push.
+  private readonly step: CutterStep = { level: 0, segment: null };
   private pending: Float32Array[] = [];
   private pendingSamples = 0;
   private lastSpeechSample = 0;
@@ -59,8 +61,11 @@ export class SpeechCutter {
     private readonly measure: BlockLevel = blockRms,
   ) {}
 
+  /** The block's level and, at a cut, the segment; the same object each time, changed by the next push. */
   push(block: Float32Array): CutterStep {
     const level = this.measure(block);
+    this.step.level = level;
+    this.step.segment = null;
     this.pending.push(block);
     this.pendingSamples += block.length;
     if (level > PCM_SPEECH_LEVEL) {
@@ -70,13 +75,12 @@ export class SpeechCutter {
     const silence = this.pendingSamples - this.lastSpeechSample;
     const { maxSamples, silenceSamples, minSamples } = this.limits;
     if (this.hadSpeech && silence > silenceSamples && this.pendingSamples > minSamples) {
-      return { level, segment: this.take() };
+      this.step.segment = this.take();
+    } else if (this.pendingSamples > maxSamples) {
+      if (this.hadSpeech) this.step.segment = this.take();
+      else this.reset();
     }
-    if (this.pendingSamples > maxSamples) {
-      if (this.hadSpeech) return { level, segment: this.take() };
-      this.reset();
-    }
-    return { level, segment: null };
+    return this.step;
   }
 
   /** Forgets the partial segment. */
