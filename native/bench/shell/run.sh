@@ -11,6 +11,8 @@ rounds="${ROUNDS:-5}"
 idle_seconds="${IDLE_SECONDS:-3}"
 
 if [ -z "${QUILLORY_BENCH_INNER:-}" ]; then
+  # A build folder made for the tests holds the bench targets but, left out of "all", not their programs.
+  cmake --build "$build" --target quillory_bench_shell_window quillory_bench_peer_window -j4 >/dev/null
   export QUILLORY_BENCH_INNER=1 LANG=C LC_ALL=C
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
   exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$0" "$@"
