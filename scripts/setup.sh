@@ -11,7 +11,7 @@ quillory_debian_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev openssl
-  xvfb xauth dbus dbus-x11 gnome-keyring
+  xvfb xauth dbus dbus-x11 gnome-keyring xcompmgr
   chromium espeak-ng sox fonts-dejavu-core fonts-noto-color-emoji
 )
 

@@ -258,13 +258,17 @@ TEST(Access, GlobsAndTheOpenerScope) {
   EXPECT_FALSE(glob_match("main", "mainx"));
 }
 
-TEST(Downloads, FileNamesArePlainAndNeverReplaceAFile) {
-  const std::pair<const char*, const char*> names[] = {
-      {"notes.md", "notes.md"},        {"../escape/notes.md", "notes.md"},
+TEST(Downloads, FileNamesArePlainValidTextAndNeverEmpty) {
+  const std::pair<std::string, std::string> names[] = {
+      {"notes.md", "notes.md"},          {"../escape/notes.md", "notes.md"},
       {"..\\win\\call.ics", "call.ics"}, {"/etc/passwd", "passwd"},
-      {".hidden", "hidden"},           {"..", "download"},
-      {"", "download"},                {"a\nb\x01.md", "ab.md"},
-      {"trailing. ", "trailing"},      {"Prüfung 2024.md", "Prüfung 2024.md"}};
+      {".hidden", "hidden"},             {"..", "download"},
+      {"", "download"},                  {"a\nb\x01.md", "ab.md"},
+      {"trailing. ", "trailing"},        {"Prüfung 2024.md", "Prüfung 2024.md"},
+      {"a\xff" "b\xc0\xaf" "c.md", "abc.md"}, {"a\xc2\x85" "b", "ab"},  // invalid bytes, a C1 control
+      {"\xed\xa0\x80x", "x"},           // an encoded surrogate is no character
+      {std::string(300, '\xff'), "download"}, {std::string(300, '\x80'), "download"},
+      {std::string(199, 'a') + ". b", std::string(199, 'a')}};  // the cut leaves no trailing dot
   for (const auto& [suggested, expected] : names) EXPECT_EQ(plain_file_name(suggested), expected) << suggested;
   std::string long_name(151, 'a');
   for (int i = 0; i < 30; ++i) long_name += "é";
@@ -272,11 +276,10 @@ TEST(Downloads, FileNamesArePlainAndNeverReplaceAFile) {
   EXPECT_EQ(cut.size(), 199u);  // never half of a two-byte character
   EXPECT_TRUE(cut.ends_with("é"));
 
-  std::set<std::string> taken = {"/d/notes.md", "/d/notes (1).md", "/d/README"};
-  auto exists = [&](const std::string& p) { return taken.contains(p); };
-  EXPECT_EQ(free_download_path("/d", "other.md", exists), "/d/other.md");
-  EXPECT_EQ(free_download_path("/d/", "notes.md", exists), "/d/notes (2).md");
-  EXPECT_EQ(free_download_path("/d", "README", exists), "/d/README (1)");
+  EXPECT_EQ(numbered_name("notes.md", 0), "notes.md");
+  EXPECT_EQ(numbered_name("notes.md", 2), "notes (2).md");
+  EXPECT_EQ(numbered_name("README", 1), "README (1)");
+  EXPECT_EQ(numbered_name("archive.tar.gz", 1), "archive.tar (1).gz");
 }
 
 TEST(StartupScript, CarriesTheKeyAsAStringAndGuardsTheOrigin) {

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -207,27 +210,12 @@ class Harness {
           pending);
       return true;
     }
-    if (cmd == "await_file" && args) {
-      // Answers once the download folder holds the file with the content, or false after 20 s.
-      struct Wait {
-        fs::path file;
-        std::string content;
-        CommandReply reply;
-        int polls = 0;
-      };
-      auto* wait = new Wait{g_home / "Downloads" / args->value("name", ""), args->value("content", ""),
-                            std::move(reply)};
-      g_timeout_add(
-          50,
-          [](gpointer data) -> gboolean {
-            auto* wait = static_cast<Wait*>(data);
-            const bool found = read_text(wait->file) == wait->content;
-            if (!found && ++wait->polls < 400) return G_SOURCE_CONTINUE;
-            wait->reply(found);
-            delete wait;
-            return G_SOURCE_REMOVE;
-          },
-          wait);
+    if (cmd == "block_downloads") {
+      // A plain file where the download folder should be: the folder can be neither found nor made.
+      const fs::path downloads = g_home / "Downloads";
+      fs::rename(downloads, g_home / "Downloads.moved");
+      std::ofstream(downloads) << "not a folder";
+      reply(nullptr);
       return true;
     }
     if (cmd == "dropped") return true;  // taken, never answered
@@ -429,29 +417,86 @@ TEST(ShellOpener, LinksGoToTheSystemHandlerWithinTheScope) {
   EXPECT_EQ(opened, expected);
 }
 
-TEST(ShellDownloads, LandInTheDownloadFolderWithoutOverwriting) {
-  const fs::path downloads = g_home / "Downloads";
-  fs::create_directories(downloads);
-  std::ofstream(downloads / "notes.md") << "old";
-  const Outcome run = Harness("scenario=download").run();
-  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
-  ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.at("main/first"), true);
-  EXPECT_EQ(run.at("main/second"), true);
-  EXPECT_EQ(read_text(downloads / "notes (1).md"), "first");
-  EXPECT_EQ(read_text(downloads / "notes (2).md"), "second");
-  EXPECT_EQ(read_text(downloads / "notes.md"), "old");
-  EXPECT_FALSE(fs::exists(g_home / "escape"));
+TEST(ShellOpener, ALinkThatNoProgramHandlesFailsWithAReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // No handler anywhere: private, empty application folders.
+        const fs::path bare = g_home / "bare";
+        fs::create_directories(bare / "data");
+        fs::create_directories(bare / "config");
+        setenv("XDG_DATA_HOME", (bare / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (bare / "config").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (bare / "data").c_str(), 1);
+        const Outcome run = Harness("scenario=openfail").run(20);
+        std::fprintf(stderr, "%s\n", run.dump().c_str());
+        std::exit(run.at("main/mail") == error_of("No application is set up to open mailto: links") ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
-TEST(ShellStorage, PageStorageSurvivesARestart) {
+TEST(ShellDownloads, LandInTheDownloadFolderWithoutOverwritingOrFollowingLinks) {
+  const fs::path downloads = g_home / "Downloads";
+  fs::create_directories(downloads);
+  fs::create_directories(g_home / "elsewhere");
+  std::ofstream(downloads / "notes.md") << "old";
+  // A dangling link in the folder must not lead the download out of it.
+  fs::create_symlink(g_home / "elsewhere" / "notes.md", downloads / "notes (1).md");
+  const Outcome run = Harness("scenario=download").run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out) << run.dump();
+  const fs::path moved = g_home / "Downloads.moved";
+  EXPECT_EQ(run.at("main/first").value("name", ""), "notes (2).md") << run.at("main/first");
+  EXPECT_EQ(run.at("main/second").value("name", ""), "notes (3).md") << run.at("main/second");
+  EXPECT_EQ(read_text(moved / "notes (2).md"), "first");
+  EXPECT_EQ(read_text(moved / "notes (3).md"), "second");
+  EXPECT_EQ(read_text(moved / "notes.md"), "old");
+  EXPECT_TRUE(fs::is_symlink(moved / "notes (1).md"));
+  EXPECT_FALSE(fs::exists(g_home / "elsewhere" / "notes.md"));
+  EXPECT_FALSE(fs::exists(g_home / "escape"));
+  // A name that reduces to nothing gets a plain one.
+  EXPECT_EQ(run.at("main/dots").value("name", ""), "download") << run.at("main/dots");
+  EXPECT_EQ(read_text(moved / "download"), "dots");
+  // The page hears of a download that could not be saved.
+  const json blocked = run.at("main/blocked");
+  EXPECT_TRUE(blocked.value("error", "").starts_with("cannot create the download folder")) << blocked;
+  EXPECT_FALSE(blocked.contains("name")) << blocked;
+  // Downloads keep the user's mask; nothing is left in the private staging folders.
+  EXPECT_EQ(fs::status(moved / "notes (2).md").permissions() & fs::perms::others_read, fs::perms::others_read);
+  for (const auto& entry : fs::directory_iterator(g_home / "cache" / "quillory"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("download-")) << entry.path();
+}
+
+// Whether anyone but the owner may read, write or enter `path`.
+bool open_to_others(const fs::path& path) {
+  constexpr auto others = fs::perms::group_all | fs::perms::others_all;
+  return (fs::symlink_status(path).permissions() & others) != fs::perms::none;
+}
+
+TEST(ShellStorage, PageStorageSurvivesARestartAndIsTheOwnersAlone) {
+  // A folder left by an older version, open to everyone.
+  const fs::path data = g_home / "data" / "quillory";
+  fs::create_directories(data / "old");
+  std::ofstream(data / "old" / "calls.db") << "saved";
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(data / "old" / "calls.db", fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
   const Outcome first = Harness("scenario=storage").run();
   ASSERT_TRUE(first.ended.has_value()) << first.ended.error();
   EXPECT_EQ(first.at("main/before"), nullptr);
-  EXPECT_TRUE(fs::exists(g_home / "data" / "quillory"));
   const Outcome second = Harness("scenario=storage").run();
   ASSERT_TRUE(second.ended.has_value()) << second.ended.error();
   EXPECT_EQ(second.at("main/before"), "board");
+
+  EXPECT_EQ(fs::status(data).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(read_text(data / "old" / "calls.db"), "saved");
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(data)) {
+    EXPECT_FALSE(open_to_others(entry.path())) << entry.path();
+    files += entry.is_regular_file();
+  }
+  EXPECT_GT(files, 1);  // the page storage written by the web processes was checked too
 }
 
 TEST(ShellWindows, FollowTheDescriptionAndEndWithTheMainWindow) {
@@ -479,7 +524,8 @@ TEST(ShellWindows, FollowTheDescriptionAndEndWithTheMainWindow) {
     seen["overlay rgba"] = rgba == nullptr || gtk_widget_get_visual(GTK_WIDGET(overlay)) == rgba;
     GdkRGBA background{};
     webkit_web_view_get_background_color(handle.web_view("overlay"), &background);
-    seen["overlay transparent page"] = background.alpha == 0;
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(overlay)));
+    seen["overlay see-through where the screen blends it"] = (background.alpha == 0) == composited;
     // Closing the main window, as its frame's close button does, ends the loop with both windows.
     g_timeout_add(
         500,
@@ -495,6 +541,66 @@ TEST(ShellWindows, FollowTheDescriptionAndEndWithTheMainWindow) {
   EXPECT_FALSE(run.timed_out);
   for (const auto& [what, ok] : seen) EXPECT_TRUE(ok) << what;
   EXPECT_EQ(seen.size(), 12u);
+}
+
+// The overlay's background while a compositor starts and stops on the display.
+TEST(ShellCompositor, TheOverlayShowsThePanelColourWhereNoCompositorBlendsIt) {
+  struct Watch {
+    WebKitWebView* overlay = nullptr;
+    GPid compositor = 0;
+    std::vector<json> seen;  // the background at start, with the compositor, after it
+    int polls = 0;
+    GtkWidget* main = nullptr;
+  } watch;
+  const auto background = [](WebKitWebView* view) {
+    GdkRGBA colour{};
+    webkit_web_view_get_background_color(view, &colour);
+    return json{std::lround(colour.red * 255), std::lround(colour.green * 255), std::lround(colour.blue * 255),
+                colour.alpha};
+  };
+  Harness harness("scenario=none");
+  harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
+    watch.overlay = handle.web_view("overlay");
+    watch.main = toplevel(handle, "main");
+    if (gdk_screen_is_composited(gdk_screen_get_default())) return std::unexpected("a compositor already runs");
+    watch.seen.push_back(background(watch.overlay));
+    const char* argv[] = {"xcompmgr", nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                       &watch.compositor, &error)) {
+      std::string message = error->message;
+      g_error_free(error);
+      return std::unexpected("cannot start xcompmgr: " + message);
+    }
+    g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+          auto& watch = *static_cast<Watch*>(data);
+          const bool composited = gdk_screen_is_composited(gdk_screen_get_default());
+          const bool waiting_for_it = watch.seen.size() == 1;
+          if (composited == waiting_for_it) {
+            GdkRGBA colour{};
+            webkit_web_view_get_background_color(watch.overlay, &colour);
+            watch.seen.push_back(colour.alpha);
+            if (waiting_for_it) kill(watch.compositor, SIGTERM);
+          }
+          if (watch.seen.size() < 3 && ++watch.polls < 100) return G_SOURCE_CONTINUE;
+          gtk_widget_destroy(watch.main);
+          return G_SOURCE_REMOVE;
+        },
+        &watch);
+    return {};
+  };
+  const Outcome run = harness.run(30);
+  if (watch.compositor) {
+    kill(watch.compositor, SIGTERM);
+    waitpid(watch.compositor, nullptr, 0);
+  }
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_EQ(watch.seen.size(), 3u) << json(watch.seen);
+  EXPECT_EQ(watch.seen[0], (json{0x16, 0x18, 0x1f, 1.0}));  // the stylesheet's --panel, opaque
+  EXPECT_EQ(watch.seen[1], 0.0);                           // see-through once composited
+  EXPECT_EQ(watch.seen[2], 1.0);                           // opaque again when it is gone
 }
 
 TEST(ShellWindows, AFailingSetUpHookEndsTheRunWithItsError) {
@@ -541,6 +647,7 @@ namespace {
 
 // A private HOME with a stand-in handler for the opener's schemes that records what it was given.
 void make_private_home() {
+  umask(022);  // the usual desktop mask, which downloads must keep
   char pattern[] = "/tmp/quillory-shell-test-XXXXXX";
   g_home = mkdtemp(pattern);
   setenv("HOME", g_home.c_str(), 1);

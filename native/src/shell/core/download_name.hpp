@@ -1,24 +1,20 @@
-// Where a download the page starts is saved: a plain file name in the download folder, never over
-// an existing file.
+// File names for downloads: sanitising the page's suggestion and the names tried after it.
 //
-//   quillory::shell::plain_file_name("../notes/call.md");            // "call.md"
-//   quillory::shell::free_download_path("/home/u/Downloads", "call.md",
-//       [](const std::string& p) { return std::filesystem::exists(p); });
-//   // "/home/u/Downloads/call.md", or ".../call (1).md", ".../call (2).md", …
+//   quillory::shell::plain_file_name("../notes/call.md");   // "call.md"
+//   quillory::shell::numbered_name("call.md", 0);           // "call.md"
+//   quillory::shell::numbered_name("call.md", 2);           // "call (2).md"
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 namespace quillory::shell {
 
-// The last path component with control characters removed and leading dots and blanks trimmed;
-// "download" when nothing usable is left.
+// The last path component as valid UTF-8 without control characters, at most 200 bytes, with
+// leading and trailing dots and blanks trimmed; "download" when nothing usable is left.
 std::string plain_file_name(std::string_view suggested);
 
-// The first of dir/name, dir/stem (1).ext, dir/stem (2).ext … that `exists` says is free.
-std::string free_download_path(const std::string& dir, const std::string& name,
-                               const std::function<bool(const std::string&)>& exists);
+// The name itself for n = 0, else the name with " (n)" before its extension.
+std::string numbered_name(std::string_view name, int n);
 
 }  // namespace quillory::shell

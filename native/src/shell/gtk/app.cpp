@@ -1,9 +1,11 @@
 // The application builder and the event loop of the GTK/WebKitGTK backend.
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "shell/core/policy.hpp"
 #include "shell/core/startup_script.hpp"
@@ -27,10 +29,33 @@ std::string make_bridge_key() {
   return *z85_encode(bytes);
 }
 
-std::string data_folder(const char* base) {
+// Whatever the web processes write (page storage, caches) is the user's alone: they inherit the
+// process's mask when WebKit starts them. Returns the mask the process started with, which the
+// files the user asked for (downloads) keep.
+mode_t private_umask() {
+  static const mode_t started_with = umask(077);
+  return started_with;
+}
+
+// The pages' saved calls and documents: the folder is the owner's alone (0700). A folder made
+// by an older version with looser modes is tightened, and so is everything already inside it.
+std::string private_folder(const char* base) {
   char* folder = g_build_filename(base, "quillory", nullptr);
   std::string result = folder;
   g_free(folder);
+  if (g_mkdir_with_parents(result.c_str(), 0700) != 0)
+    g_warning("cannot create %s: %s", result.c_str(), g_strerror(errno));
+  struct stat info {};
+  if (lstat(result.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 077) == 0)
+    return result;
+  chmod(result.c_str(), 0700);
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  for (fs::recursive_directory_iterator it(result, ignored), end; it != end; it.increment(ignored)) {
+    if (it->is_symlink(ignored)) continue;
+    fs::permissions(it->path(), fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove,
+                    ignored);
+  }
   return result;
 }
 
@@ -68,9 +93,10 @@ std::expected<App, std::string> Builder::build(AppDescription description) {
   state->setup = std::move(setup_);
   state->policy = policy_header(state->description.policy, state->description.pages.script_hashes);
 
+  state->user_umask = private_umask();
   // Page storage (the saved calls) lives here, keyed by the packaged origin.
-  const std::string data = data_folder(g_get_user_data_dir());
-  const std::string cache = data_folder(g_get_user_cache_dir());
+  const std::string data = private_folder(g_get_user_data_dir());
+  const std::string cache = private_folder(g_get_user_cache_dir());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   state->context = webkit_web_context_new_with_website_data_manager(manager);

@@ -203,18 +203,28 @@ CommandResult app_command(App::State& state, std::string_view name, std::string_
 
 void launch_uri(std::string uri, CommandReply reply) {
   // The system's handler for the URI's scheme, started by GIO: no shell, no command line.
-  auto* pending = new CommandReply(std::move(reply));
+  struct Pending {
+    CommandReply reply;
+    std::string scheme;
+  };
+  const char* scheme = g_uri_peek_scheme(uri.c_str());  // interned: not freed
+  auto* pending = new Pending{std::move(reply), scheme ? scheme : ""};
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<CommandReply> reply(static_cast<CommandReply*>(data));
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* error = nullptr;
         const bool launched = g_app_info_launch_default_for_uri_finish(result, &error);
-        const std::string message = error ? error->message : "cannot open";
+        // GIO says only "Operation not supported" when no program handles the scheme.
+        const std::string message =
+            error == nullptr ? "cannot open"
+            : g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)
+                ? "No application is set up to open " + pending->scheme + ": links"
+                : error->message;
         if (error) g_error_free(error);
         try {
-          if (launched) return (*reply)(nullptr);
-          (*reply)(std::unexpected(message));
+          if (launched) return pending->reply(nullptr);
+          pending->reply(std::unexpected(message));
         } catch (...) {
           // Dropping the reply rejects the page's call; nothing may unwind into GIO.
         }

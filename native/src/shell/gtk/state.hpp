@@ -5,6 +5,8 @@
 //                                // of crossing the toolkit's C frames
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +42,7 @@ struct App::State final : AppHandle {
   InvokeHandler handler;
   SetupHook setup;
   std::string policy;  // Content-Security-Policy of HTML pages
+  mode_t user_umask = 022;  // the mask the process started with, for the files the user asked for
 
   WebKitWebContext* context = nullptr;
   std::vector<std::unique_ptr<ShellWindow>> windows;

@@ -87,6 +87,19 @@ void on_destroy(GtkWidget*, gpointer data) {
   });
 }
 
+// The theme's panel colour (--panel in the pages' stylesheet): what a see-through window shows
+// when no compositor blends it with the desktop, instead of black.
+constexpr GdkRGBA kPanelColour{0x16 / 255.0, 0x18 / 255.0, 0x1f / 255.0, 1};
+
+void paint_see_through(WebKitWebView* view, GdkScreen* screen) {
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, gdk_screen_is_composited(screen) ? &clear : &kPanelColour);
+}
+
+void on_composited_changed(GdkScreen* screen, gpointer view) {
+  paint_see_through(WEBKIT_WEB_VIEW(view), screen);
+}
+
 WebKitSettings* make_settings() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -158,8 +171,11 @@ void create_window(App::State& state, const WindowSpec& spec) {
   g_object_unref(settings);
   g_object_unref(manager);
   if (spec.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(window.view, &clear);
+    GdkScreen* screen = gtk_widget_get_screen(window.window);
+    paint_see_through(window.view, screen);
+    // Ends with the view: the screen outlives every window.
+    g_signal_connect_object(screen, "composited-changed", G_CALLBACK(on_composited_changed), window.view,
+                            GConnectFlags{});
   }
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window.view));
 
