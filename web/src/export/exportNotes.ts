@@ -1,7 +1,7 @@
 // The two downloads of the summary view: the call notes as a Markdown file and as a PDF file.
 //
-//   exportMarkdown(notes);
-//   await exportPdf(notes);   // loads jsPDF on first use; rejects when it cannot be loaded
+//   await exportMarkdown(notes);   // rejects when the desktop shell could not save the file
+//   await exportPdf(notes);        // loads jsPDF on first use; rejects when it cannot be loaded
 
 import type { CallNotes } from './callNotes';
 import { notesFileName } from './callNotes';
@@ -23,11 +23,11 @@ function loadJsPdf(): Promise<JsPdfConstructor> {
   return jsPdfLoad;
 }
 
-export function exportMarkdown(notes: CallNotes): void {
-  downloadBlob(new Blob([callNotesMarkdown(notes)], { type: 'text/markdown' }), notesFileName(notes, 'md'));
+export function exportMarkdown(notes: CallNotes): Promise<void> {
+  return downloadBlob(new Blob([callNotesMarkdown(notes)], { type: 'text/markdown' }), notesFileName(notes, 'md'));
 }
 
 export async function exportPdf(notes: CallNotes): Promise<void> {
   const JsPdf = await loadJsPdf();
-  downloadBlob(writeNotesPdf(JsPdf, notes).output('blob'), notesFileName(notes, 'pdf'));
+  await downloadBlob(writeNotesPdf(JsPdf, notes).output('blob'), notesFileName(notes, 'pdf'));
 }

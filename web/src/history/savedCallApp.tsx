@@ -18,6 +18,7 @@ export interface FakeSummaryServices extends SummaryServices {
   markdownExports: CallNotes[];
   pdfExports: CallNotes[];
   pdfFailure: Error | null;
+  markdownFailure: Error | null;
 }
 
 export function fakeSummaryServices(): FakeSummaryServices {
@@ -28,6 +29,7 @@ export function fakeSummaryServices(): FakeSummaryServices {
     markdownExports: [],
     pdfExports: [],
     pdfFailure: null,
+    markdownFailure: null,
     draftFollowUp: (transcript, key, profileId) => {
       const reply = deferred<string>();
       services.followUps.push({ transcript, key, profileId, reply });
@@ -37,7 +39,8 @@ export function fakeSummaryServices(): FakeSummaryServices {
       if (services.clipboardRefuses) throw new Error('denied');
       services.clipboard.push(text);
     }),
-    exportMarkdown: (notes) => {
+    exportMarkdown: async (notes) => {
+      if (services.markdownFailure) throw services.markdownFailure;
       services.markdownExports.push(notes);
     },
     exportPdf: async (notes) => {

@@ -26,11 +26,11 @@ function fakeServices() {
   const environment: ActionEnvironment = {
     now: () => Date.UTC(2026, 0, 15, 9, 0, 0),
     random: Math.random,
-    download: (fileName, _type, text) => {
+    download: async (fileName, _type, text) => {
       downloads.push(fileName);
       if (fileName.endsWith('.ics')) icsFiles.push(text);
     },
-    openMailDraft: () => undefined,
+    openMailDraft: async () => undefined,
     writeClipboard: async () => undefined,
   };
   const services: ActionItemServices = {

@@ -1,7 +1,8 @@
-// Offers generated text to the user as a downloaded file of the given type.
+// Offers generated text to the user as a downloaded file of the given type; rejects when the
+// desktop shell could not save it.
 
 import { downloadBlob } from '../../export/download';
 
-export function downloadText(fileName: string, mimeType: string, text: string): void {
-  downloadBlob(new Blob([text], { type: mimeType }), fileName);
+export function downloadText(fileName: string, mimeType: string, text: string): Promise<void> {
+  return downloadBlob(new Blob([text], { type: mimeType }), fileName);
 }

@@ -18,8 +18,8 @@ function fakeEnvironment(clipboard: 'works' | 'refuses' = 'works') {
   const environment: ActionEnvironment = {
     now: () => Date.UTC(2026, 0, 15, 9, 0, 0),
     random: Math.random,
-    download: (fileName, mimeType, text) => downloads.push({ fileName, mimeType, text }),
-    openMailDraft: (url) => drafts.push(url),
+    download: async (fileName, mimeType, text) => void downloads.push({ fileName, mimeType, text }),
+    openMailDraft: async (url) => void drafts.push(url),
     writeClipboard: async (text) => {
       if (clipboard === 'refuses') throw new DOMException('Document is not focused.', 'NotAllowedError');
       copied.push(text);
@@ -59,6 +59,17 @@ describe('runAction', () => {
       'Opened your email client with a draft.',
     );
     expect(drafts).toEqual(['mailto:?subject=Q%26A%20%3D%20done&body=Hi%20Ann%2C%0Asee%20you']);
+  });
+
+  it.each([
+    ['email', 'openMailDraft', 'No application is set up to open mailto: links'],
+    ['meeting', 'download', 'The file could not be saved: cannot create the download folder'],
+  ] as const)('rejects a %s the desktop could not hand on, with its reason', async (type, step, reason) => {
+    const { environment } = fakeEnvironment();
+    environment[step] = async () => {
+      throw new Error(reason);
+    };
+    await expect(runAction(item(type), environment)).rejects.toThrow(reason);
   });
 
   it.each(['task', 'crm-note'] as const)('copies a %s as its Markdown note', async (type) => {

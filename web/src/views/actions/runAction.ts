@@ -3,8 +3,10 @@
 //
 //   const said = await runAction(item, pageActionEnvironment());   // the status text of what was done
 //
-// Rejects, with the reason, when the item cannot be carried out (a meeting time that is no time).
+// Rejects, with the reason, when the item cannot be carried out (a meeting time that is no time, a
+// file the desktop could not save, no mail program to take the draft).
 
+import { hasShell, invokeShell } from '../../bridge/shell';
 import type { ActionItem } from '../../types';
 import { actionFileName, actionMarkdown } from './actionNote';
 import { downloadText } from './downloadText';
@@ -16,9 +18,9 @@ export const STATUS_COPIED = 'Copied to clipboard.';
 export const STATUS_MARKDOWN_DOWNLOADED = 'Downloaded as Markdown.';
 
 export interface ActionEnvironment extends IcsClock {
-  download(fileName: string, mimeType: string, text: string): void;
-  /** Hands a mailto: address to the system's mail client. */
-  openMailDraft(url: string): void;
+  download(fileName: string, mimeType: string, text: string): Promise<void>;
+  /** Hands a mailto: address to the system's mail client; rejects when none takes it. */
+  openMailDraft(url: string): Promise<void>;
   writeClipboard(text: string): Promise<void>;
 }
 
@@ -27,8 +29,10 @@ export function pageActionEnvironment(): ActionEnvironment {
     now: () => Date.now(),
     random: () => Math.random(),
     download: downloadText,
-    openMailDraft: (url) => {
-      window.location.href = url;
+    openMailDraft: async (url) => {
+      // The shell's opener answers whether a mail program took the draft; a browser cannot tell.
+      if (hasShell()) await invokeShell('plugin:opener|open_url', { url });
+      else window.location.href = url;
     },
     writeClipboard: (text) => navigator.clipboard.writeText(text),
   };
@@ -50,10 +54,10 @@ const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[
 export async function runAction(item: ActionItem, environment: ActionEnvironment, callTime = environment.now()): Promise<string> {
   switch (item.type) {
     case 'meeting':
-      environment.download(actionFileName(item, '.ics'), 'text/calendar', buildIcs(item, environment, callTime));
+      await environment.download(actionFileName(item, '.ics'), 'text/calendar', buildIcs(item, environment, callTime));
       return STATUS_INVITE_DOWNLOADED;
     case 'email':
-      environment.openMailDraft(mailDraftUrl(item));
+      await environment.openMailDraft(mailDraftUrl(item));
       return STATUS_DRAFT_OPENED;
     case 'task':
     case 'crm-note': {
@@ -63,7 +67,7 @@ export async function runAction(item: ActionItem, environment: ActionEnvironment
         await environment.writeClipboard(note);
         return STATUS_COPIED;
       } catch {
-        environment.download(actionFileName(item, '.md'), 'text/markdown', note);
+        await environment.download(actionFileName(item, '.md'), 'text/markdown', note);
         return STATUS_MARKDOWN_DOWNLOADED;
       }
     }

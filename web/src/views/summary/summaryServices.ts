@@ -9,7 +9,7 @@ import { exportMarkdown, exportPdf } from '../../export/exportNotes';
 export interface SummaryServices {
   draftFollowUp(transcript: string, key: string, profileId: string): Promise<string>;
   writeClipboard(text: string): Promise<void>;
-  exportMarkdown(notes: CallNotes): void;
+  exportMarkdown(notes: CallNotes): Promise<void>;
   exportPdf(notes: CallNotes): Promise<void>;
 }
 

@@ -149,10 +149,13 @@ describe('the summary view', () => {
     expect(app.summary.pdfExports).toEqual([expected]);
   });
 
-  it('says so when the PDF cannot be written', async () => {
+  it.each([
+    ['⬇ PDF', 'pdfFailure', 'Failed to fetch dynamically imported module', 'The PDF could not be written: '],
+    ['⬇ Markdown', 'markdownFailure', 'The file could not be saved: no space left', 'The Markdown file could not be written: '],
+  ] as const)('says so when the %s file cannot be written', async (label, failure, reason, lead) => {
     const app = await openSaved(renderWithSavedCalls([CALL]), 'Contract call');
-    app.summary.pdfFailure = new Error('Failed to fetch dynamically imported module');
-    await user().click(button('⬇ PDF'));
-    expect(statusText()).toBe('The PDF could not be written: Failed to fetch dynamically imported module');
+    app.summary[failure] = new Error(reason);
+    await user().click(button(label));
+    expect(statusText()).toBe(lead + reason);
   });
 });

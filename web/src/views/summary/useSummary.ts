@@ -78,7 +78,11 @@ export function useSummary({ meeting, setStatus, services: given }: SummaryArgs)
     [meeting.startTime, meeting.summaryText, meeting.followUpText, meeting.liveEntries],
   );
 
-  const exportMarkdown = useCallback(() => services.exportMarkdown(callNotes()), [services, callNotes]);
+  const exportMarkdown = useCallback(() => {
+    services.exportMarkdown(callNotes()).catch((error: unknown) => {
+      setStatus(`The Markdown file could not be written: ${errorMessage(error)}`);
+    });
+  }, [services, callNotes, setStatus]);
 
   const exportPdf = useCallback(() => {
     services.exportPdf(callNotes()).catch((error: unknown) => {
