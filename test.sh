@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing and runs every test: ./test.sh [web|e2e|native]...
+# Installs what is missing and runs every test: ./test.sh [web|e2e|native|fuzz]...
 # Every named part runs even when an earlier one fails; the exit status is non-zero if any failed.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -7,7 +7,7 @@ source scripts/setup.sh
 quillory_setup
 
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(web e2e native)
+[ ${#parts[@]} -gt 0 ] || parts=(web e2e native fuzz)
 
 run_part() {
   case "$1" in
@@ -25,7 +25,15 @@ run_part() {
       [ -f dist/index.html ] || quillory_build_pages
       bash native/test.sh
       ;;
-    *) echo "unknown part: $1 (web, e2e, native)" >&2; return 2 ;;
+    fuzz)
+      # A fixed seed keeps runs repeatable; QUILLORY_FUZZ_SEED and QUILLORY_FUZZ_SECONDS explore more.
+      echo "== fuzz: decoders, readers and matchers against their references"
+      cmake -S native -B native/build -DQUILLORY_TESTS=ON >/dev/null
+      cmake --build native/build -j"$(nproc)" --target quillory_fuzz >/dev/null
+      native/build/quillory_fuzz --corpus native/tests/fuzz/corpus --findings native/build/fuzz-findings \
+        --seconds "${QUILLORY_FUZZ_SECONDS:-60}" ${QUILLORY_FUZZ_SEED:+--seed "$QUILLORY_FUZZ_SEED"}
+      ;;
+    *) echo "unknown part: $1 (web, e2e, native, fuzz)" >&2; return 2 ;;
   esac
 }
 

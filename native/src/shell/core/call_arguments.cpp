@@ -38,6 +38,9 @@ std::expected<nlohmann::json, std::string> parse_call_arguments(std::string_view
   if (json_nesting_depth(text) > kMaxArgumentNesting)
     return std::unexpected(prefix + "nested more than " + std::to_string(kMaxArgumentNesting) +
                            " levels deep");
+  // The parser takes a NUL byte for the end of the text and would ignore whatever follows it; no
+  // JSON text holds one.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(prefix + "not valid JSON");
   nlohmann::json args = nlohmann::json::parse(text, nullptr, false);
   if (args.is_discarded()) return std::unexpected(prefix + "not valid JSON");
   return args;
