@@ -1,5 +1,5 @@
 // Audio capture of both channels and their cutting into speech segments.
-export { PcmSegmenter } from './pcmSegmenter';
+export { PcmSegmenter, preparePcmCapture } from './pcmSegmenter';
 export { encodeWav } from './wav';
 export { openMicrophone } from './microphone';
 export { captureOtherParty } from './otherParty';

@@ -1,7 +1,7 @@
 // The worklet capture path: its audio graph, delivery, stop, and the hand-over to the recorder.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeStream, installFakeAudio, type FakeAudioPlatform } from './fakeAudio';
-import { PcmSegmenter } from './pcmSegmenter';
+import { PcmSegmenter, preparePcmCapture } from './pcmSegmenter';
 
 let audio: FakeAudioPlatform;
 beforeEach(() => {
@@ -89,6 +89,27 @@ describe('PcmSegmenter on the worklet path', () => {
     postTimeline([[0.5, 1], [0, 150]]);
     expect(segments.map((s) => s.size)).toEqual([44 + 2 * 151 * 128]);
     expect(errors).toEqual([failure]);
+  });
+
+  it('takes the context prepared while the stream opened, and connects the stream without waiting', async () => {
+    audio.moduleLoad = 'hold';
+    preparePcmCapture();
+    preparePcmCapture();
+    expect(audio.contexts).toHaveLength(1);
+    audio.releaseModule();
+    audio.moduleLoad = 'resolve';
+    await Promise.resolve();
+    const segmenter = new PcmSegmenter({ onSegment: () => undefined });
+    const starting = segmenter.startWithStream(fakeStream());
+    await Promise.resolve();
+    // Connected within the task that handed over the stream: no block of it is missed.
+    expect(audio.workletNodes).toHaveLength(1);
+    await starting;
+    expect(audio.contexts).toHaveLength(1);
+    expect(audio.contexts[0].moduleUrls).toEqual(['/pcm-worklet.js']);
+    // The next start prepares nothing more and makes a context of its own.
+    await new PcmSegmenter({ onSegment: () => undefined }).startWithStream(fakeStream());
+    expect(audio.contexts).toHaveLength(2);
   });
 
   it('ignores a second start while running', async () => {

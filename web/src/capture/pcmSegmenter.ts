@@ -5,6 +5,9 @@
 //   seg.stop();                       // stops its tracks; the partial segment is discarded
 //
 // Where the worklet cannot run, the same stream goes to a RecorderSegmenter for good.
+//
+// Samples reach the segmenter only once the graph is connected, so whoever opens a stream calls
+// `preparePcmCapture()` first: the context and its module are then ready when the stream arrives.
 
 import { RecorderSegmenter } from './recorderSegmenter';
 import { SpeechCutter, cutLimits } from './speechCutter';
@@ -13,6 +16,43 @@ import { encodeWav } from './wav';
 
 export const WORKLET_URL = '/pcm-worklet.js';
 export const WORKLET_PROCESSOR = 'pcm-processor';
+
+/** A 16 kHz context with the worklet module loading or loaded into it. */
+interface PreparedContext {
+  ctx: AudioContext;
+  loaded: Promise<void>;
+}
+
+// At most one context made ahead of its stream, taken by the next segmenter that starts.
+let spare: PreparedContext | null = null;
+
+function prepareContext(): PreparedContext {
+  const ctx = new AudioContext({ sampleRate: PCM_SAMPLE_RATE });
+  const loaded = ctx.audioWorklet.addModule(WORKLET_URL);
+  // Whoever takes the context waits for the load and handles its failure.
+  loaded.catch(() => undefined);
+  return { ctx, loaded };
+}
+
+/**
+ * Starts a 16 kHz context loading the worklet module while a stream is still being opened, so the
+ * segmenter that gets the stream connects it at once and keeps its first samples. A platform that
+ * refuses the context leaves nothing prepared; the segmenter then tries itself and falls back.
+ */
+export function preparePcmCapture(): void {
+  if (spare) return;
+  try {
+    spare = prepareContext();
+  } catch {
+    spare = null;
+  }
+}
+
+function takePreparedContext(): PreparedContext {
+  const taken = spare ?? prepareContext();
+  spare = null;
+  return taken;
+}
 
 interface AudioGraph {
   src: MediaStreamAudioSourceNode;
@@ -43,9 +83,10 @@ export class PcmSegmenter {
     const generation = ++this.generation;
     let ctx: AudioContext | null = null;
     try {
-      ctx = new AudioContext({ sampleRate: PCM_SAMPLE_RATE });
+      const prepared = takePreparedContext();
+      ctx = prepared.ctx;
       this.ctx = ctx;
-      await ctx.audioWorklet.addModule(WORKLET_URL);
+      await prepared.loaded;
       // Stopped while the module loaded: stop has closed the context already.
       if (generation !== this.generation) return;
       this.graph = this.connect(ctx, stream);

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { findProfile } from '../assistant/profiles';
 import { summarizeCall } from '../assistant/tasks';
 import { emitEvent, readSecret, showOverlay, watchMainFocus, writeSecret } from '../bridge';
-import { PcmSegmenter, captureOtherParty, openMicrophone } from '../capture';
+import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from '../capture';
 import { listSessions, saveSession } from '../history/sessionStore';
 import type { MeetingServices } from '../meeting/services';
 import {
@@ -36,8 +36,15 @@ export interface AppServices {
 function pageServices(): AppServices {
   const storage = window.localStorage;
   const meeting: MeetingServices = {
-    openMicrophone: () => openMicrophone(storage),
-    captureOtherParty: () => captureOtherParty(),
+    // Each opened stream goes to a new segmenter: its audio graph gets ready while the stream opens.
+    openMicrophone: () => {
+      preparePcmCapture();
+      return openMicrophone(storage);
+    },
+    captureOtherParty: () => {
+      preparePcmCapture();
+      return captureOtherParty();
+    },
     createSegmenter: (options) => new PcmSegmenter(options),
     transcribe: (segment, key, prompt) => currentSttProvider().transcribe(segment, key, prompt),
     summarizeCall: (transcript, key, profileId) => summarizeCall(transcript, key, findProfile(profileId)),
