@@ -32,8 +32,15 @@
 //         the shell then calls the callback `handler` with {event, payload, id} for each delivery
 //     plugin:event|unlisten {event: string, eventId: number}   → null; stops that delivery
 //
+//     plugin:opener|open_url {url: string} → null once the system's handler took the URL; rejects
+//         with the reason when none did ("No application is set up to open mailto: links")
+//
 //   Focus: when the current window gains or loses the keyboard focus, the shell delivers the
 //   event "window:focus" or "window:blur" (payload null) to the listeners of that window only.
+//
+//   Downloads: when a download the page started (an object URL clicked with a download name) has
+//   ended, the shell delivers "download:done" to the listeners of that window, with the payload
+//   {url, name} (the file name it was saved under) or {url, error} (why it was not saved).
 //
 //   Event names hold only letters, digits, hyphen, slash, colon and underscore; the shell refuses
 //   other names by rejecting the listen or emit call.
