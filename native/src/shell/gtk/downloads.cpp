@@ -120,7 +120,9 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
   auto& job = *static_cast<DownloadJob*>(data);
-  if (job.error.empty()) job.error = error && error->message ? error->message : "the download failed";
+  guarded(*job.state, [&] {
+    if (job.error.empty()) job.error = error && error->message ? error->message : "the download failed";
+  });
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
