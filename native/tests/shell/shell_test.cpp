@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
@@ -208,6 +209,16 @@ class Harness {
             return G_SOURCE_REMOVE;
           },
           pending);
+      return true;
+    }
+    if (cmd == "limit_file_size" && args) {
+      // Files this process writes stop growing at the limit, as on a full disk (0: no limit).
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      const auto bytes = args->value("bytes", 0);
+      limit.rlim_cur = bytes > 0 ? static_cast<rlim_t>(bytes) : limit.rlim_max;
+      signal(SIGXFSZ, SIG_IGN);
+      reply(setrlimit(RLIMIT_FSIZE, &limit) == 0 ? json(nullptr) : json("setrlimit failed"));
       return true;
     }
     if (cmd == "block_downloads") {
@@ -457,7 +468,10 @@ TEST(ShellDownloads, LandInTheDownloadFolderWithoutOverwritingOrFollowingLinks) 
   // A name that reduces to nothing gets a plain one.
   EXPECT_EQ(run.at("main/dots").value("name", ""), "download") << run.at("main/dots");
   EXPECT_EQ(read_text(moved / "download"), "dots");
-  // The page hears of a download that could not be saved.
+  // The page hears of a download that could not be saved, and nothing half-written is left.
+  const json too_big = run.at("main/tooBig");
+  EXPECT_TRUE(too_big.value("error", "").starts_with("cannot write ")) << too_big;
+  EXPECT_FALSE(fs::exists(moved / "big.md"));
   const json blocked = run.at("main/blocked");
   EXPECT_TRUE(blocked.value("error", "").starts_with("cannot create the download folder")) << blocked;
   EXPECT_FALSE(blocked.contains("name")) << blocked;
