@@ -28,7 +28,7 @@ export function readJson<T>(
 
 /** True for the error a browser raises when a write goes over the storage quota. */
 export function isQuotaError(error: unknown): boolean {
-  if (!(error instanceof Error) && typeof error !== 'object') return false;
+  if (typeof error !== 'object' || error === null) return false;
   const e = error as { name?: unknown; code?: unknown };
   return (
     e.name === 'QuotaExceededError' ||

@@ -129,6 +129,13 @@ describe('starting a call', () => {
     expect(t.status()).toBe('Could not start microphone: Permission denied');
   });
 
+  it('a missing microphone is told in plain words before the platform\'s text', async () => {
+    const missing = new DOMException('Invalid constraint', 'OverconstrainedError');
+    const t = setup(fakeServices({ openMicrophone: vi.fn(async () => Promise.reject(missing)) }));
+    await startCall(t);
+    expect(t.status()).toBe('Could not start microphone: no microphone was found (Invalid constraint)');
+  });
+
   it('a cancelled share records You alone, shows the banner and sends the usage request', async () => {
     const services = fakeServices({ captureOtherParty: vi.fn(async () => ({ stream: null, reason: 'cancelled' as const })) });
     const t = setup(services);

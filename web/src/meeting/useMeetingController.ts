@@ -14,6 +14,7 @@ import type { ActionItem, BusyState, SessionMeta, Speaker, TranscriptEntry } fro
 import { errorMessage } from '../lib/storage';
 import { saveCall, type CallSnapshot } from './callSave';
 import { debugLine, pushDebugLine } from './debugLog';
+import { microphoneErrorText } from '../lib/plainErrors';
 import { makeEntry, recentQuery as recentQueryOf, transcriptText } from './entries';
 import { missingKey } from './keyRule';
 import type { MeetingServices, Segmenter } from './services';
@@ -269,7 +270,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
         startSegmenter(youSegmenter, 'You', stream, generation);
       } catch (error) {
         if (!isCurrentCall(generation)) return;
-        you = youStep({ ok: false, message: errorMessage(error) });
+        you = youStep({ ok: false, message: microphoneErrorText(error) });
       }
       if (you.debug) debugLog(you.debug);
       if (you.status) {

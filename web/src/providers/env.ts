@@ -10,6 +10,7 @@ import {
   transcribeLocal,
   writeSecret,
 } from '../bridge';
+import { isNetworkFailure, networkErrorText } from '../lib/plainErrors';
 import { BUILT_IN_HOSTED_BASE } from './brand';
 
 export interface ProviderEnv {
@@ -58,14 +59,42 @@ function defaultEnv(): ProviderEnv {
 let current: ProviderEnv | null = null;
 
 export function providerEnv(): ProviderEnv {
-  current ??= defaultEnv();
+  current ??= configureProviders({});
   return current;
 }
 
 /** Replaces some collaborators; the rest are the page's own. The held provider choice is read afresh. */
 export function configureProviders(overrides: Partial<ProviderEnv>): ProviderEnv {
-  current = { ...defaultEnv(), ...overrides };
+  const env = { ...defaultEnv(), ...overrides };
+  current = { ...env, fetch: plainNetworkFailures(env.fetch) };
   return current;
+}
+
+// The platform's word for a request that got no reply ("Failed to fetch", "Load failed") says
+// nothing to a person; the host it could not reach goes in front of it.
+function plainNetworkFailures(send: typeof fetch): typeof fetch {
+  if (plainFetches.has(send)) return send;
+  const plain: typeof fetch = async (input, init) => {
+    try {
+      return await send(input, init);
+    } catch (error) {
+      if (!isNetworkFailure(error)) throw error;
+      throw new Error(networkErrorText(requestHost(input), error));
+    }
+  };
+  plainFetches.add(plain);
+  return plain;
+}
+
+const plainFetches = new WeakSet<typeof fetch>();
+
+function requestHost(input: Parameters<typeof fetch>[0]): string {
+  const address = input instanceof Request ? input.url : String(input);
+  try {
+    return new URL(address).host;
+  } catch {
+    return 'the service';
+  }
 }
 
 /** The stored text under a key; null when absent or when storage cannot be read. */

@@ -123,9 +123,12 @@ describe('groqChat', () => {
     await expect(groqChat(messages, GROQ_TEST_KEY)).rejects.toThrow(SyntaxError);
   });
 
-  it('fails with the platform\'s network error when the service cannot be reached', async () => {
+  it('fails with a plain sentence before the platform\'s network error when the service cannot be reached', async () => {
     harness.site.groq.fail({ status: 0, drop: true });
-    await expect(groqChat(messages, GROQ_TEST_KEY)).rejects.toThrow('fetch failed');
+    const host = new URL(harness.site.origin).host;
+    await expect(groqChat(messages, GROQ_TEST_KEY)).rejects.toThrow(
+      new Error(`Could not reach ${host}: the network request failed (fetch failed)`),
+    );
   });
 });
 
