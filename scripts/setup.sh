@@ -9,10 +9,12 @@ quillory_debian_packages=(
   # building the pages and the shell
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
+  # the PDF notes' font, copied into the pages
+  fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev openssl
   xvfb xauth dbus dbus-x11 gnome-keyring xcompmgr
-  chromium espeak-ng sox fonts-dejavu-core fonts-noto-color-emoji
+  chromium espeak-ng sox fonts-noto-color-emoji poppler-utils
 )
 
 quillory_install_debian_packages() {

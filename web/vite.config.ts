@@ -1,10 +1,12 @@
 // Build of the pages into ../dist, and the unit-test settings.
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
-import { packagedOcrFiles } from './src/screen/ocrFilesPlugin.js';
+import { PDF_FONT_FILE } from './src/export/pdfFontFile.js';
+import { PACKAGED_OCR_FILES } from './src/screen/ocrFiles.js';
+import { packagedFiles } from './src/screen/ocrFilesPlugin.js';
 
 export default defineConfig({
-  plugins: [react(), packagedOcrFiles()],
+  plugins: [react(), packagedFiles([...PACKAGED_OCR_FILES, PDF_FONT_FILE])],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

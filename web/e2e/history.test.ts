@@ -1,6 +1,7 @@
 // The history in the built pages: saved calls listed and searched, one opened into the summary
 // view, and its notes downloaded as Markdown and as PDF (jsPDF arriving only with the PDF).
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import type { Download, Page } from 'playwright-core';
@@ -104,5 +105,40 @@ test('a saved call is found in the memory, opened, and exported as Markdown and 
   assert.equal(pdf.suggestedFilename(), 'call-notes-2026-03-09-23-45-07.pdf');
   assert.match(await downloadedText(pdf), /^%PDF-/);
   assert.equal(scriptsLoaded.filter((path) => /jspdf/i.test(path)).length, 1);
+  await page.close();
+});
+
+test('PDF notes print Polish, Czech, Greek and Russian names with the packaged font, fetched only then', async () => {
+  const namesStart = ROADMAP_START + 86_400_000;
+  const namesCall = {
+    ...ROADMAP_CALL,
+    id: String(namesStart),
+    startedAt: namesStart,
+    endedAt: namesStart + 300_000,
+    entries: [
+      { id: `${namesStart + 2_000}-d4`, t: namesStart + 2_000, speaker: 'Them', text: 'Łukasz Dvořák and Michał Wiśniewski agreed.' },
+      { id: `${namesStart + 3_000}-e5`, t: namesStart + 3_000, speaker: 'You', text: 'Γιώργος and Наталья will join.' },
+    ],
+    title: 'Łukasz Dvořák and Michał Wiśniewski agreed.',
+  } satisfies SavedSession;
+  const page = await openApp(browser, site, { storage: savedCallsStorage([namesCall, PRICING_CALL]) });
+  const fontRequests: string[] = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('.ttf')) fontRequests.push(request.url());
+  });
+  const openAndExport = async (title: string) => {
+    await page.getByTitle('Session history & memory').click();
+    await page.locator('.history-row', { hasText: title }).click();
+    await page.waitForSelector('.summary-view');
+    return download(page, '⬇ PDF');
+  };
+
+  await openAndExport(PRICING_CALL.title);
+  assert.deepEqual(fontRequests, [], 'Western European notes need no font of their own');
+
+  const text = execFileSync('pdftotext', ['-enc', 'UTF-8', await (await openAndExport(namesCall.title)).path(), '-']).toString();
+  assert.match(text, /Them: Łukasz Dvořák and Michał Wiśniewski agreed\./);
+  assert.match(text, /You: Γιώργος and Наталья will join\./);
+  assert.deepEqual(fontRequests, [`${site.origin}/fonts/DejaVuSans.ttf`]);
   await page.close();
 });

@@ -6,8 +6,11 @@
 import type { CallNotes } from './callNotes';
 import { notesFileName } from './callNotes';
 import { downloadBlob } from './download';
+import { blobToBase64 } from '../bridge';
+import { localDateTime } from './callNotes';
 import { callNotesMarkdown } from './notesMarkdown';
-import { writeNotesPdf, type JsPdfConstructor } from './notesPdf';
+import { helveticaCanShow, writeNotesPdf, type JsPdfConstructor } from './notesPdf';
+import { PDF_FONT_FILE } from './pdfFontFile';
 
 let jsPdfLoad: Promise<JsPdfConstructor> | null = null;
 
@@ -27,7 +30,18 @@ export function exportMarkdown(notes: CallNotes): Promise<void> {
   return downloadBlob(new Blob([callNotesMarkdown(notes)], { type: 'text/markdown' }), notesFileName(notes, 'md'));
 }
 
+// Fetched only by notes that hold a character Helvetica cannot show; the file is part of the pages.
+async function loadUnicodeFont(): Promise<string> {
+  const address = new URL(`${import.meta.env.BASE_URL}${PDF_FONT_FILE.servedAt}`, window.location.href);
+  const reply = await fetch(address);
+  if (!reply.ok) throw new Error(`The font for names outside Western European letters could not be loaded (${reply.status})`);
+  return blobToBase64(await reply.blob());
+}
+
 export async function exportPdf(notes: CallNotes): Promise<void> {
   const JsPdf = await loadJsPdf();
-  await downloadBlob(writeNotesPdf(JsPdf, notes).output('blob'), notesFileName(notes, 'pdf'));
+  const date = localDateTime(notes.startedAt);
+  const needsFont = !helveticaCanShow(`${date}${notes.summary}${notes.transcript}`);
+  const font = needsFont ? await loadUnicodeFont() : undefined;
+  await downloadBlob(writeNotesPdf(JsPdf, notes, () => date, font).output('blob'), notesFileName(notes, 'pdf'));
 }

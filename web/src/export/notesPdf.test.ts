@@ -1,9 +1,12 @@
 // The PDF notes written by the real jsPDF: where each line lands, which lines are headings, and
 // how a long transcript runs onto further pages.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { jsPDF } from 'jspdf';
 import { describe, expect, it } from 'vitest';
 import type { CallNotes } from './callNotes';
 import { writeNotesPdf, type JsPdfConstructor } from './notesPdf';
+import { PDF_FONT_FILE } from './pdfFontFile';
 
 interface Drawn {
   line: string;
@@ -11,6 +14,7 @@ interface Drawn {
   page: number;
   size: number;
   bold: boolean;
+  font: string;
 }
 
 /** jsPDF whose documents note every line they draw. */
@@ -21,17 +25,25 @@ function recordingJsPdf(drawn: Drawn[]): JsPdfConstructor {
     doc.text = ((line: string, x: number, y: number) => {
       expect(x).toBe(48);
       const page = doc.getCurrentPageInfo().pageNumber;
-      drawn.push({ line, y, page, size: doc.getFontSize(), bold: doc.getFont().fontStyle === 'bold' });
+      drawn.push({ line, y, page, size: doc.getFontSize(), bold: doc.getFont().fontStyle === 'bold', font: doc.getFont().fontName });
       return draw(line, x, y);
     }) as typeof doc.text;
     return doc;
   } as unknown as JsPdfConstructor;
 }
 
-function write(notes: Partial<CallNotes>) {
+function write(notes: Partial<CallNotes>, unicodeFont?: string) {
   const drawn: Drawn[] = [];
-  const doc = writeNotesPdf(recordingJsPdf(drawn), { startedAt: 0, summary: '', transcript: '', ...notes }, () => 'the date');
+  const full = { startedAt: 0, summary: '', transcript: '', ...notes };
+  const doc = writeNotesPdf(recordingJsPdf(drawn), full, () => 'the date', unicodeFont);
   return { doc, drawn };
+}
+
+const DEJAVU = readFileSync(PDF_FONT_FILE.copiedFrom).toString('base64');
+
+/** The text a PDF reader extracts from the document. */
+function extractedText(doc: jsPDF): string {
+  return execFileSync('pdftotext', ['-enc', 'UTF-8', '-', '-'], { input: Buffer.from(doc.output('arraybuffer')) }).toString();
 }
 
 describe('writeNotesPdf', () => {
@@ -73,5 +85,35 @@ describe('writeNotesPdf', () => {
     expect(transcriptLines.map(({ line }) => line).join(' ').replace(/\s+/g, ' ').trim()).toBe(
       `You: ${'pricing and discounts '.repeat(40)}`.trim(),
     );
+  });
+
+  describe('names outside Western European letters', () => {
+    const transcript = [
+      'Them: Łukasz Dvořák and Michał Wiśniewski joined.',
+      'You: Καλημέρα, Γιώργο. Привет, Наталья!',
+      'You: Café — “quoted” for €5…',
+    ].join('\n');
+
+    it('print as written, in the embedded font only where Helvetica cannot show them', () => {
+      const { doc, drawn } = write({ summary: '# Żaneta’s recap\nplain', transcript }, DEJAVU);
+      const text = extractedText(doc);
+      for (const line of transcript.split('\n')) expect(text).toContain(line);
+      expect(text).toContain('Żaneta’s recap');
+      expect(drawn.map(({ line, font }) => [line.slice(0, 12), font])).toEqual([
+        ['Sales Call N', 'helvetica'],
+        ['the date', 'helvetica'],
+        ['Żaneta’s rec', 'DejaVuSans'],
+        ['plain', 'helvetica'],
+        ['Full Transcr', 'helvetica'],
+        ['Them: Łukasz', 'DejaVuSans'],
+        ['You: Καλημέρ', 'DejaVuSans'],
+        ['You: Café — ', 'helvetica'],
+      ]);
+    });
+
+    it('keep the layout of Helvetica text', () => {
+      const notes = { summary: '# Recap\nplain', transcript };
+      expect(write(notes, DEJAVU).drawn.map(({ y }) => y)).toEqual(write(notes).drawn.map(({ y }) => y));
+    });
   });
 });

@@ -1,8 +1,9 @@
 // The PDF form of the call notes: an A4 text document in Helvetica that runs onto as many pages as
-// the transcript needs.
+// the transcript needs. A line with characters Helvetica cannot show (its encoding is Windows-1252:
+// "Łukasz", Greek, Cyrillic) is drawn in the embedded Unicode font instead, when one is given.
 //
-//   const doc = writeNotesPdf(jsPDF, notes);   // jsPDF is handed in, so the pages load it only on demand
-//   doc.output('blob');
+//   const doc = writeNotesPdf(jsPDF, notes, localDateTime, dejaVuBase64);   // jsPDF is handed in, so
+//   doc.output('blob');                                                     // the pages load it on demand
 
 import type { jsPDF } from 'jspdf';
 import { localDateTime, type CallNotes } from './callNotes';
@@ -13,6 +14,21 @@ export const PDF_MARGIN = 48;
 const DEFAULT_GAP = 6;
 const HEADING_LINE = /^#{1,2} /;
 const LEADING_HASHES = /^#+\s*/;
+const UNICODE_FONT = 'DejaVuSans';
+// The 27 characters Windows-1252 adds in 0x80-0x9F; with Latin-1 they are all Helvetica can show.
+const WINDOWS_1252_EXTRAS = new Set('€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ');
+// Narrow and thin spaces (the platform puts U+202F before "PM" in dates) print as a no-break space.
+const NARROW_SPACES = /[\u2007\u2009\u202f]/g;
+
+/** Whether the PDF standard font can show every character of the text. */
+export function helveticaCanShow(text: string): boolean {
+  for (const char of text.replace(NARROW_SPACES, '\u00a0')) {
+    const code = char.codePointAt(0)!;
+    if (code > 0xff && !WINDOWS_1252_EXTRAS.has(char)) return false;
+    if (code >= 0x80 && code < 0xa0) return false;
+  }
+  return true;
+}
 
 interface Block {
   text: string;
@@ -21,24 +37,43 @@ interface Block {
   gap?: number;
 }
 
-/** Writes the notes into a new document; a line that would pass the bottom margin starts a page. */
-export function writeNotesPdf(JsPdf: JsPdfConstructor, notes: CallNotes, formatDate = localDateTime): jsPDF {
+/**
+ * Writes the notes into a new document; a line that would pass the bottom margin starts a page.
+ * `unicodeFont` is the TrueType font (base64) for lines Helvetica cannot show; without it they are
+ * drawn in Helvetica all the same.
+ */
+export function writeNotesPdf(
+  JsPdf: JsPdfConstructor,
+  notes: CallNotes,
+  formatDate = localDateTime,
+  unicodeFont?: string,
+): jsPDF {
   const doc = new JsPdf({ unit: 'pt', format: 'a4' });
   const textWidth = doc.internal.pageSize.getWidth() - 2 * PDF_MARGIN;
   const bottom = doc.internal.pageSize.getHeight() - PDF_MARGIN;
   let y = PDF_MARGIN;
+  if (unicodeFont !== undefined) {
+    doc.addFileToVFS(`${UNICODE_FONT}.ttf`, unicodeFont);
+    // One weight ships: headings that need it are drawn in the regular weight.
+    doc.addFont(`${UNICODE_FONT}.ttf`, UNICODE_FONT, 'normal');
+    doc.addFont(`${UNICODE_FONT}.ttf`, UNICODE_FONT, 'bold');
+  }
+  const fontFor = (paragraph: string) =>
+    unicodeFont !== undefined && !helveticaCanShow(paragraph) ? UNICODE_FONT : 'helvetica';
 
   const write = ({ text, size, bold = false, gap = DEFAULT_GAP }: Block) => {
-    doc.setFont('helvetica', bold ? 'bold' : 'normal');
-    doc.setFontSize(size);
-    const lines: string[] = doc.splitTextToSize(text, textWidth);
-    for (const line of lines.length === 0 ? [''] : lines) {
-      if (y > bottom) {
-        doc.addPage();
-        y = PDF_MARGIN;
+    for (const paragraph of text.replace(NARROW_SPACES, '\u00a0').split('\n')) {
+      doc.setFont(fontFor(paragraph), bold ? 'bold' : 'normal');
+      doc.setFontSize(size);
+      const lines: string[] = doc.splitTextToSize(paragraph, textWidth);
+      for (const line of lines.length === 0 ? [''] : lines) {
+        if (y > bottom) {
+          doc.addPage();
+          y = PDF_MARGIN;
+        }
+        doc.text(line, PDF_MARGIN, y);
+        y += size + 2;
       }
-      doc.text(line, PDF_MARGIN, y);
-      y += size + 2;
     }
     y += gap;
   };

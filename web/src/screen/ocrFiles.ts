@@ -2,10 +2,11 @@
 //
 // The worker picks one of the three LSTM engines by the browser's WebAssembly features, so all three ship.
 
-export interface PackagedOcrFile {
+/** A file the build copies into the pages (see ocrFilesPlugin). */
+export interface PackagedFile {
   /** Path inside the built pages, without a leading slash. */
   servedAt: string;
-  /** Path under node_modules. */
+  /** Path under node_modules, or the absolute path of a file a Debian package installs. */
   copiedFrom: string;
 }
 
@@ -20,7 +21,7 @@ const ENGINE_FILES = [
   'tesseract-core-lstm.wasm.js',
 ];
 
-export const PACKAGED_OCR_FILES: readonly PackagedOcrFile[] = [
+export const PACKAGED_OCR_FILES: readonly PackagedFile[] = [
   { servedAt: OCR_WORKER_FILE, copiedFrom: 'tesseract.js/dist/worker.min.js' },
   ...ENGINE_FILES.map((name) => ({ servedAt: `${OCR_CORE_FOLDER}/${name}`, copiedFrom: `tesseract.js-core/${name}` })),
   { servedAt: `${OCR_LANG_FOLDER}/eng.traineddata.gz`, copiedFrom: '@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz' },
