@@ -101,7 +101,9 @@ async function layoutFaults(page: Page): Promise<string[]> {
       canvas.font = `${style.fontSize} ${style.fontFamily}`;
       const room = field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
       const needed = canvas.measureText(field.placeholder).width;
-      const lines = field instanceof HTMLTextAreaElement ? Math.floor(field.clientHeight / parseFloat(style.lineHeight || '18')) : 1;
+      const lineHeight = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.2;
+      const inner = field.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      const lines = field instanceof HTMLTextAreaElement ? Math.floor(inner / lineHeight) : 1;
       if (needed > room * Math.max(lines, 1)) faults.push(`"${field.placeholder}" is cut: ${Math.round(room)} px for ${Math.round(needed)}`);
     }
     for (const area of document.querySelectorAll('.kb-text')) {
