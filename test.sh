@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing and runs every test: ./test.sh [web|e2e|native|fuzz]...
+# Installs what is missing and runs every test: ./test.sh [web|e2e|native|native-asan|fuzz]...
 # Every named part runs even when an earlier one fails; the exit status is non-zero if any failed.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -7,7 +7,7 @@ source scripts/setup.sh
 quillory_setup
 
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(web e2e native fuzz)
+[ ${#parts[@]} -gt 0 ] || parts=(web e2e native native-asan fuzz)
 
 run_part() {
   case "$1" in
@@ -25,6 +25,11 @@ run_part() {
       [ -f dist/index.html ] || quillory_build_pages
       bash native/test.sh
       ;;
+    native-asan)
+      echo "== native-asan: the desktop shell's tests under the address and undefined-behaviour sanitizers"
+      [ -f dist/index.html ] || quillory_build_pages
+      bash native/test.sh asan
+      ;;
     fuzz)
       # A fixed seed keeps runs repeatable; QUILLORY_FUZZ_SEED and QUILLORY_FUZZ_SECONDS explore more.
       echo "== fuzz: decoders, readers and matchers against their references"
@@ -33,7 +38,7 @@ run_part() {
       native/build/quillory_fuzz --corpus native/tests/fuzz/corpus --findings native/build/fuzz-findings \
         --seconds "${QUILLORY_FUZZ_SECONDS:-60}" ${QUILLORY_FUZZ_SEED:+--seed "$QUILLORY_FUZZ_SEED"}
       ;;
-    *) echo "unknown part: $1 (web, e2e, native, fuzz)" >&2; return 2 ;;
+    *) echo "unknown part: $1 (web, e2e, native, native-asan, fuzz)" >&2; return 2 ;;
   esac
 }
 

@@ -19,16 +19,32 @@ case "$variant" in
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     suppressions="$here/tests/sanitizer"
     # allocator_may_return_null: the allocation-failure tests ask for 2^62 bytes and expect our
-    # own report, not the sanitizer's. detect_leaks stays on, with the toolkit's own leaks
-    # suppressed (see lsan.supp).
-    export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+    # own report, not the sanitizer's. Leaks are checked, with the toolkit's own suppressed
+    # (lsan.supp); the toolkit's libraries keep no frame pointers, so only the full unwinder
+    # shows whose code a leaked allocation came from.
+    # Every process writes its reports to a file of its own, so that a report of a program that a
+    # test starts (and whose exit status it may not look at) fails the run as well.
+    reports="$build/sanitizer-reports"
+    rm -rf "$reports" && mkdir -p "$reports"
+    export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:log_path=$reports/asan"
     export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
     ;;
   *) echo "unknown variant: $variant (plain, asan)" >&2; exit 2 ;;
 esac
 cmake --build "$build" -j"$(nproc)"
 export LANG=C LC_ALL=C
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
+status=0
 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=$?
+if [ "$variant" = asan ]; then
+  # The allocation-failure tests make the sanitizer warn that it declined 2^62 bytes; that warning
+  # is expected. Any error report is not.
+  found=$(grep -l -E "ERROR: |runtime error" "$reports"/* 2>/dev/null || true)
+  if [ -n "$found" ]; then
+    for report in $found; do echo "== sanitizer report $report" >&2; cat "$report" >&2; done
+    status=1
+  fi
+fi
+exit "$status"

@@ -9,6 +9,12 @@
 
 namespace {
 
+// The one line, after the sanitizer's own warning when the test runs in a sanitizer build (it
+// warns as it declines so large a request, before our operator new reports it).
+const char* const kReport =
+    "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n)?"
+    "memory allocation of 4611686018427387904 bytes failed\n$";
+
 TEST(AllocationFailureDeathTest, ReportsTheSizeAndAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr std::size_t impossible = std::size_t{1} << 62;
@@ -21,13 +27,13 @@ TEST(AllocationFailureDeathTest, ReportsTheSizeAndAborts) {
           std::exit(3);  // unwinding is what must not happen
         }
       },
-      testing::KilledBySignal(SIGABRT), "^memory allocation of 4611686018427387904 bytes failed\n$");
+      testing::KilledBySignal(SIGABRT), kReport);
   EXPECT_EXIT(
       {
         void* volatile memory = ::operator new(impossible, std::align_val_t{64});
         (void)memory;
       },
-      testing::KilledBySignal(SIGABRT), "^memory allocation of 4611686018427387904 bytes failed\n$");
+      testing::KilledBySignal(SIGABRT), kReport);
 }
 
 TEST(AllocationFailure, TheNothrowFormsGiveNullInsteadOfAborting) {
