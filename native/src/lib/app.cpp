@@ -9,7 +9,9 @@
 #include "lib/commands.hpp"
 #include "lib/description_thread.hpp"
 #include "lib/fatal_report.hpp"
+#include "lib/run_folder.hpp"
 #include "lib/setup.hpp"
+#include "lib/transcribe_local.hpp"
 
 namespace quillory {
 
@@ -33,6 +35,8 @@ std::expected<void, std::string> app_setup(shell::AppHandle& app) {
 }
 
 int run() {
+  // Folders of whisper.cpp runs that a killed earlier process could not remove.
+  remove_stale_run_folders(system_temp_directory());
   shell::Builder builder;
   builder.plugin_opener().invoke_handler(app_invoke_handler).setup(app_setup);
 

@@ -6,6 +6,7 @@ add_library(quillory_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
   ${CMAKE_CURRENT_LIST_DIR}/posix_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/whisper_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcribe_local.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secret_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp

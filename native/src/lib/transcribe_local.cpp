@@ -10,6 +10,7 @@
 
 #include "lib/base64.hpp"
 #include "lib/os_error.hpp"
+#include "lib/run_folder.hpp"
 #include "lib/utf8.hpp"
 
 namespace quillory {
@@ -104,15 +105,21 @@ void transcribe_local(std::string audio_base64, std::string, CommandReply reply,
   std::string().swap(audio_base64);
   if (!audio) return reply(std::unexpected("bad audio base64: " + audio.error()));
 
-  std::string audio_path = temp_wav_path(system.temp_directory(), system.now());
+  // The audio and the transcript live in a folder of this call's own, gone once it has replied.
+  auto folder = RunFolder::make(system.temp_directory());
+  if (!folder) return reply(std::unexpected("write temp wav: " + folder.error()));
+  std::string audio_path = temp_wav_path((*folder)->path() + "/", system.now());
   const auto written = write_private_file(audio_path, *audio);
   std::string().swap(*audio);
   if (!written) return reply(std::unexpected("write temp wav: " + written.error()));
 
-  system.run_whisper(*program, *model, std::move(audio_path), [reply = std::move(reply)](WhisperRun run) {
-    unlink(run.audio_path.c_str());
-    reply(to_command_result(finish_whisper_run(std::move(run))));
-  });
+  system.run_whisper(*program, *model, std::move(audio_path),
+                     [reply = std::move(reply), folder = std::move(*folder)](WhisperRun run) mutable {
+                       unlink(run.audio_path.c_str());
+                       CommandResult result = to_command_result(finish_whisper_run(std::move(run)));
+                       folder.reset();
+                       reply(std::move(result));
+                     });
 }
 
 }  // namespace quillory

@@ -5,8 +5,9 @@
 //   });
 //
 // Configuration comes from WHISPER_CPP_PATH and WHISPER_MODEL_PATH on every call. The audio is
-// written to a private temporary file, the program runs without blocking the event loop, the file
-// is removed, and the reply follows when the program has ended.
+// written to a private folder of the call's own in the temporary directory (run_folder.hpp), the
+// program runs without blocking the event loop, the folder is removed with all that the program
+// left in it, and the reply follows when the program has ended.
 #pragma once
 
 #include <chrono>

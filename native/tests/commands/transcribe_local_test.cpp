@@ -3,6 +3,7 @@
 #include "lib/transcribe_local.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/run_folder.hpp"
 #include "test_support.hpp"
 
 namespace quillory {
@@ -107,11 +109,14 @@ TEST(TranscribeLocal, ChecksConfigurationThenAudioBeforeWritingAnything) {
 TEST(TranscribeLocal, WritesThePrivateAudioFileRunsTheProgramAndRemovesTheFileBeforeReplying) {
   FakeSystem fake;
   fake.environment = {{"WHISPER_CPP_PATH", " /opt/whisper cli "}, {"WHISPER_MODEL_PATH", "\"my model\".bin"}};
-  const std::string expected_audio = fake.temp.path() + "/quillory_1700000000123456789.wav";
+  // In a folder of the call's own: "quillory-" + our process id + mkdtemp's six characters.
+  const std::regex expected_audio(fake.temp.path() + "/quillory-" + std::to_string(getpid()) +
+                                  "-[A-Za-z0-9]{6}/quillory_1700000000123456789\\.wav");
   std::function<void(WhisperRun)> finish;
   fake.runner = [&](const std::string& audio, std::function<void(WhisperRun)> done) {
     EXPECT_EQ(test::read_file(audio), "ABC");
     EXPECT_EQ(test::file_mode(audio), 0600u);
+    EXPECT_EQ(test::file_mode(std::filesystem::path(audio).parent_path()), 0700u);
     test::write_file(audio + ".txt", " the words \n");
     finish = [audio, done](WhisperRun) { done(WhisperRun{"whisper", audio, ProcessExit{}}); };
   };
@@ -119,7 +124,9 @@ TEST(TranscribeLocal, WritesThePrivateAudioFileRunsTheProgramAndRemovesTheFileBe
   std::optional<CommandResult> reply;
   transcribe_local("QUJD", "", [&](CommandResult r) { reply = std::move(r); }, fake.system());
   ASSERT_EQ(fake.runs.size(), 1u);
-  EXPECT_EQ(fake.runs[0], (std::vector<std::string>{" /opt/whisper cli ", "\"my model\".bin", expected_audio}));
+  EXPECT_EQ(fake.runs[0][0], " /opt/whisper cli ");
+  EXPECT_EQ(fake.runs[0][1], "\"my model\".bin");
+  EXPECT_TRUE(std::regex_match(fake.runs[0][2], expected_audio)) << fake.runs[0][2];
   EXPECT_FALSE(reply.has_value()) << "replied before the program ended";
 
   finish(WhisperRun{});
@@ -286,7 +293,8 @@ TEST_F(TranscribeLocalRun, RepliesWithTheTranscriptAndLeavesNoFileBehind) {
   for (std::string line; std::getline(lines, line);) arguments.push_back(line);
   ASSERT_EQ(arguments.size(), 8u);
   const std::string audio = arguments[3];
-  EXPECT_TRUE(std::regex_match(audio, std::regex(temp.path() + "/quillory_[1-9][0-9]*\\.wav"))) << audio;
+  EXPECT_TRUE(std::regex_match(audio, std::regex(temp.path() + "/quillory-[0-9]+-[A-Za-z0-9]{6}/quillory_[1-9][0-9]*\\.wav")))
+      << audio;
   EXPECT_EQ(arguments, (std::vector<std::string>{"-m", "/models/ggml base.en.bin", "-f", audio, "-otxt", "-of",
                                                  audio, "-nt"}));
   EXPECT_TRUE(temp.entries().empty());
@@ -316,6 +324,92 @@ TEST_F(TranscribeLocalRun, StepFailuresOfARealRun) {
     test::ScopedEnv not_a_directory("TMPDIR", programs.file("a file"));
     EXPECT_EQ(call("QUJD"), CommandResult(std::unexpected(std::string("write temp wav: Not a directory (os error 20)"))));
   }
+}
+
+TEST_F(TranscribeLocalRun, LinksPlantedInASharedTemporaryDirectoryAreNeverFollowed) {
+  // A directory that every user may write to, as /tmp is, with a link planted at the transcript's
+  // name, which the fixed clock makes predictable: whisper.cpp's own write would follow it.
+  FakeSystem fake;
+  ASSERT_EQ(chmod(fake.temp.path().c_str(), 01777), 0);
+  const std::string victim = programs.file("victim");
+  test::write_file(victim, "keep me");
+  const std::string planted = fake.temp.file("quillory_1700000000123456789.wav");
+  ASSERT_EQ(symlink(victim.c_str(), (planted + ".txt").c_str()), 0);
+  const std::string reporter = programs.write_script(
+      "reporter", "printf '%s %s' \"$(stat -c %a \"$(dirname \"$4\")\")\" \"$(basename \"$4\")\" > \"$7.txt\"");
+  fake.environment = {{"WHISPER_CPP_PATH", reporter}, {"WHISPER_MODEL_PATH", "m"}};
+  fake.runner = [&](const std::string& audio, std::function<void(WhisperRun)> done) {
+    run_whisper_cli(reporter, "m", audio, std::move(done));
+  };
+
+  EXPECT_EQ(call("QUJD", fake.system()), CommandResult(nlohmann::json("700 quillory_1700000000123456789.wav")));
+  EXPECT_EQ(test::read_file(victim), "keep me");
+  EXPECT_EQ(fake.temp.entries(), (std::vector<std::string>{"quillory_1700000000123456789.wav.txt"}));
+}
+
+TEST_F(TranscribeLocalRun, AFailedRunLeavesNothingInTheTemporaryDirectory) {
+  const std::string failing = programs.write_script("failing", "echo partial > \"$7.txt\"; echo no model >&2; exit 1");
+  test::ScopedEnv failing_program("WHISPER_CPP_PATH", failing);
+  EXPECT_EQ(call("QUJD"), CommandResult(std::unexpected(std::string("whisper.cpp failed: no model\n"))));
+  EXPECT_TRUE(temp.entries().empty());
+}
+
+// A program of ours killed during a run: its folder stays until the next start clears it.
+TEST(RunFolders, WhatAKilledProcessLeftIsRemovedAtTheNextStart) {
+  TempDir temp;
+  TempDir outside;
+  const std::string victim = outside.file("victim");
+  test::write_file(victim, "keep me");
+  int path_pipe[2];
+  ASSERT_EQ(pipe(path_pipe), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto folder = RunFolder::make(temp.path() + "/");
+    if (!folder) _exit(1);
+    test::write_file((*folder)->path() + "/quillory_1.wav", "audio");
+    symlink(victim.c_str(), ((*folder)->path() + "/quillory_1.wav.txt").c_str());
+    [[maybe_unused]] auto ignored = write(path_pipe[1], (*folder)->path().data(), (*folder)->path().size());
+    pause();
+    _exit(0);
+  }
+  close(path_pipe[1]);
+  char buffer[4096];
+  const ssize_t got = read(path_pipe[0], buffer, sizeof buffer);
+  close(path_pipe[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_GT(got, 0) << "the child made no folder";
+  const std::string killed_folder(buffer, static_cast<std::size_t>(got));
+  ASSERT_TRUE(std::filesystem::exists(killed_folder));
+
+  auto in_use = RunFolder::make(temp.path() + "/");
+  ASSERT_TRUE(in_use.has_value()) << in_use.error();
+  // Named after the dead process but locked: a run of a process that we cannot see.
+  const std::string locked = temp.file("quillory-" + std::to_string(child) + "-locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+  const int lock = open(locked.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  ASSERT_EQ(mkdir(temp.file("quillory-notes").c_str(), 0700), 0);
+  std::vector<std::string> kept = {std::filesystem::path((*in_use)->path()).filename(),
+                                   "quillory-" + std::to_string(child) + "-locked", "quillory-notes"};
+  if (geteuid() == 0) {  // giving a folder to another user needs root
+    const std::string theirs = temp.file("quillory-" + std::to_string(child) + "-theirs");
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    kept.push_back("quillory-" + std::to_string(child) + "-theirs");
+  }
+
+  remove_stale_run_folders(temp.path() + "/");
+  close(lock);
+  EXPECT_FALSE(std::filesystem::exists(killed_folder));
+  EXPECT_EQ(test::read_file(victim), "keep me");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(temp.entries(), kept);
+
+  const std::string in_use_path = (*in_use)->path();
+  in_use->reset();
+  EXPECT_FALSE(std::filesystem::exists(in_use_path)) << "a folder is removed once its run is over";
 }
 
 }  // namespace
