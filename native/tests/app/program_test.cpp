@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,31 @@ TEST(ProgramWithoutADisplay, EndsWith101WhenNobodyReadsItsStandardError) {
   Started started;
   ASSERT_TRUE(start(started, no_display, {}, Stderr::reader_gone));
   EXPECT_EQ(wait_for_end(started).exit_status, 101) << "not killed by SIGPIPE while reporting";
+}
+
+TEST(ProgramWithoutADisplay, FirstRemovesTheRunFolderThatAKilledProgramLeftBehind) {
+  char temp[] = "/tmp/quillory-program-test-XXXXXX";
+  ASSERT_NE(mkdtemp(temp), nullptr);
+  // A process id that has surely ended: a child that is gone.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string left = std::string(temp) + "/quillory-" + std::to_string(gone) + "-Ab12Cd";
+  ASSERT_EQ(mkdir(left.c_str(), 0700), 0);
+  const std::string audio = left + "/quillory_1700000000123456789.wav";
+  ASSERT_EQ(close(open(audio.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
+
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = old_tmpdir ? std::optional<std::string>(old_tmpdir) : std::nullopt;
+  setenv("TMPDIR", temp, 1);
+  Started started;
+  const bool launched = start(started, no_display);
+  if (saved) setenv("TMPDIR", saved->c_str(), 1);
+  if (!saved) unsetenv("TMPDIR");
+  ASSERT_TRUE(launched);
+  EXPECT_EQ(wait_for_end(started).exit_status, 101);
+  EXPECT_NE(access(left.c_str(), F_OK), 0) << "the folder of the killed run is still there";
+  rmdir(temp);
 }
 
 // The program's top-level X windows, found by the process id that GTK puts on each.
