@@ -17,10 +17,16 @@ export function cloudBase(): string {
   return stored ? stored : providerEnv().hostedBase;
 }
 
-/** The authorization header for a hosted request: present only while a token is stored. */
+/**
+ * The authorization header for a hosted request: the stored token, or one obtained first when none
+ * is stored. A session that cannot be had gives no header: the service's reply then says why.
+ */
 export async function cloudAuthHeader(): Promise<Record<string, string>> {
-  const token = await providerEnv().readSecret(SESSION_TOKEN_SECRET);
-  return token ? { authorization: `Bearer ${token}` } : {};
+  try {
+    return { authorization: `Bearer ${await ensureSession()}` };
+  } catch {
+    return {};
+  }
 }
 
 /** Whether the hosted service answers; any failure counts as no. */
@@ -84,18 +90,9 @@ async function obtainSession(env: ProviderEnv): Promise<string> {
   return token;
 }
 
-// A session that cannot be had sends the request without a token: the service's reply then says why.
-async function sessionHeader(): Promise<Record<string, string>> {
-  try {
-    return { authorization: `Bearer ${await ensureSession()}` };
-  } catch {
-    return {};
-  }
-}
-
 async function postWithSession(path: string, body: Record<string, unknown>, failure: string): Promise<unknown> {
   const env = providerEnv();
-  const auth = await sessionHeader();
+  const auth = await cloudAuthHeader();
   const reply = await env.fetch(`${cloudBase()}${path}`, {
     method: 'POST',
     headers: { 'content-type': 'application/json', ...auth },
