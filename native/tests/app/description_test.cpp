@@ -79,13 +79,13 @@ TEST(AppDescription, KeepsThePolicyDirectivesAndSourcesInOrder) {
   EXPECT_EQ(description().policy, expected);
 }
 
-TEST(AppDescription, GrantsBothWindowsTheDefaultSetsAndTheFiveWindowCommands) {
+TEST(AppDescription, GrantsBothWindowsTheDefaultSetsAndTheSixWindowCommands) {
   ASSERT_EQ(description().permissions.size(), 1u);
   const shell::PermissionGrant& grant = description().permissions[0];
   EXPECT_EQ(grant.windows, (std::vector<std::string>{"main", "overlay"}));
   const std::set<std::string> keys(grant.commands.begin(), grant.commands.end());
   EXPECT_EQ(keys.size(), grant.commands.size()) << "a key is listed twice";
-  EXPECT_EQ(keys.size(), 99u);
+  EXPECT_EQ(keys.size(), 100u);
 
   std::map<std::string, int> per_group;
   for (const std::string& key : keys) {
@@ -94,18 +94,19 @@ TEST(AppDescription, GrantsBothWindowsTheDefaultSetsAndTheFiveWindowCommands) {
   }
   const std::map<std::string, int> expected_groups = {
       {"app", 8},   {"event", 4},     {"image", 5}, {"menu", 22},   {"opener", 2},
-      {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 33}};
+      {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 34}};
   EXPECT_EQ(per_group, expected_groups);
 
   for (const char* granted :
        {"plugin:window|show", "plugin:window|hide", "plugin:window|set_always_on_top",
-        "plugin:window|set_focus", "plugin:window|start_dragging", "plugin:window|get_all_windows",
+        "plugin:window|set_focus", "plugin:window|start_dragging", "plugin:window|destroy",
+        "plugin:window|get_all_windows",
         "plugin:event|emit", "plugin:event|listen", "plugin:event|unlisten",
         "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir"})
     EXPECT_TRUE(keys.contains(granted)) << granted;
   for (const char* refused :
        {"plugin:window|set_size", "plugin:window|set_position", "plugin:window|close",
-        "plugin:window|create", "plugin:window|destroy", "plugin:window|set_title",
+        "plugin:window|create", "plugin:window|set_title",
         "plugin:window|start_resize_dragging", "plugin:webview|create_webview_window",
         "plugin:webview|clear_all_browsing_data", "plugin:app|default_window_icon",
         "plugin:opener|open_path"})

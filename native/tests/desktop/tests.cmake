@@ -3,6 +3,7 @@
 if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
   add_executable(quillory_desktop_tests
     "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/call_keeping_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/packaged_ocr_test.cpp")
   target_link_libraries(quillory_desktop_tests PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)

@@ -96,6 +96,8 @@ export class FakeShell {
       case 'plugin:window|set_always_on_top':
         if (!this.windows.includes(String(args.label))) throw `window not found: ${String(args.label)}`;
         return null;
+      case 'plugin:window|destroy':
+        return null;
       case 'plugin:event|emit':
         this.checkEventName(args.event);
         this.deliver(String(args.event), args.payload);

@@ -27,6 +27,8 @@
 //     plugin:window|show              {label: string}                     → null
 //     plugin:window|hide              {label: string}                     → null
 //     plugin:window|set_always_on_top {label: string, alwaysOnTop: boolean} → null
+//     plugin:window|destroy           {}                                  → null; closes the
+//         calling window (a page may close no other)
 //     plugin:event|emit     {event: string, payload: unknown}  → null; delivers to every window
 //     plugin:event|listen   {event: string, handler: number}   → number (the event id)
 //         the shell then calls the callback `handler` with {event, payload, id} for each delivery
@@ -41,6 +43,14 @@
 //   Downloads: when a download the page started (an object URL clicked with a download name) has
 //   ended, the shell delivers "download:done" to the listeners of that window, with the payload
 //   {url, name} (the file name it was saved under) or {url, error} (why it was not saved).
+//
+//   Closing: when the user closes a window whose page listens for "window:close-requested" (or the
+//   app is asked to quit while the main page does), the shell delivers that event (payload null) to
+//   that window only and keeps the window until the page calls plugin:window|destroy, or for at
+//   most 5 s. A window without such a listener closes at once.
+//
+//   Restart: when a window's web process dies, the shell loads the window's page again with the
+//   query parameter restarted=1 added.
 //
 //   Event names hold only letters, digits, hyphen, slash, colon and underscore; the shell refuses
 //   other names by rejecting the listen or emit call.
@@ -65,6 +75,7 @@ declare global {
 
 export const FOCUS_EVENT = 'window:focus';
 export const BLUR_EVENT = 'window:blur';
+export const CLOSE_REQUESTED_EVENT = 'window:close-requested';
 
 /** The shell refused or a command failed; the message is the shell's own text. */
 export class ShellError extends Error {

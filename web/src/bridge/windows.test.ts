@@ -1,7 +1,8 @@
 // Events, focus and the overlay window through the shell, and their absence in a browser.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from './fakeShell';
-import { emitEvent, isDesktop, listenEvent, showOverlay, watchMainFocus } from './windows';
+import { deferred } from '../meeting/fakeServices';
+import { emitEvent, isDesktop, listenEvent, onCloseRequested, showOverlay, watchMainFocus } from './windows';
 
 let shell: FakeShell | undefined;
 afterEach(() => shell?.remove());
@@ -13,6 +14,7 @@ describe('in an ordinary browser', () => {
     await expect(showOverlay(true)).resolves.toBeUndefined();
     await expect(listenEvent('hud:coach', () => undefined)).resolves.toBeNull();
     await expect(watchMainFocus(() => undefined)).resolves.toBeNull();
+    await expect(onCloseRequested(async () => undefined)).resolves.toBeNull();
   });
 });
 
@@ -113,5 +115,28 @@ describe('inside the desktop shell', () => {
     shell.fail('plugin:window|set_always_on_top', 'not allowed');
     await expect(showOverlay(true)).resolves.toBeUndefined();
     expect(shell.callsTo('plugin:window|show')).toHaveLength(1);
+  });
+});
+
+describe('a close request', () => {
+  it.each([
+    ['its save resolves', (save: ReturnType<typeof deferred<void>>) => save.resolve()],
+    ['its save fails', (save: ReturnType<typeof deferred<void>>) => save.reject(new Error('storage full'))],
+  ])('closes the window only once %s', async (_case, settle) => {
+    shell = installFakeShell();
+    const save = deferred<void>();
+    await onCloseRequested(() => save.promise);
+    shell.deliver('window:close-requested', null);
+    await Promise.resolve();
+    expect(shell.callsTo('plugin:window|destroy')).toEqual([]);
+    settle(save);
+    await vi.waitFor(() => expect(shell!.callsTo('plugin:window|destroy')).toEqual([{}]));
+  });
+
+  it('is no longer answered once removed, so the shell closes at once', async () => {
+    shell = installFakeShell();
+    const remove = await onCloseRequested(async () => undefined);
+    await remove!();
+    expect(shell.listenerCount('window:close-requested')).toBe(0);
   });
 });

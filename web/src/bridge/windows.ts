@@ -1,9 +1,10 @@
-// Global events between the windows, the current window's focus, and the overlay window.
+// Global events between the windows, the current window's focus, the overlay window, and saving
+// before the main window closes.
 //
 // Outside the desktop shell every function here completes with nothing (or null), so callers never
 // branch on the setting themselves.
 
-import { BLUR_EVENT, FOCUS_EVENT, hasShell, invokeShell, listenShell } from './shell';
+import { BLUR_EVENT, CLOSE_REQUESTED_EVENT, FOCUS_EVENT, hasShell, invokeShell, listenShell } from './shell';
 
 export type RemoveListener = () => Promise<void>;
 
@@ -75,4 +76,24 @@ export async function showOverlay(visible: boolean): Promise<void> {
   } catch {
     // The overlay stays as it was (or shown but not pinned); the call goes on either way.
   }
+}
+
+/**
+ * While the listener stands, closing this window (its close button, or the app asked to quit) waits
+ * for `save` to settle, then closes. The shell closes anyway when the answer is late.
+ */
+export async function onCloseRequested(save: () => Promise<void>): Promise<RemoveListener | null> {
+  if (!isDesktop()) return null;
+  let stop: RemoveListener;
+  try {
+    stop = await listenShell(CLOSE_REQUESTED_EVENT, () => {
+      void save()
+        .catch(() => undefined)
+        .then(() => invokeShell('plugin:window|destroy'))
+        .catch(() => undefined);
+    });
+  } catch {
+    return null;
+  }
+  return () => stop().catch(() => undefined);
 }

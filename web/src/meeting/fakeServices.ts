@@ -60,6 +60,8 @@ export interface FakeServices extends MeetingServices {
   focus: { value: boolean };
   clock: { value: number };
   focusHandler: ((focused: boolean) => void) | null;
+  /** What the window's close would run now; null while no listener stands. */
+  closeHandler: (() => Promise<void>) | null;
 }
 
 export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServices {
@@ -81,6 +83,7 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
     focus,
     clock,
     focusHandler: null,
+    closeHandler: null,
     openMicrophone: vi.fn(async () => fakeStream()),
     captureOtherParty: vi.fn(async (): Promise<CaptureResult> => ({ stream: fakeStream() })),
     createSegmenter: (options) => {
@@ -117,6 +120,12 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
       services.focusHandler = handler;
       return async () => {
         services.focusHandler = null;
+      };
+    }),
+    onCloseRequested: vi.fn(async (save: () => Promise<void>) => {
+      services.closeHandler = save;
+      return async () => {
+        if (services.closeHandler === save) services.closeHandler = null;
       };
     }),
     hasFocus: () => focus.value,

@@ -30,6 +30,8 @@ export interface MeetingServices {
   emitEvent(event: string, payload: unknown): Promise<void>;
   showOverlay(visible: boolean): Promise<void>;
   watchMainFocus(handler: (focused: boolean) => void): Promise<RemoveListener | null>;
+  /** While it stands, closing the window first awaits `save`; null outside the desktop shell. */
+  onCloseRequested(save: () => Promise<void>): Promise<RemoveListener | null>;
   /** Whether the main page has the input focus right now. */
   hasFocus(): boolean;
   now(): number;

@@ -531,6 +531,61 @@ describe('ending a call', () => {
   });
 });
 
+describe('closing the window', () => {
+  async function closeWindow(t: ReturnType<typeof setup>) {
+    await flush();
+    const save = t.services.closeHandler;
+    expect(save).not.toBeNull();
+    await act(async () => {
+      await save!();
+    });
+  }
+
+  it('holds the close only while a call is unsaved', async () => {
+    const t = setup();
+    await flush();
+    expect(t.services.closeHandler).toBeNull();
+    await startCall(t);
+    await flush();
+    expect(t.services.closeHandler).not.toBeNull();
+    await act(async () => {
+      await t.current().endCall();
+    });
+    await flush();
+    expect(t.services.closeHandler).toBeNull();
+  });
+
+  it('during a call saves its transcript with an empty summary, as a failed summary does', async () => {
+    const t = setup(fakeServices(), { profileId: 'board' });
+    await startCall(t);
+    await say(t, 0, 'Let us begin.');
+    await say(t, 1, 'Agreed.');
+    await closeWindow(t);
+    expect(t.services.saved).toHaveLength(1);
+    expect(t.services.saved[0]).toMatchObject({ id: t.current().callId.current, profileId: 'board', summary: '', followUp: '' });
+    expect(t.services.saved[0].entries.map((e) => e.text)).toEqual(['Let us begin.', 'Agreed.']);
+  });
+
+  it('while the summary is pending saves the ended call, with the entries that arrived late', async () => {
+    const t = setup();
+    await startCall(t);
+    await say(t, 0, 'Before End.');
+    t.services.segmenters[1].deliver();
+    const late = t.services.transcriptions.at(-1)!;
+    await act(async () => {
+      void t.current().endCall();
+    });
+    await act(async () => {
+      late.reply.resolve('After End.');
+      await late.reply.promise;
+    });
+    await closeWindow(t);
+    expect(t.services.saved).toHaveLength(1);
+    expect(t.services.saved[0].summary).toBe('');
+    expect(t.services.saved[0].entries.map((e) => e.text)).toEqual(['Before End.', 'After End.']);
+  });
+});
+
 describe('the call clock', () => {
   it('counts from the start, including the time in the share picker, and keeps its value after End', async () => {
     vi.useFakeTimers();

@@ -23,6 +23,7 @@ import { THEM_WARNING_RESHARE_FAILED } from './themWarning';
 import { useCallClock } from './useCallClock';
 import { useMirror } from './useMirror';
 import { useOverlayRule } from './useOverlayRule';
+import { useSaveOnClose } from './useSaveOnClose';
 import { vocabularyPrompt } from './vocabulary';
 
 export interface MeetingControllerArgs {
@@ -74,6 +75,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
   const [answerSources, setAnswerSources] = useState<string[]>([]);
   const [screenText, setScreenText] = useState('');
   const [savedCalls, setSavedCalls] = useState<SessionMeta[]>(() => services.listSessions());
+  const [summaryPending, setSummaryPending] = useState(false);
 
   const liveEntries = useRef<readonly TranscriptEntry[]>([]);
   const youSegmenter = useRef<Segmenter | null>(null);
@@ -85,6 +87,8 @@ export function useMeetingController(args: MeetingControllerArgs) {
   /** Bumped whenever the window's call is replaced; results of an older call are stale. */
   const callGeneration = useRef(0);
   const starting = useRef(false);
+  /** While the summary of an ended call runs: saves that call with the given summary. */
+  const pendingSave = useRef<((summary: string) => unknown) | null>(null);
   const channelsNow = useRef<Channels>(NO_CHANNELS);
   const setChannels = useCallback((next: Channels) => {
     channelsNow.current = next;
@@ -377,10 +381,13 @@ export function useMeetingController(args: MeetingControllerArgs) {
     const save = (summary: string) => {
       const saved = saveCall(services, { ...ended, entries: entriesToSave() }, summary, '');
       if (saved) setSavedCalls(services.listSessions());
+      return saved;
     };
 
     setBusy('summary');
     setStatus(STATUS_SUMMARISING);
+    pendingSave.current = save;
+    setSummaryPending(true);
     try {
       let summary: string;
       try {
@@ -407,6 +414,10 @@ export function useMeetingController(args: MeetingControllerArgs) {
         setStatus(errorMessage(saveError));
       }
     } finally {
+      if (pendingSave.current === save) {
+        pendingSave.current = null;
+        setSummaryPending(false);
+      }
       setBusy('none');
     }
   }, [
@@ -419,6 +430,16 @@ export function useMeetingController(args: MeetingControllerArgs) {
     apiKeyMirror,
     summaryMirror,
   ]);
+
+  /** The window is closing: the call that records, or whose summary is pending, is saved as a failed summary leaves it. */
+  const saveUnsavedCall = useCallback(async () => {
+    if (recordingMirror.current) {
+      await saveCall(services, currentSnapshot(), '', '');
+      return;
+    }
+    await pendingSave.current?.('');
+  }, [recordingMirror, services, currentSnapshot]);
+  useSaveOnClose(services, recording || summaryPending, saveUnsavedCall);
 
   const recentQuery = useCallback(() => recentQueryOf(liveEntries.current), []);
 

@@ -7,6 +7,7 @@
 
 import { useState } from 'react';
 import type { KnowledgeDoc } from '../types';
+import { wasRestarted } from '../bridge/windowKind';
 import { PROFILES, findProfile } from '../assistant/profiles';
 import { useAssistantTriggers } from '../assistant/useAssistantTriggers';
 import { HistoryPanel } from '../history/HistoryPanel';
@@ -35,6 +36,8 @@ import { useSettings } from './settings/useSettings';
 import { SummaryView } from './summary/SummaryView';
 import { useSummary } from './summary/useSummary';
 
+export const STATUS_RESTARTED = 'Quillory restarted after its page stopped unexpectedly.';
+
 export interface MainAppProps {
   /** Tests pass fakes; the page uses the real captures, providers and stores. */
   services?: AppServices;
@@ -42,7 +45,7 @@ export interface MainAppProps {
 
 export function MainApp({ services: given }: MainAppProps) {
   const services = useAppServices(given);
-  const [status, setStatus] = useState('');
+  const [status, setStatus] = useState(() => (wasRestarted(window.location.search) ? STATUS_RESTARTED : ''));
   const settings = useSettings({ services: services.settings, setStatus });
   const meeting = useMeetingController({
     services: services.meeting,

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { findProfile } from '../assistant/profiles';
 import { summarizeCall } from '../assistant/tasks';
-import { emitEvent, readSecret, showOverlay, watchMainFocus, writeSecret } from '../bridge';
+import { emitEvent, onCloseRequested, readSecret, showOverlay, watchMainFocus, writeSecret } from '../bridge';
 import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from '../capture';
 import { listSessions, saveSession } from '../history/sessionStore';
 import type { MeetingServices } from '../meeting/services';
@@ -57,6 +57,7 @@ function pageServices(): AppServices {
     emitEvent,
     showOverlay,
     watchMainFocus,
+    onCloseRequested,
     hasFocus: () => document.hasFocus(),
     now: () => Date.now(),
     consoleLog: (...items) => console.log(...items),

@@ -1,11 +1,14 @@
 // The application builder and the event loop of the GTK/WebKitGTK backend.
+#include <glib-unix.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "shell/core/policy.hpp"
 #include "shell/core/startup_script.hpp"
@@ -27,6 +30,17 @@ std::string make_bridge_key() {
     filled += static_cast<std::size_t>(got);
   }
   return *z85_encode(bytes);
+}
+
+// Asked to quit (the session ending, a terminal's Ctrl+C, a service manager's stop): close the
+// first window as its close button would, so its page may save first.
+gboolean on_quit_signal(gpointer data) {
+  auto& state = *static_cast<App::State*>(data);
+  guarded(state, [&] {
+    if (state.windows.empty() || state.windows.front()->window == nullptr) return state.quit();
+    close_window(*state.windows.front());
+  });
+  return G_SOURCE_CONTINUE;
 }
 
 // Whatever the web processes write (page storage, caches) is the user's alone: they inherit the
@@ -159,7 +173,11 @@ std::expected<void, std::string> App::run() {
         return G_SOURCE_REMOVE;
       },
       &state, nullptr);
+  std::vector<guint> quit_signals;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    quit_signals.push_back(g_unix_signal_add(signal, on_quit_signal, &state));
   gtk_main();
+  for (const guint source : quit_signals) g_source_remove(source);
   state.looping = false;
   destroy_windows(state);
   if (state.fatal) return std::unexpected(*state.fatal);

@@ -84,6 +84,12 @@ CommandResult window_command(ShellWindow& caller, std::string_view name, const j
     gtk_window_set_keep_above(gtk_window, window.always_on_top);
     return nullptr;
   }
+  if (name == "destroy") {
+    // The answer to a close the shell asked the page about; no page closes another's window.
+    if (&window != &caller) return std::unexpected("destroy: a page may only close its own window");
+    destroy_soon(window);
+    return nullptr;
+  }
   if (name == "set_focus") {
     gtk_window_present(gtk_window);
     return nullptr;

@@ -24,7 +24,11 @@ struct ShellWindow {
   std::string label;
   GtkWidget* window = nullptr;  // nullptr once destroyed
   WebKitWebView* view = nullptr;
+  std::string start_uri;  // what the window loaded first; loaded again after its page crashed
   bool always_on_top = false;
+  // While set, the window waits for its page to save before it closes (close_window), or is
+  // about to close; either way it ends when the source fires or the window goes first.
+  guint closing = 0;
 };
 
 struct Listener {
@@ -79,6 +83,10 @@ void register_page_server(App::State& state);
 // windows.cpp
 void create_windows(App::State& state);
 void destroy_windows(App::State& state);
+// Closes the window, or first asks its page when the page listens for the close (see windows.cpp).
+void close_window(ShellWindow& window);
+// Destroys the window once the current toolkit callback has returned.
+void destroy_soon(ShellWindow& window);
 // bridge.cpp
 void connect_bridge(ShellWindow& window, WebKitUserContentManager* manager);
 void deliver_event(ShellWindow& window, const Listener& listener, const nlohmann::json& payload);

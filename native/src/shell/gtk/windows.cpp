@@ -1,5 +1,8 @@
 // The windows of the description: each a GTK window with one web view on the shared context,
-// kept on the packaged pages; closing the first window ends the application.
+// kept on the packaged pages; closing the first window ends the application. A page that listens
+// for "window:close-requested" gets to save before its window closes, and a page whose web process
+// died is loaded again.
+#include <algorithm>
 #include <string>
 
 #include "shell/core/access.hpp"
@@ -9,6 +12,33 @@
 namespace quillory::shell {
 
 namespace {
+
+constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
+// A page that has not answered by then is dead or hung; the user's close wins.
+constexpr guint kCloseAnswerSeconds = 5;
+
+void drop_listeners(ShellWindow& window) {
+  std::erase_if(window.state->listeners, [&](const Listener& l) { return l.label == window.label; });
+}
+
+// The address that tells the page it replaces one whose web process died.
+std::string restarted_uri(const std::string& uri) {
+  return uri + (uri.find('?') == std::string::npos ? "?" : "&") + "restarted=1";
+}
+
+void end_closing(ShellWindow& window) {
+  if (window.closing != 0) g_source_remove(window.closing);
+  window.closing = 0;
+}
+
+gboolean on_closing_due(gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  window.closing = 0;
+  guarded(*window.state, [&] {
+    if (window.window) gtk_widget_destroy(window.window);
+  });
+  return G_SOURCE_REMOVE;
+}
 
 // Where a web view may go: the packaged pages, their object URLs (downloads) and empty frames.
 bool stays_inside(std::string_view uri) {
@@ -61,7 +91,27 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<ShellWindow*>(data);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document: the old page's callbacks are gone with it.
-  std::erase_if(window.state->listeners, [&](const Listener& l) { return l.label == window.label; });
+  drop_listeners(window);
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  guarded(*window.state, [&] {
+    // The page's callbacks died with it; a close asked of it now closes at once.
+    drop_listeners(window);
+    if (window.closing != 0) {
+      end_closing(window);
+      gtk_widget_destroy(window.window);
+      return;
+    }
+    webkit_web_view_load_uri(view, restarted_uri(window.start_uri).c_str());
+  });
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  guarded(*window.state, [&] { close_window(window); });
+  return TRUE;
 }
 
 gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
@@ -76,9 +126,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto& window = *static_cast<ShellWindow*>(data);
   App::State& state = *window.state;
   guarded(state, [&] {
+    end_closing(window);
     window.window = nullptr;
     window.view = nullptr;
-    std::erase_if(state.listeners, [&](const Listener& l) { return l.label == window.label; });
+    drop_listeners(window);
     --state.live_windows;
     // The first window is the application: the hidden overlay must not keep an invisible
     // process alive after it.
@@ -182,6 +233,8 @@ void create_window(App::State& state, const WindowSpec& spec) {
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
+  g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), &window);
   g_signal_connect(gtk_window, "focus-in-event", G_CALLBACK(on_focus_change), &window);
   g_signal_connect(gtk_window, "focus-out-event", G_CALLBACK(on_focus_change), &window);
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), &window);
@@ -189,7 +242,8 @@ void create_window(App::State& state, const WindowSpec& spec) {
 
   std::string url = spec.url;
   while (url.starts_with('/')) url.erase(0, 1);
-  webkit_web_view_load_uri(window.view, (std::string(kPackagedOrigin) + "/" + url).c_str());
+  window.start_uri = std::string(kPackagedOrigin) + "/" + url;
+  webkit_web_view_load_uri(window.view, window.start_uri.c_str());
   gtk_widget_show(GTK_WIDGET(window.view));
   if (!spec.visible) return;
   gtk_widget_show(window.window);
@@ -205,6 +259,26 @@ void create_windows(App::State& state) {
 void destroy_windows(App::State& state) {
   for (const auto& window : state.windows)
     if (window->window) gtk_widget_destroy(window->window);
+}
+
+void close_window(ShellWindow& window) {
+  if (window.window == nullptr || window.closing != 0) return;
+  const auto listens = [&](const Listener& l) {
+    return l.label == window.label && l.event == kCloseRequestedEvent;
+  };
+  if (std::ranges::none_of(window.state->listeners, listens)) {
+    gtk_widget_destroy(window.window);
+    return;
+  }
+  // The page answers with plugin:window|destroy once what it must keep is stored.
+  window.closing = g_timeout_add_seconds(kCloseAnswerSeconds, on_closing_due, &window);
+  emit_to_window(*window.state, window.label, kCloseRequestedEvent, nullptr);
+}
+
+void destroy_soon(ShellWindow& window) {
+  if (window.window == nullptr) return;
+  end_closing(window);
+  window.closing = g_idle_add(on_closing_due, &window);
 }
 
 }  // namespace quillory::shell

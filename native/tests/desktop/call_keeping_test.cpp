@@ -1,0 +1,342 @@
+// The built pages in the real shell under Xvfb: a call survives the window closing and the page's
+// web process dying. A practice call gives the entries; a later start of the program reads the
+// history, so what was stored is what reached the disk.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "desktop_shell.hpp"
+#include "main_loop.hpp"
+#include "web_view_driver.hpp"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using quillory::test::evaluate;
+using quillory::test::run_until;
+
+namespace {
+
+// Script lines that give `waitFor(probe, what)`: the probe's first truthy value within 20 s.
+const std::string kWaitFor =
+    "const waitFor = async (probe, what) => {"
+    "  for (const end = Date.now() + 20000; Date.now() < end;) {"
+    "    const found = probe();"
+    "    if (found) return found;"
+    "    await new Promise((resolve) => setTimeout(resolve, 50));"
+    "  }"
+    "  throw new Error('never: ' + what);"
+    "};";
+
+const std::string kTranscript =
+    "JSON.stringify([...document.querySelectorAll('.transcript .line')].map((line) =>"
+    " line.querySelector('.who').textContent + ': ' + line.querySelector('.what').textContent))";
+
+void wait_for_load(WebKitWebView* view) {
+  run_until([&] { return webkit_web_view_is_loading(view); }, 2s);
+  run_until([&] { return !webkit_web_view_is_loading(view); });
+}
+
+// The main page past onboarding, with these stored settings, showing its top bar.
+std::string open_main_page(WebKitWebView* main, const std::string& settings) {
+  wait_for_load(main);
+  const std::string stored = evaluate(main,
+                                      "localStorage.setItem('quillory.onboarded', '1');" + settings +
+                                          "return 'stored';");
+  if (stored != "stored") return stored;
+  webkit_web_view_reload(main);
+  wait_for_load(main);
+  return evaluate(main, kWaitFor +
+                            "await waitFor(() => document.querySelector("
+                            "'button[title=\"Play a scripted demo call\"]'), 'the top bar');"
+                            "return 'ready';");
+}
+
+// Starts the practice call and waits for its first two lines; gives back the transcript shown.
+std::string play_two_lines(WebKitWebView* main) {
+  return evaluate(main, kWaitFor +
+                            "document.querySelector('button[title=\"Play a scripted demo call\"]').click();"
+                            "await waitFor(() => document.querySelectorAll('.transcript .line').length >= 2,"
+                            " 'two transcript lines');"
+                            "return " + kTranscript + ";");
+}
+
+std::string status_line(WebKitWebView* main) {
+  return evaluate(main, "return document.querySelector('.status-text')?.textContent ?? 'no status line';");
+}
+
+struct Closed {
+  std::string ready;
+  std::string transcript;
+  std::string before_close;
+  std::expected<void, std::string> ended;
+  long close_ms = -1;
+};
+
+std::string closed_result(const Closed& closed) {
+  return json{{"ready", closed.ready},
+              {"transcript", closed.transcript},
+              {"beforeClose", closed.before_close},
+              {"ended", closed.ended ? std::string("ended") : closed.ended.error()},
+              {"closeMs", closed.close_ms}}
+      .dump();
+}
+
+// A practice call with two lines, then `close` while it records, or after End when `end_first`.
+std::string record_then_close(const std::string& settings, bool end_first, const std::function<void(WebKitWebView*)>& close) {
+  Closed closed;
+  std::chrono::steady_clock::time_point asked;
+  closed.ended = quillory::test::run_shell_until_closed(
+      [&](quillory::shell::AppHandle& app) {
+        WebKitWebView* main = app.web_view("main");
+        if (main == nullptr) return;
+        closed.ready = open_main_page(main, settings);
+        closed.transcript = play_two_lines(main);
+        if (end_first)
+          evaluate(main, kWaitFor +
+                             "[...document.querySelectorAll('button')].find((b) => b.textContent.includes("
+                             "'End & Summarize')).click();"
+                             "await waitFor(() => document.querySelector('.status-text').textContent === "
+                             "'Generating summary…', 'the summary to start');"
+                             "return '';");
+        closed.before_close = status_line(main);
+        asked = std::chrono::steady_clock::now();
+        close(main);
+      },
+      30s);
+  closed.close_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  return closed_result(closed);
+}
+
+void press_close_button(WebKitWebView* main) {
+  // What the window manager's close button does: a delete event to the window.
+  gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main))));
+}
+
+void ask_to_quit(WebKitWebView*) { kill(getpid(), SIGTERM); }
+
+// The saved calls as the history panel lists them, and the first one opened.
+std::string read_history() {
+  std::string seen = "no main window";
+  const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
+    WebKitWebView* main = app.web_view("main");
+    if (main == nullptr) return;
+    wait_for_load(main);
+    seen = evaluate(main, kWaitFor +
+                              "(await waitFor(() => document.querySelector("
+                              "'button[title=\"Session history & memory\"]'), 'the top bar')).click();"
+                              "const rows = await waitFor(() => {"
+                              "  const found = document.querySelectorAll('.history-open');"
+                              "  return found.length > 0 && found; }, 'a saved call');"
+                              "rows[0].click();"
+                              "await waitFor(() => document.querySelectorAll('.transcript .line').length > 0,"
+                              " 'the saved transcript');"
+                              "return JSON.stringify({calls: rows.length, summaryShown: document.querySelector("
+                              "'.summary-view') !== null, transcript: " + kTranscript + "});");
+  });
+  return ran ? seen : ran.error();
+}
+
+const bool registered = quillory::test::register_stage("record-then-close", [] {
+                          return record_then_close("", false, press_close_button);
+                        }) &&
+                        quillory::test::register_stage("summary-pending-then-quit", [] {
+                          return record_then_close("localStorage.setItem('Quillory.llmProvider', 'ollama');", true,
+                                                   ask_to_quit);
+                        }) &&
+                        quillory::test::register_stage("read-history", read_history);
+
+// Accepts connections at the Ollama address and never answers them: a summary that stays pending.
+class SilentOllama {
+ public:
+  SilentOllama() {
+    for (const bool v6 : {false, true}) {
+      const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_storage address{};
+      socklen_t size = 0;
+      if (v6) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(11434);
+        in6.sin6_addr = in6addr_loopback;
+        size = sizeof in6;
+      } else {
+        auto& in4 = reinterpret_cast<sockaddr_in&>(address);
+        in4.sin_family = AF_INET;
+        in4.sin_port = htons(11434);
+        in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        size = sizeof in4;
+      }
+      const int one = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd, 16) == 0) {
+        bound_ = true;
+        fds_.push_back(fd);
+      } else {
+        close(fd);
+      }
+    }
+  }
+  ~SilentOllama() {
+    for (const int fd : fds_) close(fd);
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  std::vector<int> fds_;
+  bool bound_ = false;
+};
+
+void expect_saved_with_both_lines(const std::string& recorded, const std::string& history) {
+  const json closed = json::parse(recorded, nullptr, false);
+  ASSERT_FALSE(closed.is_discarded()) << recorded;
+  EXPECT_EQ(closed["ready"], "ready");
+  EXPECT_EQ(closed["ended"], "ended");
+  std::printf("closing took %ld ms (the page saving first)\n", closed["closeMs"].get<long>());
+  const json transcript = json::parse(closed["transcript"].get<std::string>(), nullptr, false);
+  ASSERT_TRUE(transcript.is_array() && transcript.size() >= 2) << recorded;
+
+  const json saved = json::parse(history, nullptr, false);
+  ASSERT_FALSE(saved.is_discarded()) << history;
+  EXPECT_EQ(saved["calls"], 1);
+  EXPECT_EQ(saved["summaryShown"], false) << "saved with an empty summary";
+  const json reread = json::parse(saved["transcript"].get<std::string>(), nullptr, false);
+  // Lines that arrived between the read and the close are saved too.
+  ASSERT_TRUE(reread.is_array() && reread.size() >= transcript.size()) << history;
+  for (std::size_t i = 0; i < transcript.size(); ++i) EXPECT_EQ(reread[i], transcript[i]);
+}
+
+// Each test stores into a profile of its own.
+void use_fresh_profile() {
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  setenv("XDG_DATA_HOME", (std::string(std::getenv("HOME")) + "/" + name).c_str(), 1);
+}
+
+TEST(CallKeepingInTheShell, ClosingTheWindowDuringACallSavesItBeforeTheProgramEnds) {
+  use_fresh_profile();
+  const auto closed = quillory::test::run_stage("record-then-close");
+  ASSERT_TRUE(WIFEXITED(closed.status) && WEXITSTATUS(closed.status) == 0) << closed.status << closed.result;
+  const auto history = quillory::test::run_stage("read-history");
+  expect_saved_with_both_lines(closed.result, history.result);
+}
+
+TEST(CallKeepingInTheShell, QuittingWhileTheSummaryIsPendingSavesTheCall) {
+  use_fresh_profile();
+  const SilentOllama ollama;
+  ASSERT_TRUE(ollama.bound()) << "port 11434 is taken";
+  const auto closed = quillory::test::run_stage("summary-pending-then-quit");
+  ASSERT_TRUE(WIFEXITED(closed.status) && WEXITSTATUS(closed.status) == 0) << closed.status << closed.result;
+  EXPECT_NE(closed.result.find(R"("beforeClose":"Generating summary…")"), std::string::npos) << closed.result;
+  const auto history = quillory::test::run_stage("read-history");
+  expect_saved_with_both_lines(closed.result, history.result);
+}
+
+// The web processes of this program's windows, as the shell started them.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    int parent = 0;
+    std::sscanf(line.c_str() + name_end + 2, "%*c %d", &parent);
+    if (parent == getpid()) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST(CallKeepingInTheShell, APageWhoseProcessDiedComesBackAndSaysSo) {
+  use_fresh_profile();
+  std::string ready, restarted, overlay, late_reply;
+  std::size_t killed = 0;
+  bool replied_late = false;
+  std::optional<quillory::shell::CommandReply> held;
+  const auto ran = quillory::test::run_shell(
+      [&](quillory::shell::AppHandle& app) {
+        WebKitWebView* main = app.web_view("main");
+        WebKitWebView* hud = app.web_view("overlay");
+        if (main == nullptr || hud == nullptr) return;
+        ready = open_main_page(main, "");
+        play_two_lines(main);
+        // A command the page is waiting on when its process dies; its reply comes afterwards.
+        evaluate(main, "void window.__QUILLORY_INTERNALS__.invoke('transcribe_local',"
+                       " {audioBase64: '', mime: 'audio/wav'}); return '';");
+        run_until([&] { return held.has_value(); }, 10s);
+        for (const pid_t pid : web_processes()) killed += kill(pid, SIGKILL) == 0 ? 1 : 0;
+        for (WebKitWebView* view : {main, hud})
+          run_until([&] {
+            const char* uri = webkit_web_view_get_uri(view);
+            return uri && std::string_view(uri).ends_with("restarted=1") && !webkit_web_view_is_loading(view);
+          });
+        restarted = evaluate(main, kWaitFor +
+                                       "return await waitFor(() => document.querySelector('.status-text')"
+                                       "?.textContent, 'a status line');");
+        if (held) {
+          (*held)(nlohmann::json("late words"));
+          replied_late = true;
+        }
+        late_reply = evaluate(main, "return document.querySelectorAll('.transcript .line').length + ' lines';");
+        overlay = evaluate(hud, kWaitFor + "return (await waitFor(() => document.querySelector('.hud-idle'),"
+                                           " 'the overlay')).textContent;");
+      },
+      [&](std::string_view command, const quillory::shell::InvokePayload&, quillory::shell::CommandReply reply) {
+        if (command != "transcribe_local") return false;
+        held = std::move(reply);
+        return true;
+      });
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  EXPECT_EQ(ready, "ready");
+  EXPECT_GE(killed, 1u);
+  EXPECT_TRUE(replied_late) << "the command never reached the handler";
+  EXPECT_EQ(restarted, "Quillory restarted after its page stopped unexpectedly.");
+  // The new page is empty (nothing was saved since the start) and the old page's reply reached nothing.
+  EXPECT_EQ(late_reply, "0 lines");
+  EXPECT_EQ(overlay, "Quillory · listening");
+}
+
+TEST(CallKeepingInTheShell, APageThatNeverAnswersDoesNotKeepTheWindowOpen) {
+  use_fresh_profile();
+  std::string listening;
+  std::chrono::steady_clock::time_point asked;
+  const auto ran = quillory::test::run_shell_until_closed(
+      [&](quillory::shell::AppHandle& app) {
+        WebKitWebView* main = app.web_view("main");
+        if (main == nullptr) return;
+        wait_for_load(main);
+        listening = evaluate(main, "const shell = window.__QUILLORY_INTERNALS__;"
+                                   "await shell.invoke('plugin:event|listen', {event: 'window:close-requested',"
+                                   " handler: shell.transformCallback(() => undefined)});"
+                                   "return 'listening';");
+        asked = std::chrono::steady_clock::now();
+        press_close_button(main);
+      },
+      30s);
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  EXPECT_EQ(listening, "listening");
+  std::printf("a page that never answered held the close for %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - asked).count()));
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Holds the window's close while a call is not yet saved: closing then first runs `save`.
+//
+//   useSaveOnClose(services, recording || summaryPending, saveUnsavedCall);
+
+import { useEffect } from 'react';
+import type { MeetingServices, RemoveListener } from './services';
+
+export function useSaveOnClose(
+  services: Pick<MeetingServices, 'onCloseRequested'>,
+  unsaved: boolean,
+  save: () => Promise<void>,
+): void {
+  useEffect(() => {
+    if (!unsaved) return;
+    let remove: RemoveListener | null = null;
+    let ended = false;
+    void services.onCloseRequested(save).then((stop) => {
+      if (ended) void stop?.();
+      else remove = stop;
+    });
+    return () => {
+      ended = true;
+      void remove?.();
+    };
+  }, [services, unsaved, save]);
+}
