@@ -45,6 +45,7 @@ set(QUILLORY_SHELL_GTK_SOURCES
   "${CMAKE_CURRENT_LIST_DIR}/gtk/bridge.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/gtk/builtins.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/gtk/windows.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/gtk/session.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/gtk/downloads.cpp")
 
 foreach(variant quillory_shell quillory_shell_testing)

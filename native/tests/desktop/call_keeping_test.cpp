@@ -3,6 +3,7 @@
 // history, so what was stored is what reached the disk.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -151,6 +154,120 @@ std::string read_history() {
   return ran ? seen : ran.error();
 }
 
+// GNOME's session manager as a program registered with it sees it, on a thread and a bus connection
+// of its own (the shell answers it synchronously from its main thread as it ends). Only this
+// process's shell is told that the session ends: other tests' shells share the bus.
+class FakeSessionManager {
+ public:
+  FakeSessionManager() : own_name_(shell_bus_name()), thread_([this] { serve(); }) {
+    while (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~FakeSessionManager() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    if (shared_) g_object_unref(shared_);
+  }
+  bool owned() const { return owned_; }
+  bool registered() const { return registered_; }
+  bool answered() const { return answered_; }
+  void end_session() {
+    g_dbus_connection_emit_signal(bus_, own_name_.c_str(), kClient, "org.gnome.SessionManager.ClientPrivate", "EndSession",
+                                  g_variant_new("(u)", 0u), nullptr);
+  }
+
+ private:
+  static constexpr const char* kClient = "/org/gnome/SessionManager/Client1";
+  static constexpr const char* kOtherClient = "/org/gnome/SessionManager/Client2";
+
+  // The shell talks on the process's shared session connection, held here so that it stays the same.
+  std::string shell_bus_name() {
+    shared_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    return shared_ ? g_dbus_connection_get_unique_name(shared_) : "";
+  }
+
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+                      GDBusMethodInvocation* invocation, gpointer data) {
+    auto& self = *static_cast<FakeSessionManager*>(data);
+    const bool ours = self.own_name_ == g_dbus_method_invocation_get_sender(invocation);
+    if (std::string_view(method) == "RegisterClient") {
+      if (ours) self.registered_ = true;
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", ours ? kClient : kOtherClient));
+      return;
+    }
+    if (ours) self.answered_ = true;
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_ = address ? g_dbus_connection_new_for_address_sync(
+                         address,
+                         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                         nullptr, nullptr, nullptr)
+                   : nullptr;
+    g_free(address);
+    if (bus_ != nullptr) {
+      GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "RequestName",
+                                                    g_variant_new("(su)", "org.gnome.SessionManager", 4u),
+                                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      guint outcome = 0;
+      if (reply) g_variant_get(reply, "(u)", &outcome);
+      if (reply) g_variant_unref(reply);
+      owned_ = outcome == 1;
+      GDBusNodeInfo* manager = g_dbus_node_info_new_for_xml(
+          "<node><interface name='org.gnome.SessionManager'><method name='RegisterClient'>"
+          "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='o' direction='out'/>"
+          "</method></interface></node>",
+          nullptr);
+      GDBusNodeInfo* client = g_dbus_node_info_new_for_xml(
+          "<node><interface name='org.gnome.SessionManager.ClientPrivate'><method name='EndSessionResponse'>"
+          "<arg type='b' direction='in'/><arg type='s' direction='in'/></method>"
+          "<signal name='EndSession'><arg type='u'/></signal></interface></node>",
+          nullptr);
+      static const GDBusInterfaceVTable calls{on_call, nullptr, nullptr, {}};
+      g_dbus_connection_register_object(bus_, "/org/gnome/SessionManager", manager->interfaces[0], &calls, this,
+                                        nullptr, nullptr);
+      for (const char* path : {kClient, kOtherClient})
+        g_dbus_connection_register_object(bus_, path, client->interfaces[0], &calls, this, nullptr, nullptr);
+      g_dbus_node_info_unref(manager);
+      g_dbus_node_info_unref(client);
+    }
+    ready_ = true;
+    g_main_loop_run(loop_);
+    if (bus_) g_object_unref(bus_);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  GDBusConnection* shared_ = nullptr;
+  const std::string own_name_;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  std::atomic<bool> ready_ = false, owned_ = false, registered_ = false, answered_ = false;
+  std::thread thread_;
+};
+
+// The session ends during a call: gives what record_then_close does, and whether the session
+// manager got its answer.
+std::string end_session_during_call() {
+  FakeSessionManager manager;
+  std::string recorded = record_then_close("", false, [&](WebKitWebView*) {
+    run_until([&] { return manager.registered(); }, 5s);
+    manager.end_session();
+  });
+  json result = json::parse(recorded);
+  result["owned"] = manager.owned();
+  result["registered"] = manager.registered();
+  result["answered"] = manager.answered();
+  return result.dump();
+}
+
 const bool registered = quillory::test::register_stage("record-then-close", [] {
                           return record_then_close("", false, press_close_button);
                         }) &&
@@ -158,14 +275,34 @@ const bool registered = quillory::test::register_stage("record-then-close", [] {
                           return record_then_close("localStorage.setItem('Quillory.llmProvider', 'ollama');", true,
                                                    ask_to_quit);
                         }) &&
+                        quillory::test::register_stage("session-end", end_session_during_call) &&
                         quillory::test::register_stage("read-history", read_history);
 
 // Accepts connections at the Ollama address and never answers them: a summary that stays pending.
+// The address is fixed (the pages' policy names it), so runs of this test elsewhere on the machine
+// take turns: it waits up to a minute for the port.
 class SilentOllama {
  public:
   SilentOllama() {
+    for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+      if (listen_on_both()) return;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  ~SilentOllama() { stop(); }
+  bool bound() const { return !fds_.empty(); }
+
+ private:
+  void stop() {
+    for (const int fd : fds_) close(fd);
+    fds_.clear();
+  }
+
+  bool listen_on_both() {
     for (const bool v6 : {false, true}) {
       const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      // Without IPv6 the IPv4 address serves alone.
+      if (fd < 0 && v6) return true;
       sockaddr_storage address{};
       socklen_t size = 0;
       if (v6) {
@@ -183,22 +320,18 @@ class SilentOllama {
       }
       const int one = 1;
       setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-      if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd, 16) == 0) {
-        bound_ = true;
-        fds_.push_back(fd);
-      } else {
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 16) != 0) {
         close(fd);
+        if (v6 && errno == EADDRNOTAVAIL) return true;
+        stop();
+        return false;
       }
+      fds_.push_back(fd);
     }
+    return true;
   }
-  ~SilentOllama() {
-    for (const int fd : fds_) close(fd);
-  }
-  bool bound() const { return bound_; }
 
- private:
   std::vector<int> fds_;
-  bool bound_ = false;
 };
 
 void expect_saved_with_both_lines(const std::string& recorded, const std::string& history) {
@@ -237,10 +370,23 @@ TEST(CallKeepingInTheShell, ClosingTheWindowDuringACallSavesItBeforeTheProgramEn
 TEST(CallKeepingInTheShell, QuittingWhileTheSummaryIsPendingSavesTheCall) {
   use_fresh_profile();
   const SilentOllama ollama;
-  ASSERT_TRUE(ollama.bound()) << "port 11434 is taken";
+  ASSERT_TRUE(ollama.bound()) << "port 11434 stayed taken (a real Ollama?)";
   const auto closed = quillory::test::run_stage("summary-pending-then-quit");
   ASSERT_TRUE(WIFEXITED(closed.status) && WEXITSTATUS(closed.status) == 0) << closed.status << closed.result;
   EXPECT_NE(closed.result.find(R"("beforeClose":"Generating summary…")"), std::string::npos) << closed.result;
+  const auto history = quillory::test::run_stage("read-history");
+  expect_saved_with_both_lines(closed.result, history.result);
+}
+
+TEST(CallKeepingInTheShell, TheSessionEndingDuringACallSavesItAndThenLetsTheSessionEnd) {
+  use_fresh_profile();
+  const auto closed = quillory::test::run_stage("session-end");
+  ASSERT_TRUE(WIFEXITED(closed.status) && WEXITSTATUS(closed.status) == 0) << closed.status << closed.result;
+  const json seen = json::parse(closed.result, nullptr, false);
+  ASSERT_FALSE(seen.is_discarded()) << closed.result;
+  ASSERT_EQ(seen["owned"], true) << "another session manager holds the name on this bus";
+  EXPECT_EQ(seen["registered"], true);
+  EXPECT_EQ(seen["answered"], true);
   const auto history = quillory::test::run_stage("read-history");
   expect_saved_with_both_lines(closed.result, history.result);
 }

@@ -176,10 +176,12 @@ std::expected<void, std::string> App::run() {
   std::vector<guint> quit_signals;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP})
     quit_signals.push_back(g_unix_signal_add(signal, on_quit_signal, &state));
+  register_with_session(state);
   gtk_main();
   for (const guint source : quit_signals) g_source_remove(source);
   state.looping = false;
   destroy_windows(state);
+  leave_session(state);
   if (state.fatal) return std::unexpected(*state.fatal);
   return {};
 }

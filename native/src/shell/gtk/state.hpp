@@ -38,6 +38,15 @@ struct Listener {
   double handler = 0;  // the page's callback id
 };
 
+// The program's registration with the desktop session's manager (session.cpp).
+struct SessionClient {
+  GDBusConnection* bus = nullptr;
+  GCancellable* registering = nullptr;
+  std::string client;  // its object path for this program; empty until registered
+  guint subscription = 0;
+  bool ending = false;  // the session ends once this program has
+};
+
 struct App::State final : AppHandle {
   AppDescription description;
   std::string bridge_script;
@@ -56,6 +65,7 @@ struct App::State final : AppHandle {
   bool looping = false;
   bool started = false;
   std::optional<std::string> fatal;
+  SessionClient session;
 
   ~State() override;
 
@@ -87,6 +97,9 @@ void destroy_windows(App::State& state);
 void close_window(ShellWindow& window);
 // Destroys the window once the current toolkit callback has returned.
 void destroy_soon(ShellWindow& window);
+// session.cpp
+void register_with_session(App::State& state);
+void leave_session(App::State& state);
 // bridge.cpp
 void connect_bridge(ShellWindow& window, WebKitUserContentManager* manager);
 void deliver_event(ShellWindow& window, const Listener& listener, const nlohmann::json& payload);
