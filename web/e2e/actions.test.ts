@@ -9,7 +9,7 @@ import type { RecordedRequest } from '../testing/standIn';
 import type { SavedSession } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
-import { savedCallsStorage } from './app/savedCalls';
+import { savedCallRecords } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { openTestSite } from './harness/testPages';
 
@@ -56,10 +56,8 @@ function chatMessages(request: RecordedRequest): Array<{ role: string; content: 
 test('a saved call yields its action items, and a meeting downloads as a calendar file', async () => {
   site.reset();
   const page = await openApp(browser, site, {
-    storage: {
-      'Quillory.groqKey': GROQ_TEST_KEY,
-      ...savedCallsStorage([CALL]),
-    },
+    storage: { 'Quillory.groqKey': GROQ_TEST_KEY },
+    records: savedCallRecords([CALL]),
   });
   await page.getByTitle('Session history & memory').click();
   await page.locator('.history-open').first().click();

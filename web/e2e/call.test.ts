@@ -7,7 +7,8 @@ import type { Page } from 'playwright-core';
 import type { SavedSession, SessionMeta } from '../src/types';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
-import { openApp, statusText, storedJson } from './app/openApp';
+import { openApp, statusText } from './app/openApp';
+import { storedRecord } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav, wavSeconds } from './harness/speech';
@@ -103,9 +104,9 @@ test('a whole call: both voices become entries, End & Summarize summarises and s
     .join('\n');
   assert.equal(messages[1].content, `Full transcript (You/Them):\n\n${expectedTranscript}`);
 
-  const index = await storedJson<SessionMeta[]>(page, 'Quillory.sessions.index');
+  const index = await storedRecord<SessionMeta[]>(page, 'Quillory.sessions.index');
   assert.equal(index?.length, 1);
-  const saved = await storedJson<SavedSession>(page, `Quillory.session.${index![0].id}`);
+  const saved = await storedRecord<SavedSession>(page, `Quillory.session.${index![0].id}`);
   assert.equal(saved?.summary, SUMMARY);
   assert.equal(saved?.entries.length, entriesAtEnd);
   await page.close();

@@ -9,7 +9,7 @@ import { GROQ_TEST_KEY } from '../testing/groq';
 import type { SavedSession } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
-import { savedCallsStorage } from './app/savedCalls';
+import { savedCallRecords } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { openTestSite } from './harness/testPages';
 
@@ -63,10 +63,8 @@ async function downloadedText(file: Download): Promise<string> {
 
 test('a saved call is found in the memory, opened, and exported as Markdown and PDF notes', async () => {
   const page = await openApp(browser, site, {
-    storage: {
-      'Quillory.groqKey': GROQ_TEST_KEY,
-      ...savedCallsStorage([ROADMAP_CALL, PRICING_CALL]),
-    },
+    storage: { 'Quillory.groqKey': GROQ_TEST_KEY },
+    records: savedCallRecords([ROADMAP_CALL, PRICING_CALL]),
   });
   const scriptsLoaded: string[] = [];
   page.on('request', (request) => {

@@ -7,7 +7,8 @@ import { DEMO_DOC, DEMO_SCRIPT } from '../src/meeting/practiceScript';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { RecordedRequest } from '../testing/standIn';
 import type { TestSite } from '../testing/server';
-import { openApp, statusText, storedJson } from './app/openApp';
+import { openApp, statusText } from './app/openApp';
+import { storedRecord } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { openTestSite } from './harness/testPages';
 import { waitFor } from './harness/waitFor';
@@ -85,16 +86,16 @@ test('the demo plays its lines on the page clock, answers and coaches from the d
   assert.ok(closing.includes(`You: ${DEMO_SCRIPT[8]!.text}`), closing);
   assert.ok(closing.includes(`Relevant from your material (cite the source if you use it):\n${DEMO_PASSAGE}`), closing);
 
-  const docs = await storedJson<Array<{ name: string; text: string }>>(page, 'Quillory.kb.docs');
+  const docs = await storedRecord<Array<{ name: string; text: string }>>(page, 'Quillory.kb.docs');
   assert.deepEqual(docs?.map((doc) => doc.name), [DEMO_DOC.name, USER_DOC.name]);
   assert.deepEqual(docs?.[1], USER_DOC);
 
   site.groq.queueReplies('chat', '## Summary\nThe demo call.');
   await page.getByRole('button', { name: 'End & Summarize' }).click();
   await waitFor(async () => (await statusText(page)) === 'Summary ready. Saved to history.', 'the saved summary', DEMO_STEP_WAIT_MS);
-  const index = await storedJson<Array<{ id: string }>>(page, 'Quillory.sessions.index');
+  const index = await storedRecord<Array<{ id: string }>>(page, 'Quillory.sessions.index');
   assert.equal(index?.length, 1);
-  const saved = await storedJson<{ entries: unknown[]; summary: string }>(page, `Quillory.session.${index![0]!.id}`);
+  const saved = await storedRecord<{ entries: unknown[]; summary: string }>(page, `Quillory.session.${index![0]!.id}`);
   assert.equal(saved?.entries.length, 9);
   assert.equal(saved?.summary, '## Summary\nThe demo call.');
 

@@ -3,6 +3,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { windowKindOf } from './bridge/windowKind';
 import { MainApp } from './views/MainApp';
+import { openPageServices } from './views/appServices';
 import { OverlayHud } from './views/OverlayHud';
 import './styles.css';
 
@@ -13,4 +14,12 @@ document.documentElement.setAttribute('data-window', kind);
 const mount = document.getElementById('root');
 if (mount === null) throw new Error('The entry page has no #root element.');
 
-createRoot(mount).render(<StrictMode>{kind === 'overlay' ? <OverlayHud /> : <MainApp />}</StrictMode>);
+const root = createRoot(mount);
+if (kind === 'overlay') {
+  root.render(<StrictMode><OverlayHud /></StrictMode>);
+} else {
+  openPageServices().then(
+    (services) => root.render(<StrictMode><MainApp services={services} /></StrictMode>),
+    (error: unknown) => root.render(<p className="startup-error">The saved calls could not be opened: {String(error)}</p>),
+  );
+}

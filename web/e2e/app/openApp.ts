@@ -1,15 +1,20 @@
-// Opens the built main window in a fresh page, with page storage seeded before the first script runs.
+// Opens the built main window in a fresh page, with page storage seeded before the first script runs
+// and, when given, records seeded into the page's record store (then the page loads once more).
 //
 //   const page = await openApp(browser, site, { storage: { 'Quillory.groqKey': GROQ_TEST_KEY } });
 //
-// The seed is written once per page: a reload finds what the app itself stored, not the seed again.
+// The seed is written once per page, into an emptied record store: a reload finds what the app
+// itself stored, not the seed again.
 
 import type { Page } from 'playwright-core';
 import type { TestSite } from '../../testing/server';
 import type { TestBrowser } from '../harness/browser';
+import { writeRecords } from './savedCalls';
 
 export interface OpenAppOptions {
   storage?: Record<string, string>;
+  /** Record-store keys (saved calls, documents) and their JSON texts. */
+  records?: Record<string, string>;
   /** Init scripts (such as the share picker's stand-in) to run before the page's own. */
   initScripts?: string[];
   viewport?: { width: number; height: number };
@@ -26,6 +31,8 @@ export async function openApp(browser: TestBrowser, site: TestSite, options: Ope
     ([values, mark]) => {
       if (sessionStorage.getItem(mark)) return;
       localStorage.clear();
+      // Queued ahead of the page's own opening of the record store, so each page starts empty.
+      indexedDB.deleteDatabase('Quillory');
       for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
       sessionStorage.setItem(mark, '1');
     },
@@ -33,14 +40,14 @@ export async function openApp(browser: TestBrowser, site: TestSite, options: Ope
   );
   await page.goto(`${site.origin}/index.html`);
   await page.waitForSelector('.app');
+  if (options.records) {
+    await writeRecords(page, options.records);
+    await page.reload();
+    await page.waitForSelector('.app');
+  }
   return page;
 }
 
 export function statusText(page: Page): Promise<string> {
   return page.locator('.statusbar .status-text').innerText();
-}
-
-export async function storedJson<T>(page: Page, key: string): Promise<T | null> {
-  const raw = await page.evaluate((name) => localStorage.getItem(name), key);
-  return raw === null ? null : (JSON.parse(raw) as T);
 }

@@ -2,18 +2,18 @@
 // stored knowledge documents and the desktop bridge's events.
 
 import { emitEvent } from '../bridge';
-import { searchDocs } from '../retrieval/knowledgeStore';
+import { searchDocs, type KnowledgeStore } from '../retrieval/knowledgeStore';
 import { findProfile } from './profiles';
 import { answerQuestion, catchUp, suggestNextMove } from './tasks';
 import type { TriggerServices } from './triggerServices';
 
-export function pageTriggerServices(storage: Storage): TriggerServices {
+export function pageTriggerServices(knowledge: KnowledgeStore): TriggerServices {
   return {
     suggestNextMove: (transcript, key, profileId, grounding) =>
       suggestNextMove(transcript, key, findProfile(profileId), grounding),
     answerQuestion: (request, key, profileId) => answerQuestion(request, key, findProfile(profileId)),
     catchUp,
-    searchDocs: (query, count) => searchDocs(storage, query, count),
+    searchDocs: (query, count) => searchDocs(knowledge, query, count),
     emitEvent,
   };
 }

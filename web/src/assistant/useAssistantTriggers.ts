@@ -1,11 +1,12 @@
 // The assistant triggers of the main window in one hook: the three tasks, the automatic coach and
 // the two shortcuts, fed by the live meeting controller's state and mirrors.
 //
-//   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, storage });
+//   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, knowledge });
 //   <CoachPane onAnswer={assistant.askAnswer} onCatchUp={assistant.catchMeUp} … />
 
 import { useState } from 'react';
 import type { MeetingController } from '../meeting/useMeetingController';
+import type { KnowledgeStore } from '../retrieval/knowledgeStore';
 import { pageTriggerServices } from './pageTriggerServices';
 import type { TriggerServices } from './triggerServices';
 import { useAssistant, type Assistant } from './useAssistant';
@@ -30,14 +31,14 @@ export interface AssistantTriggersArgs {
   meeting: MeetingState;
   autoCoach: boolean;
   setStatus: (status: string) => void;
-  /** Where the knowledge documents are stored. */
-  storage: Storage;
+  /** The knowledge documents the coach and answers are grounded in. */
+  knowledge: KnowledgeStore;
   /** Tests pass fakes; otherwise the page's own tasks and bridge. */
   services?: TriggerServices;
 }
 
-export function useAssistantTriggers({ meeting, autoCoach, setStatus, storage, services: given }: AssistantTriggersArgs): Assistant {
-  const [services] = useState(() => given ?? pageTriggerServices(storage));
+export function useAssistantTriggers({ meeting, autoCoach, setStatus, knowledge, services: given }: AssistantTriggersArgs): Assistant {
+  const [services] = useState(() => given ?? pageTriggerServices(knowledge));
   const assistant = useAssistant({ ...meeting, services, setStatus });
   useAutoCoach({
     recording: meeting.recording,

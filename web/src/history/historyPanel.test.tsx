@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { STATUS_END_CALL_FIRST } from './useHistory';
 import { SESSIONS_INDEX_KEY, SESSION_KEY_PREFIX, listSessions } from './sessionStore';
 import { entry, renderWithSavedCalls, savedCall } from './savedCallApp';
+import { settleRecords } from '../../testing/records';
 
 afterEach(cleanup);
 
@@ -35,21 +36,23 @@ async function search(query: string, how: 'enter' | 'button' = 'enter') {
   if (query !== '') await user().type(field, query);
   if (how === 'enter') await user().type(field, '{Enter}');
   else await user().click(screen.getByRole('button', { name: 'Search' }));
+  await act(() => settleRecords());
 }
 
 async function openRow(title: string) {
   await user().click(screen.getByRole('button', { name: new RegExp(`^${title}`) }));
+  await act(() => settleRecords());
 }
 
 describe('the history panel', () => {
   it('lists the saved calls, latest save first, with profile and start, re-read at each press', async () => {
-    const { services } = renderWithSavedCalls([PRICING_CALL]);
+    const { services } = await renderWithSavedCalls([PRICING_CALL]);
     await openHistory();
     expect(screen.getByText('Session history (1)')).toBeTruthy();
     await openHistory();
     expect(document.querySelector('.history')).toBeNull();
 
-    services.meeting.saveSession(WEATHER_CALL);
+    await services.meeting.saveSession(WEATHER_CALL);
     await openHistory();
     expect(rowTitles()).toEqual(['The weather was lovely today.', 'Welcome to the lecture']);
     const metas = [...document.querySelectorAll('.history-row .history-meta')].map((meta) => meta.textContent);
@@ -60,14 +63,14 @@ describe('the history panel', () => {
   });
 
   it('shows an empty history with its hint', async () => {
-    renderWithSavedCalls([]);
+    await renderWithSavedCalls([]);
     await openHistory();
     expect(screen.getByText('Session history (0)')).toBeTruthy();
     expect(screen.getByText('No saved calls yet. End a call to save it here.').className).toBe('hint');
   });
 
   it('searches the memory with Enter or the button, and a blank or unmatched query lists nothing', async () => {
-    renderWithSavedCalls([PRICING_CALL, WEATHER_CALL]);
+    await renderWithSavedCalls([PRICING_CALL, WEATHER_CALL]);
     await openHistory();
     await search('what did they say about pricing?');
     const hits = [...document.querySelectorAll('.mem-hit')];
@@ -88,7 +91,7 @@ describe('the history panel', () => {
 
   it('cuts a long snippet to its first 160 characters between the marks', async () => {
     const long = 'Pricing ' + 'detail '.repeat(60);
-    renderWithSavedCalls([savedCall(START, { entries: [entry(START + 1, 'Them', long.trim())] })]);
+    await renderWithSavedCalls([savedCall(START, { entries: [entry(START + 1, 'Them', long.trim())] })]);
     await openHistory();
     await search('pricing');
     const snippet = document.querySelector('.mem-snippet')?.textContent ?? '';
@@ -96,7 +99,7 @@ describe('the history panel', () => {
   });
 
   it('opens a call with a summary into the summary view, under its own profile, without storing it', async () => {
-    const { services } = renderWithSavedCalls([WEATHER_CALL, PRICING_CALL]);
+    const { services } = await renderWithSavedCalls([WEATHER_CALL, PRICING_CALL]);
     await openHistory();
     await openRow('Welcome to the lecture');
 
@@ -111,7 +114,7 @@ describe('the history panel', () => {
   });
 
   it('opens a call without a summary into the live panes with its transcript', async () => {
-    renderWithSavedCalls([WEATHER_CALL]);
+    await renderWithSavedCalls([WEATHER_CALL]);
     await openHistory();
     await openRow('The weather was lovely today.');
     expect(document.querySelector('.summary-view')).toBeNull();
@@ -119,8 +122,8 @@ describe('the history panel', () => {
   });
 
   it('does nothing for a row whose record is missing or unreadable', async () => {
-    const { services } = renderWithSavedCalls([PRICING_CALL]);
-    services.storage.setItem(SESSION_KEY_PREFIX + PRICING_CALL.id, '{broken');
+    const { services } = await renderWithSavedCalls([PRICING_CALL]);
+    await services.records.write([[SESSION_KEY_PREFIX + PRICING_CALL.id, '{broken']]);
     await openHistory();
     await openRow('Welcome to the lecture');
     expect(document.querySelector('.history')).not.toBeNull();
@@ -129,7 +132,7 @@ describe('the history panel', () => {
   });
 
   it('never replaces a running call', async () => {
-    const { services } = renderWithSavedCalls([PRICING_CALL]);
+    const { services } = await renderWithSavedCalls([PRICING_CALL]);
     await user().click(screen.getByRole('button', { name: 'Start Call' }));
     await act(async () => services.meeting.segmenters[0].deliver());
     await act(async () => services.meeting.transcriptions[0].reply.resolve('We are live.'));
@@ -141,28 +144,30 @@ describe('the history panel', () => {
   });
 
   it('deletes at once, keeps the shown call and the search results', async () => {
-    const { services } = renderWithSavedCalls([WEATHER_CALL, PRICING_CALL]);
+    const { services } = await renderWithSavedCalls([WEATHER_CALL, PRICING_CALL]);
     await openHistory();
     await search('pricing');
     await openRow('Welcome to the lecture');
     await openHistory();
     const row = screen.getByRole('button', { name: /^Welcome to the lecture/ }).closest('.history-row') as HTMLElement;
     await user().click(within(row).getByRole('button', { name: '✕' }));
+    await act(() => settleRecords());
 
     expect(rowTitles()).toEqual(['The weather was lovely today.']);
-    expect(listSessions(services.storage).map((call) => call.id)).toEqual([WEATHER_CALL.id]);
-    expect(services.storage.getItem(SESSION_KEY_PREFIX + PRICING_CALL.id)).toBeNull();
+    expect(listSessions(services.calls).map((call) => call.id)).toEqual([WEATHER_CALL.id]);
+    expect(await services.records.get(SESSION_KEY_PREFIX + PRICING_CALL.id)).toBeNull();
     expect(document.querySelectorAll('.mem-hit')).toHaveLength(1);
     expect(document.querySelector('.summary-view .sv-pre')?.textContent).toBe('## Lecture recap\n- Pricing');
   });
 
-  it('says so when page storage refuses the delete, and keeps the call', async () => {
-    const { services } = renderWithSavedCalls([PRICING_CALL]);
+  it('says so when the store refuses the delete, and keeps the call', async () => {
+    const { services } = await renderWithSavedCalls([PRICING_CALL]);
     await openHistory();
-    services.storage.refuseWrites = new Error('The quota has been exceeded.');
+    services.records.refuseWrites();
     await user().click(screen.getByRole('button', { name: '✕' }));
-    expect(statusText()).toContain('The call was not deleted: The quota has been exceeded.');
+    await act(() => settleRecords());
+    expect(statusText()).toMatch(/The call was not deleted: .*quota has been exceeded/);
     expect(rowTitles()).toEqual(['Welcome to the lecture']);
-    expect(services.storage.getItem(SESSIONS_INDEX_KEY)).toContain(PRICING_CALL.id);
+    expect(await services.records.get(SESSIONS_INDEX_KEY)).toContain(PRICING_CALL.id);
   });
 });

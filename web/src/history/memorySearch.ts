@@ -1,27 +1,29 @@
 // The cross-meeting memory: the transcripts of every saved call, chunked and ranked against a query.
 //
-//   searchMemory(localStorage, 'what did they say about pricing?', 6)   // best chunks first
+//   await searchMemory(calls, 'what did they say about pricing?', 6)   // best chunks first
 //
-// No index is kept: each search reads every saved call again, so a call saved or deleted a moment
-// ago is already (or no longer) found.
+// The search reads the store's standing index, which every save and delete keeps in step, so a
+// call saved or deleted a moment ago is already (or no longer) found.
 
-import type { ScoredChunk, SessionMeta, TextChunk } from '../types';
-import { rankChunks } from '../retrieval/bm25';
-import { CALL_CHUNK_LENGTH, chunkText } from '../retrieval/chunkText';
-import { sessionTexts } from './sessionStore';
+import type { ScoredChunk, TextChunk } from '../types';
+import { callChunks } from './memoryIndex';
+import { sessionTexts, type CallStore } from './sessionStore';
 
+export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;
 
-/** "Memory: <title> (<local date>)", what a result names as its source. */
-export function memorySource(meta: SessionMeta): string {
-  return `Memory: ${meta.title} (${new Date(meta.startedAt).toLocaleDateString()})`;
+/** The chunks of every saved call read afresh from the records, calls in index order (latest save first). */
+export async function memoryChunks(calls: CallStore): Promise<TextChunk[]> {
+  return (await sessionTexts(calls)).flatMap(({ meta, text }) => callChunks(meta, text));
 }
 
-/** The chunks of every saved call, calls in index order (latest save first). */
-export function memoryChunks(storage: Storage): TextChunk[] {
-  return sessionTexts(storage).flatMap(({ meta, text }) => chunkText(memorySource(meta), text, CALL_CHUNK_LENGTH));
-}
-
-export function searchMemory(storage: Storage, query: string, count = MEMORY_RESULT_COUNT): ScoredChunk[] {
-  return rankChunks(query, memoryChunks(storage), count);
+/** Waits for changes in flight and for the first indexing, then ranks on the page thread at once. */
+export async function searchMemory(calls: CallStore, query: string, count = MEMORY_RESULT_COUNT): Promise<ScoredChunk[]> {
+  await calls.memoryReady;
+  await calls.queue;
+  return calls.memory.search(
+    calls.index.map((row) => row.id),
+    query,
+    count,
+  );
 }

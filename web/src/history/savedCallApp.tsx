@@ -1,4 +1,4 @@
-// Test support: MainApp over one memory store that both the meeting and the history use, seeded
+// Test support: MainApp over one call store that both the meeting and the history use, seeded
 // with saved calls, with a follow-up task, clipboard and downloads that the test controls.
 
 import { render } from '@testing-library/react';
@@ -78,15 +78,15 @@ export interface SavedCallApp {
 }
 
 /** Saves the calls in the given order (the last one ends up first in the history) and renders. */
-export function renderWithSavedCalls(calls: SavedSession[]): SavedCallApp {
+export async function renderWithSavedCalls(calls: SavedSession[]): Promise<SavedCallApp> {
   const services = fakeAppServices();
-  const storage = services.storage;
+  const store = services.calls;
   services.settings.secrets.set('Quillory.groqKey', 'gsk_test');
-  services.meeting.saveSession = (session) => saveSession(storage, session);
-  services.meeting.listSessions = () => listSessions(storage);
+  services.meeting.saveSession = (session) => saveSession(store, session);
+  services.meeting.listSessions = () => listSessions(store);
   const summary = fakeSummaryServices();
   services.summary = summary;
-  calls.forEach((call) => saveSession(storage, call));
+  for (const call of calls) await saveSession(store, call);
   render(<MainApp services={services} />);
   return { services, summary };
 }

@@ -1,6 +1,6 @@
-// The saved-call store over a page storage that can refuse writes like a full browser store.
+// The saved-call store over a real IndexedDB engine that can refuse writes like a full disk.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { createMemoryStorage, type MemoryStorage } from '../../testing/memoryStorage';
+import { freshRecords, type TestRecords } from '../../testing/records';
 import { isQuotaError } from '../lib/storage';
 import type { TranscriptEntry } from '../types';
 import {
@@ -8,9 +8,11 @@ import {
   deleteSession,
   listSessions,
   loadSession,
+  openCallStore,
   saveSession,
   sessionTexts,
   sessionTitle,
+  type CallStore,
   type SessionToSave,
 } from './sessionStore';
 
@@ -28,41 +30,53 @@ function call(startedAt: number, endedAt: number, texts: string[] = ['Hello, tha
   };
 }
 
-let storage: MemoryStorage;
-beforeEach(() => {
-  storage = createMemoryStorage();
+let records: TestRecords;
+let calls: CallStore;
+beforeEach(async () => {
+  records = freshRecords();
+  calls = await openCallStore(records);
 });
 
+/** Everything under the history's keys, as stored. */
+async function stored(): Promise<Array<[string, string]>> {
+  return records.withPrefix('Quillory.session');
+}
+
 describe('saveSession', () => {
-  it('writes the record and its index row as compact JSON, members in order, titled from the entries', () => {
-    const saved = saveSession(storage, call(1000, 5000, ['  ', 'Hi there']));
+  it('writes the record and its index row as compact JSON, members in order, titled from the entries', async () => {
+    const saved = await saveSession(calls, call(1000, 5000, ['  ', 'Hi there']));
 
     expect(saved.title).toBe('Hi there');
-    expect(storage.getItem('Quillory.session.1000')).toBe(
+    expect(await records.get('Quillory.session.1000')).toBe(
       '{"id":"1000","startedAt":1000,"endedAt":5000,"profileId":"sales","entries":[' +
         '{"id":"1000-abc123","t":1000,"speaker":"Them","text":"  "},{"id":"1001-abc123","t":1001,"speaker":"You","text":"Hi there"}],' +
         '"summary":"## Summary\\nShort.","followUp":"","title":"Hi there"}',
     );
-    expect(storage.getItem(SESSIONS_INDEX_KEY)).toBe(
+    expect(await records.get(SESSIONS_INDEX_KEY)).toBe(
       '[{"id":"1000","startedAt":1000,"endedAt":5000,"profileId":"sales","title":"Hi there"}]',
     );
-    expect(loadSession(storage, '1000')).toEqual(saved);
+    expect(await loadSession(calls, '1000')).toEqual(saved);
   });
 
-  it('keeps a title the call already has', () => {
-    expect(saveSession(storage, { ...call(1, 2), title: 'Board prep' }).title).toBe('Board prep');
+  it('keeps a title the call already has', async () => {
+    expect((await saveSession(calls, { ...call(1, 2), title: 'Board prep' })).title).toBe('Board prep');
   });
 
-  it('replaces an earlier save of the same id and moves its row to the front', () => {
-    saveSession(storage, call(1000, 2000));
-    saveSession(storage, call(3000, 4000));
-    saveSession(storage, { ...call(1000, 9000, ['Second save']), followUp: 'Dear team,' });
+  it('replaces an earlier save of the same id and moves its row to the front, also when saves overlap', async () => {
+    await saveSession(calls, call(1000, 2000));
+    await Promise.all([
+      saveSession(calls, call(3000, 4000)),
+      saveSession(calls, { ...call(1000, 9000, ['Second save']), followUp: 'Dear team,' }),
+    ]);
 
-    expect(listSessions(storage).map((row) => [row.id, row.endedAt, row.title])).toEqual([
+    const rows = [
       ['1000', 9000, 'Second save'],
       ['3000', 4000, 'Hello, thanks for joining.'],
-    ]);
-    expect(loadSession(storage, '1000')).toMatchObject({ startedAt: 1000, followUp: 'Dear team,', title: 'Second save' });
+    ];
+    expect(listSessions(calls).map((row) => [row.id, row.endedAt, row.title])).toEqual(rows);
+    const reopened = await openCallStore(records);
+    expect(listSessions(reopened).map((row) => [row.id, row.endedAt, row.title])).toEqual(rows);
+    expect(await loadSession(reopened, '1000')).toMatchObject({ startedAt: 1000, followUp: 'Dear team,', title: 'Second save' });
   });
 });
 
@@ -86,23 +100,27 @@ describe('an index that cannot be read', () => {
     ['not JSON', '[{"id":"1"'],
     ['not a list', '{"id":"1000"}'],
     ['a list with a broken row', '[{"id":"3000"},7]'],
-  ])('is rebuilt from the stored calls when it is %s, latest save first', (_case, brokenIndex) => {
-    saveSession(storage, call(1000, 8000, ['Older call, saved last']));
-    saveSession(storage, call(3000, 4000, ['Newer call, saved first']));
-    storage.setItem('Quillory.session.5000', 'garbage');
-    storage.setItem('Quillory.profile', 'board');
-    storage.setItem(SESSIONS_INDEX_KEY, brokenIndex);
+  ])('is rebuilt from the stored calls when it is %s, latest save first', async (_case, brokenIndex) => {
+    await saveSession(calls, call(1000, 8000, ['Older call, saved last']));
+    await saveSession(calls, call(3000, 4000, ['Newer call, saved first']));
+    await records.write([
+      ['Quillory.session.5000', 'garbage'],
+      [SESSIONS_INDEX_KEY, brokenIndex],
+    ]);
 
-    expect(listSessions(storage).map((row) => row.id)).toEqual(['1000', '3000']);
-    expect(sessionTexts(storage).map((item) => item.text)).toEqual(['Them: Older call, saved last', 'Them: Newer call, saved first']);
+    const reopened = await openCallStore(records);
+    expect(listSessions(reopened).map((row) => row.id)).toEqual(['1000', '3000']);
+    expect((await sessionTexts(reopened)).map((item) => item.text)).toEqual([
+      'Them: Older call, saved last',
+      'Them: Newer call, saved first',
+    ]);
 
-    saveSession(storage, call(6000, 9000));
-    expect(JSON.parse(storage.getItem(SESSIONS_INDEX_KEY)!).map((row: { id: string }) => row.id)).toEqual(['6000', '1000', '3000']);
+    await saveSession(reopened, call(6000, 9000));
+    expect(JSON.parse((await records.get(SESSIONS_INDEX_KEY))!).map((row: { id: string }) => row.id)).toEqual(['6000', '1000', '3000']);
   });
 
-  it('lists nothing when there is neither an index nor any call', () => {
-    storage.setItem('Quillory.profile', 'sales');
-    expect(listSessions(storage)).toEqual([]);
+  it('lists nothing when there is neither an index nor any call', async () => {
+    expect(listSessions(await openCallStore(records))).toEqual([]);
   });
 });
 
@@ -112,32 +130,33 @@ describe('loadSession', () => {
     ['an empty text', ''],
     ['not JSON', '{"id":'],
     ['JSON that is no saved call', '"just text"'],
-  ])('returns null when the record is %s', (_case, stored) => {
-    if (stored !== null) storage.setItem('Quillory.session.42', stored);
-    expect(loadSession(storage, '42')).toBeNull();
+  ])('returns null when the record is %s', async (_case, text) => {
+    if (text !== null) await records.write([['Quillory.session.42', text]]);
+    expect(await loadSession(calls, '42')).toBeNull();
   });
 });
 
 describe('deleteSession', () => {
-  it('removes the call and its row, and an unknown id changes nothing', () => {
-    saveSession(storage, call(1000, 2000));
-    saveSession(storage, call(3000, 4000));
+  it('removes the call and its row, and an unknown id changes nothing', async () => {
+    await saveSession(calls, call(1000, 2000));
+    await saveSession(calls, call(3000, 4000));
 
-    deleteSession(storage, '1000');
-    deleteSession(storage, 'nope');
+    await deleteSession(calls, '1000');
+    await deleteSession(calls, 'nope');
 
-    expect(listSessions(storage).map((row) => row.id)).toEqual(['3000']);
-    expect(storage.getItem('Quillory.session.1000')).toBeNull();
+    expect(listSessions(calls).map((row) => row.id)).toEqual(['3000']);
+    expect(await records.get('Quillory.session.1000')).toBeNull();
+    expect(listSessions(await openCallStore(records)).map((row) => row.id)).toEqual(['3000']);
   });
 });
 
 describe('sessionTexts', () => {
-  it('writes each call\'s entries as "speaker: text" lines in stored order, "" for a missing record', () => {
-    saveSession(storage, call(1000, 2000, ['Where are we on SSO?', 'Shipping in May.']));
-    saveSession(storage, call(3000, 4000));
-    storage.removeItem('Quillory.session.3000');
+  it('writes each call\'s entries as "speaker: text" lines in stored order, "" for a missing record', async () => {
+    await saveSession(calls, call(1000, 2000, ['Where are we on SSO?', 'Shipping in May.']));
+    await saveSession(calls, call(3000, 4000));
+    await records.write([['Quillory.session.3000', null]]);
 
-    expect(sessionTexts(storage)).toEqual([
+    expect(await sessionTexts(calls)).toEqual([
       { meta: expect.objectContaining({ id: '3000' }), text: '' },
       { meta: expect.objectContaining({ id: '1000' }), text: 'Them: Where are we on SSO?\nYou: Shipping in May.' },
     ]);
@@ -145,46 +164,35 @@ describe('sessionTexts', () => {
 });
 
 describe('a full store', () => {
-  it('refuses the record: the save fails with the quota error and nothing changes', () => {
-    saveSession(storage, call(1000, 2000));
-    const before = storage.snapshot();
-    storage.refuseWrites();
+  it.each([
+    ['a new call', call(3000, 4000)],
+    ['a second save of a stored call', { ...call(1000, 9000, ['Second version']), followUp: 'Hi all' }],
+  ])('refuses %s: the save fails with the quota error and nothing changes', async (_case, session) => {
+    await saveSession(calls, call(1000, 2000, ['First version']));
+    const before = await stored();
+    const rows = listSessions(calls);
+    records.refuseWrites();
 
-    let failure: unknown = null;
-    try {
-      saveSession(storage, call(3000, 4000));
-    } catch (error) {
-      failure = error;
-    }
+    const failure = await saveSession(calls, session).then(
+      () => null,
+      (error: unknown) => error,
+    );
     expect(isQuotaError(failure)).toBe(true);
-    expect(storage.snapshot()).toEqual(before);
+    expect(await stored()).toEqual(before);
+    expect(listSessions(calls)).toEqual(rows);
+    expect((await loadSession(calls, '1000'))?.title).toBe('First version');
+
+    records.acceptWrites();
+    await saveSession(calls, session);
+    expect(listSessions(calls)[0]?.id).toBe(session.id);
   });
 
-  it('refuses only the index for a new call: the new record is removed again', () => {
-    saveSession(storage, call(1000, 2000));
-    const before = storage.snapshot();
-    storage.refuseWrites((key) => key === SESSIONS_INDEX_KEY);
+  it('refuses a delete: the call stays listed and loadable', async () => {
+    await saveSession(calls, call(1000, 2000));
+    records.refuseWrites();
 
-    expect(() => saveSession(storage, call(3000, 4000))).toThrow(/quota/);
-    expect(storage.snapshot()).toEqual(before);
-  });
-
-  it('refuses only the index on a second save: the earlier record is put back', () => {
-    saveSession(storage, call(1000, 2000, ['First version']));
-    const before = storage.snapshot();
-    storage.refuseWrites((key) => key === SESSIONS_INDEX_KEY);
-
-    expect(() => saveSession(storage, { ...call(1000, 9000, ['Second version']), followUp: 'Hi all' })).toThrow(/quota/);
-    expect(storage.snapshot()).toEqual(before);
-    expect(loadSession(storage, '1000')?.title).toBe('First version');
-  });
-
-  it('refuses the index on a delete: the call stays listed and loadable', () => {
-    saveSession(storage, call(1000, 2000));
-    storage.refuseWrites((key) => key === SESSIONS_INDEX_KEY);
-
-    expect(() => deleteSession(storage, '1000')).toThrow(/quota/);
-    expect(listSessions(storage).map((row) => row.id)).toEqual(['1000']);
-    expect(loadSession(storage, '1000')).not.toBeNull();
+    await expect(deleteSession(calls, '1000')).rejects.toThrow(/quota/);
+    expect(listSessions(calls).map((row) => row.id)).toEqual(['1000']);
+    expect(await loadSession(calls, '1000')).not.toBeNull();
   });
 });

@@ -1,14 +1,18 @@
-// The saved-call history in page storage: one record per call and an index of their summary
-// fields, the most recently saved call first.
+// The saved-call history: one record per call and an index of their summary fields, the most
+// recently saved call first, kept in the record store (IndexedDB) under page storage's key names.
 //
-//   const saved = saveSession(localStorage, { id, startedAt, endedAt, profileId, entries, summary, followUp });
-//   listSessions(localStorage)[0].id === saved.id;
+//   const calls = await openCallStore(records);
+//   const saved = await saveSession(calls, { id, startedAt, endedAt, profileId, entries, summary, followUp });
+//   listSessions(calls)[0].id === saved.id;
 //
-// Writes throw what storage throws (a full store refuses them); the caller shows the message.
-// An index that cannot be read is rebuilt from the records, so no saved call is ever hidden.
+// The index is read once when the store opens and kept in step by every save and delete, as is the
+// memory search's index. Writes throw what the store throws (a full disk refuses them) and then
+// change nothing; the caller shows the message. An index that cannot be read is rebuilt from the
+// records, so no saved call is ever hidden.
 
-import { readJson } from '../lib/storage';
+import { inTurn, type RecordStore } from '../lib/recordStore';
 import type { SavedSession, SessionMeta, TranscriptEntry } from '../types';
+import { MemoryIndex } from './memoryIndex';
 
 export const SESSIONS_INDEX_KEY = 'Quillory.sessions.index';
 export const SESSION_KEY_PREFIX = 'Quillory.session.';
@@ -72,81 +76,128 @@ export function sessionTitle(entries: readonly TranscriptEntry[]): string {
   return first.text.length > TITLE_LIMIT ? `${first.text.slice(0, TITLE_LIMIT - 3)}…` : first.text;
 }
 
-/** The index in stored order; when it is missing or unreadable, the rows rebuilt from the records. */
-export function listSessions(storage: Storage): SessionMeta[] {
-  return readJson<SessionMeta[] | null>(storage, SESSIONS_INDEX_KEY, null, isIndex) ?? rebuildIndex(storage);
+export interface CallStore {
+  readonly records: RecordStore;
+  /** The index as stored, in stored order. */
+  index: SessionMeta[];
+  readonly memory: MemoryIndex;
+  /** Settles once every call listed at opening is in the memory index. */
+  readonly memoryReady: Promise<void>;
+  /** The tail of the operations that change the store; each waits for the one before. */
+  queue: Promise<unknown>;
 }
 
-// Latest save first, as a well-kept index orders them.
-function rebuildIndex(storage: Storage): SessionMeta[] {
+/** Reads the index (rebuilt from the records when unreadable) and starts indexing the calls for search. */
+export async function openCallStore(records: RecordStore): Promise<CallStore> {
+  return callStoreOf(records, parseIndex(await records.get(SESSIONS_INDEX_KEY)) ?? (await rebuildIndex(records)));
+}
+
+/** A store over records whose index is known to be `index`, e.g. an empty one for a new database. */
+export function callStoreOf(records: RecordStore, index: SessionMeta[]): CallStore {
+  let ready: () => void = () => undefined;
+  const calls: CallStore = {
+    records,
+    index,
+    memory: new MemoryIndex(),
+    memoryReady: new Promise<void>((resolve) => (ready = resolve)),
+    queue: Promise.resolve(),
+  };
+  void indexForSearch(calls, index.map((row) => row.id)).finally(ready);
+  return calls;
+}
+
+// One call per step, so a save made meanwhile waits for one call's indexing at most.
+async function indexForSearch(calls: CallStore, ids: readonly string[]): Promise<void> {
+  for (const id of ids) {
+    await inTurn(calls, async () => {
+      const meta = calls.index.find((row) => row.id === id);
+      if (!meta || calls.memory.has(id)) return;
+      calls.memory.add(meta, transcriptOf(await loadSession(calls, id)));
+    }).catch(() => undefined);
+  }
+}
+
+export function parseIndex(text: string | null): SessionMeta[] | null {
+  const value = parseJson(text);
+  return isIndex(value) ? value : null;
+}
+
+export function parseSession(text: string | null): SavedSession | null {
+  const value = parseJson(text);
+  return isSavedSession(value) ? value : null;
+}
+
+function parseJson(text: string | null): unknown {
+  if (text === null || text === '') return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+/** Rows of the readable records under their own keys, latest save first, as a well-kept index orders them. */
+export function indexOfRecords(entries: ReadonlyArray<readonly [string, string]>): SessionMeta[] {
   const rows: SessionMeta[] = [];
-  for (const key of storedKeys(storage)) {
+  for (const [key, text] of entries) {
     if (!key.startsWith(SESSION_KEY_PREFIX)) continue;
-    const id = key.slice(SESSION_KEY_PREFIX.length);
-    const session = loadSession(storage, id);
-    if (session?.id === id) rows.push(metaOf(session));
+    const session = parseSession(text);
+    if (session?.id === key.slice(SESSION_KEY_PREFIX.length)) rows.push(metaOf(session));
   }
   return rows.sort((a, b) => b.endedAt - a.endedAt || b.startedAt - a.startedAt);
 }
 
-function storedKeys(storage: Storage): string[] {
-  try {
-    return Array.from({ length: storage.length }, (_, i) => storage.key(i)).filter((key): key is string => key !== null);
-  } catch {
-    return [];
-  }
+async function rebuildIndex(records: RecordStore): Promise<SessionMeta[]> {
+  return indexOfRecords(await records.withPrefix(SESSION_KEY_PREFIX));
+}
+
+/** The index in stored order. */
+export function listSessions(calls: CallStore): SessionMeta[] {
+  return calls.index;
 }
 
 /** The record of a call, or null when it is absent, empty, unreadable or not a saved call. */
-export function loadSession(storage: Storage, id: string): SavedSession | null {
-  return readJson<SavedSession | null>(storage, SESSION_KEY_PREFIX + id, null, isSavedSession);
+export async function loadSession(calls: CallStore, id: string): Promise<SavedSession | null> {
+  return parseSession(await calls.records.get(SESSION_KEY_PREFIX + id));
 }
 
 /**
- * Stores the call under its id, replacing an earlier save, and moves its row to the front.
- * When the index write is refused the earlier record is put back (or the new one removed), so the
- * failure leaves the history as it was.
+ * Stores the call under its id, replacing an earlier save, and moves its row to the front. Record
+ * and index are written in one transaction, so a refused write leaves the history as it was.
  */
-export function saveSession(storage: Storage, session: SessionToSave): SavedSession {
-  const record: SavedSession = { ...session, title: session.title ? session.title : sessionTitle(session.entries) };
-  const key = SESSION_KEY_PREFIX + record.id;
-  const index = [metaOf(record), ...listSessions(storage).filter((row) => row.id !== record.id)];
-  const earlier = storage.getItem(key);
-
-  storage.setItem(key, JSON.stringify(record));
-  try {
-    storage.setItem(SESSIONS_INDEX_KEY, JSON.stringify(index));
-  } catch (error) {
-    restoreRecord(storage, key, earlier);
-    throw error;
-  }
-  return record;
-}
-
-// Should even the earlier record not fit back, the new one stays: a call is never lost for it.
-function restoreRecord(storage: Storage, key: string, earlier: string | null): void {
-  try {
-    if (earlier === null) storage.removeItem(key);
-    else storage.setItem(key, earlier);
-  } catch {
-    // The new record remains under its own key; the index still lists the call.
-  }
-}
-
-/**
- * Removes a call and its row. The index is written first, so a refused write leaves the call
- * listed and loadable rather than listed without a record.
- */
-export function deleteSession(storage: Storage, id: string): void {
-  storage.setItem(SESSIONS_INDEX_KEY, JSON.stringify(listSessions(storage).filter((row) => row.id !== id)));
-  storage.removeItem(SESSION_KEY_PREFIX + id);
-}
-
-/** Each indexed call with its transcript as text, for the memory search; "" for a missing record. */
-export function sessionTexts(storage: Storage): SessionText[] {
-  return listSessions(storage).map((meta) => {
-    const session = loadSession(storage, meta.id);
-    const text = session ? session.entries.map((entry) => `${entry.speaker}: ${entry.text}`).join('\n') : '';
-    return { meta, text };
+export function saveSession(calls: CallStore, session: SessionToSave): Promise<SavedSession> {
+  return inTurn(calls, async () => {
+    const record: SavedSession = { ...session, title: session.title ? session.title : sessionTitle(session.entries) };
+    const meta = metaOf(record);
+    const index = [meta, ...calls.index.filter((row) => row.id !== record.id)];
+    await calls.records.write([
+      [SESSION_KEY_PREFIX + record.id, JSON.stringify(record)],
+      [SESSIONS_INDEX_KEY, JSON.stringify(index)],
+    ]);
+    calls.index = index;
+    calls.memory.add(meta, transcriptOf(record));
+    return record;
   });
+}
+
+/** Removes a call and its row together; a refused write leaves the call listed and loadable. */
+export function deleteSession(calls: CallStore, id: string): Promise<void> {
+  return inTurn(calls, async () => {
+    const index = calls.index.filter((row) => row.id !== id);
+    await calls.records.write([
+      [SESSIONS_INDEX_KEY, JSON.stringify(index)],
+      [SESSION_KEY_PREFIX + id, null],
+    ]);
+    calls.index = index;
+    calls.memory.remove(id);
+  });
+}
+
+function transcriptOf(session: SavedSession | null): string {
+  return session ? session.entries.map((entry) => `${entry.speaker}: ${entry.text}`).join('\n') : '';
+}
+
+/** Each indexed call with its transcript as text; "" for a missing record. Reads every record. */
+export async function sessionTexts(calls: CallStore): Promise<SessionText[]> {
+  return Promise.all(calls.index.map(async (meta) => ({ meta, text: transcriptOf(await loadSession(calls, meta.id)) })));
 }

@@ -1,7 +1,7 @@
 // The history panel's part of MainApp: the panel's open flag, the memory search, and opening and
 // deleting saved calls.
 //
-//   const history = useHistory({ storage, meeting, setProfileId: settings.setProfileId, setStatus });
+//   const history = useHistory({ calls, meeting, setProfileId: settings.setProfileId, setStatus });
 //   {history.historyOpen && <HistoryPanel … onOpen={history.openSavedCall} />}
 
 import { useCallback, useState } from 'react';
@@ -10,7 +10,7 @@ import type { MeetingController } from '../meeting/useMeetingController';
 import { errorMessage } from '../lib/storage';
 import { searchMemory } from './memorySearch';
 import { savedCallLength } from './savedCallLength';
-import { deleteSession, listSessions, loadSession } from './sessionStore';
+import { deleteSession, listSessions, loadSession, type CallStore } from './sessionStore';
 
 export const MEMORY_SEARCH_COUNT = 6;
 export const STATUS_END_CALL_FIRST = 'End the call before opening a saved one.';
@@ -34,39 +34,39 @@ type MeetingState = Pick<
 >;
 
 export interface HistoryArgs {
-  storage: Storage;
+  calls: CallStore;
   meeting: MeetingState;
   /** Sets the window's profile without storing it as the preference. */
   setProfileId: (id: string) => void;
   setStatus: (status: string) => void;
 }
 
-export function useHistory({ storage, meeting, setProfileId, setStatus }: HistoryArgs) {
+export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryArgs) {
   const [historyOpen, setHistoryOpen] = useState(false);
   const [memoryQuery, setMemoryQuery] = useState('');
   const [memoryHits, setMemoryHits] = useState<ScoredChunk[]>([]);
   const { setSavedCalls } = meeting;
 
   const toggleHistory = useCallback(() => {
-    setSavedCalls(listSessions(storage));
+    setSavedCalls(listSessions(calls));
     setHistoryOpen((open) => !open);
-  }, [storage, setSavedCalls]);
+  }, [calls, setSavedCalls]);
 
-  const runMemorySearch = useCallback(() => {
-    setMemoryHits(memoryQuery.trim() === '' ? [] : searchMemory(storage, memoryQuery, MEMORY_SEARCH_COUNT));
-  }, [storage, memoryQuery]);
+  const runMemorySearch = useCallback(async () => {
+    setMemoryHits(memoryQuery.trim() === '' ? [] : await searchMemory(calls, memoryQuery, MEMORY_SEARCH_COUNT));
+  }, [calls, memoryQuery]);
 
   const deleteCall = useCallback(
-    (id: string) => {
+    async (id: string) => {
       try {
-        deleteSession(storage, id);
+        await deleteSession(calls, id);
       } catch (error) {
         setStatus(`The call was not deleted: ${errorMessage(error)}`);
         return;
       }
-      setSavedCalls(listSessions(storage));
+      setSavedCalls(listSessions(calls));
     },
-    [storage, setSavedCalls, setStatus],
+    [calls, setSavedCalls, setStatus],
   );
 
   /**
@@ -74,8 +74,8 @@ export function useHistory({ storage, meeting, setProfileId, setStatus }: Histor
    * entries would be lost, and later ones would be saved into the opened record.
    */
   const openSavedCall = useCallback(
-    (id: string) => {
-      const record = loadSession(storage, id);
+    async (id: string) => {
+      const record = await loadSession(calls, id);
       if (!record) return;
       if (meeting.mirrors.recording.current) {
         setStatus(STATUS_END_CALL_FIRST);
@@ -98,7 +98,7 @@ export function useHistory({ storage, meeting, setProfileId, setStatus }: Histor
       setHistoryOpen(false);
       setStatus(`Loaded: ${record.title}`);
     },
-    [storage, meeting, setProfileId, setStatus],
+    [calls, meeting, setProfileId, setStatus],
   );
 
   return {

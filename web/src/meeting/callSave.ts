@@ -1,9 +1,15 @@
-// Turning a call into a saved record: the snapshot taken when a call ends, and the save itself.
+// Turning a call into a saved record: the snapshot taken when a call ends, the save itself, and
+// what the status line says when the save is refused.
 //
-//   const saved = saveCall(services, snapshot, summary, '');   // null when there is nothing to save
+//   const saved = await saveCall(services, snapshot, summary, '');   // null when there is nothing to save
 
+import { errorMessage, isQuotaError } from '../lib/storage';
 import type { SavedSession, TranscriptEntry } from '../types';
 import type { MeetingServices } from './services';
+
+export const STATUS_NOT_SAVED_FULL =
+  'The call is not saved: storage is full. Delete old calls in the history or export the notes.';
+export const STATUS_SAVED_NOW = 'The call is saved to history now.';
 
 export interface CallSnapshot {
   id: string;
@@ -12,13 +18,13 @@ export interface CallSnapshot {
   entries: readonly TranscriptEntry[];
 }
 
-/** Stores the call under its own id; an empty transcript stores nothing. Storage errors are thrown. */
-export function saveCall(
+/** Stores the call under its own id; an empty transcript stores nothing. Storage errors reject. */
+export async function saveCall(
   services: Pick<MeetingServices, 'saveSession' | 'now'>,
   call: CallSnapshot,
   summary: string,
   followUp: string,
-): SavedSession | null {
+): Promise<SavedSession | null> {
   if (call.entries.length === 0) return null;
   return services.saveSession({
     id: call.id,
@@ -30,4 +36,10 @@ export function saveCall(
     followUp,
     title: '',
   });
+}
+
+/** The status line's words for a refused save: that the call is not saved, and why. */
+export function notSavedStatus(error: unknown): string {
+  if (isQuotaError(error)) return STATUS_NOT_SAVED_FULL;
+  return `The call is not saved: ${errorMessage(error)}`;
 }

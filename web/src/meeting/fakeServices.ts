@@ -107,7 +107,7 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
     sendUsagePing: vi.fn(async (url: string) => {
       pings.push(url);
     }),
-    saveSession: vi.fn((session: SavedSession) => {
+    saveSession: vi.fn(async (session: SavedSession) => {
       const record = { ...session, title: session.title || session.entries[0]?.text || 'Untitled call' };
       saved.push(record);
       return record;

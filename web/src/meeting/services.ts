@@ -25,7 +25,7 @@ export interface MeetingServices {
   cloudBase(): string;
   /** Fire and forget, no-cors: its reply cannot be read. */
   sendUsagePing(url: string): Promise<unknown>;
-  saveSession(session: SavedSession): SavedSession;
+  saveSession(session: SavedSession): Promise<SavedSession>;
   listSessions(): SessionMeta[];
   emitEvent(event: string, payload: unknown): Promise<void>;
   showOverlay(visible: boolean): Promise<void>;

@@ -2,6 +2,7 @@
 // ending with the summary and the save, and results that arrive for a call that is gone.
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { STATUS_NOT_SAVED_FULL, STATUS_SAVED_NOW } from './callSave';
 import { deferred, fakeServices, fakeStream, type FakeServices } from './fakeServices';
 import { useMeetingController, type MeetingControllerArgs } from './useMeetingController';
 import { THEM_WARNING_CANCELLED, THEM_WARNING_RESHARE_FAILED } from './themWarning';
@@ -449,8 +450,8 @@ describe('ending a call', () => {
 
   it('when both the summary and the save fail, the status line says that the call is not saved', async () => {
     const services = fakeServices({
-      saveSession: vi.fn(() => {
-        throw new Error('The quota has been exceeded.');
+      saveSession: vi.fn(async () => {
+        throw new Error('The disk is not answering.');
       }),
     });
     const t = setup(services);
@@ -464,16 +465,18 @@ describe('ending a call', () => {
       services.summaries[0].reply.reject(new Error('Chat failed (429): slow down'));
       await ended;
     });
-    expect(t.status()).toBe('Chat failed (429): slow down — the call could not be saved: The quota has been exceeded.');
+    expect(t.status()).toBe('Chat failed (429): slow down — The call is not saved: The disk is not answering.');
     expect(t.current().entries).toHaveLength(1);
   });
 
-  it('a refused save keeps the summary on screen and shows the storage error', async () => {
+  it('a refused save keeps the summary on screen, says why in plain words, and a later save says it landed', async () => {
     const quota = Object.assign(new Error('The quota has been exceeded.'), { name: 'QuotaExceededError' });
-    const services = fakeServices({
-      saveSession: vi.fn(() => {
-        throw quota;
-      }),
+    let refuse = true;
+    const services = fakeServices();
+    const accept = services.saveSession;
+    services.saveSession = vi.fn(async (session) => {
+      if (refuse) throw quota;
+      return accept(session);
     });
     const t = setup(services);
     await startCall(t);
@@ -487,7 +490,15 @@ describe('ending a call', () => {
       await ended;
     });
     expect(t.current().summaryText).toBe('A summary');
-    expect(t.status()).toBe('The quota has been exceeded.');
+    expect(t.status()).toBe(STATUS_NOT_SAVED_FULL);
+    expect(t.current().unsaved).toBe(true);
+    expect(services.saved).toHaveLength(0);
+
+    refuse = false;
+    await act(() => t.current().saveAgain());
+    expect(t.status()).toBe(STATUS_SAVED_NOW);
+    expect(t.current().unsaved).toBe(false);
+    expect(services.saved[0]).toMatchObject({ summary: 'A summary', entries: [expect.objectContaining({ text: 'Words.' })] });
   });
 
   it('a summary that arrives after a new call started saves the old call, not the new one', async () => {

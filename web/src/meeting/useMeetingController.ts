@@ -10,9 +10,9 @@
 // opens for a call that is gone is stopped at once.
 
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
-import type { ActionItem, BusyState, SessionMeta, Speaker, TranscriptEntry } from '../types';
+import type { ActionItem, BusyState, SavedSession, SessionMeta, Speaker, TranscriptEntry } from '../types';
 import { errorMessage } from '../lib/storage';
-import { saveCall, type CallSnapshot } from './callSave';
+import { STATUS_SAVED_NOW, notSavedStatus, saveCall, type CallSnapshot } from './callSave';
 import { debugLine, pushDebugLine } from './debugLog';
 import { microphoneErrorText } from '../lib/plainErrors';
 import { makeEntry, recentQuery as recentQueryOf, transcriptText } from './entries';
@@ -76,6 +76,9 @@ export function useMeetingController(args: MeetingControllerArgs) {
   const [screenText, setScreenText] = useState('');
   const [savedCalls, setSavedCalls] = useState<SessionMeta[]>(() => services.listSessions());
   const [summaryPending, setSummaryPending] = useState(false);
+  /** The window's call was refused by the store and is held only on screen. */
+  const [unsaved, setUnsaved] = useState(false);
+  const followUpMirror = useMirror(followUpText);
 
   const liveEntries = useRef<readonly TranscriptEntry[]>([]);
   const youSegmenter = useRef<Segmenter | null>(null);
@@ -153,6 +156,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
   const replaceCall = useCallback(() => {
     stopCaptures();
     callGeneration.current += 1;
+    setUnsaved(false);
     return callGeneration.current;
   }, [stopCaptures]);
 
@@ -349,15 +353,39 @@ export function useMeetingController(args: MeetingControllerArgs) {
     };
   }, [profileMirror]);
 
-  /** Stores the call the window holds now (the follow-up's save); storage errors are thrown. */
-  const saveCurrentSession = useCallback(
-    (summary: string, followUp: string) => {
-      const saved = saveCall(services, currentSnapshot(), summary, followUp);
+  /** Saves a call of the given tag; a refusal marks the call unsaved while it is on show, and rejects. */
+  const storeCall = useCallback(
+    async (call: CallSnapshot, summary: string, followUp: string, generation: number) => {
+      let saved: SavedSession | null;
+      try {
+        saved = await saveCall(services, call, summary, followUp);
+      } catch (error) {
+        if (isCurrentCall(generation)) setUnsaved(true);
+        throw error;
+      }
       if (saved) setSavedCalls(services.listSessions());
+      if (isCurrentCall(generation)) setUnsaved(false);
       return saved;
     },
-    [services, currentSnapshot],
+    [services, isCurrentCall],
   );
+
+  /** Stores the call the window holds now (the follow-up's save); storage errors reject. */
+  const saveCurrentSession = useCallback(
+    (summary: string, followUp: string) => storeCall(currentSnapshot(), summary, followUp, callGeneration.current),
+    [storeCall, currentSnapshot],
+  );
+
+  /** The summary view's retry of a refused save. */
+  const saveAgain = useCallback(async () => {
+    try {
+      await saveCurrentSession(summaryMirror.current, followUpMirror.current);
+    } catch (error) {
+      setStatus(notSavedStatus(error));
+      return;
+    }
+    setStatus(STATUS_SAVED_NOW);
+  }, [saveCurrentSession, summaryMirror, followUpMirror, setStatus]);
 
   const endCall = useCallback(async () => {
     if (!recordingMirror.current) return;
@@ -378,11 +406,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
     }
     // Late transcriptions of this call still join it while it stays the window's call.
     const entriesToSave = () => (isCurrentCall(generation) ? liveEntries.current : ended.entries);
-    const save = (summary: string) => {
-      const saved = saveCall(services, { ...ended, entries: entriesToSave() }, summary, '');
-      if (saved) setSavedCalls(services.listSessions());
-      return saved;
-    };
+    const save = (summary: string) => storeCall({ ...ended, entries: entriesToSave() }, summary, '', generation);
 
     setBusy('summary');
     setStatus(STATUS_SUMMARISING);
@@ -396,9 +420,9 @@ export function useMeetingController(args: MeetingControllerArgs) {
         const summaryError = errorMessage(error);
         setStatus(summaryError);
         try {
-          save('');
+          await save('');
         } catch (saveError) {
-          setStatus(`${summaryError} — the call could not be saved: ${errorMessage(saveError)}`);
+          setStatus(`${summaryError} — ${notSavedStatus(saveError)}`);
         }
         return;
       }
@@ -408,10 +432,10 @@ export function useMeetingController(args: MeetingControllerArgs) {
         summaryMirror.current = summary;
       }
       try {
-        save(summary);
+        await save(summary);
         if (stillShown) setStatus(STATUS_SAVED);
       } catch (saveError) {
-        setStatus(errorMessage(saveError));
+        setStatus(notSavedStatus(saveError));
       }
     } finally {
       if (pendingSave.current === save) {
@@ -424,6 +448,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
     stopCaptures,
     recordingMirror,
     services,
+    storeCall,
     currentSnapshot,
     setStatus,
     isCurrentCall,
@@ -446,6 +471,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
   /** "＋ New call": back to an empty live view; stored calls and the call's id stay. */
   const clearCall = useCallback(() => {
     callGeneration.current += 1;
+    setUnsaved(false);
     setLiveEntries([]);
     setSummaryText('');
     summaryMirror.current = '';
@@ -518,6 +544,8 @@ export function useMeetingController(args: MeetingControllerArgs) {
     replaceCall,
     clearCall,
     saveCurrentSession,
+    unsaved,
+    saveAgain,
     isCurrentCall,
   };
 }

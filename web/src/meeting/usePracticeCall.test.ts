@@ -2,8 +2,8 @@
 // lines at their times, the closing coach, stopping at End, and what it leaves of the user's work.
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { KNOWLEDGE_KEY, addDoc, listDocs } from '../retrieval/knowledgeStore';
-import { MemoryStorage } from '../views/fakeAppServices';
+import { freshRecords, settleRecords } from '../../testing/records';
+import { KNOWLEDGE_KEY, addDoc, knowledgeStoreOf, listDocs } from '../retrieval/knowledgeStore';
 import type { CaptureResult } from '../capture/types';
 import { deferred, fakeServices, fakeStream } from './fakeServices';
 import { DEMO_DOC, DEMO_SCRIPT } from './practiceScript';
@@ -14,10 +14,11 @@ const LANDINGS_MS = [800, 3_400, 6_600, 9_200, 12_600, 15_200, 17_600, 20_400, 2
 const PLAYING = 'Demo call — playing…';
 const DONE = 'Demo done — try Ctrl+Enter (answer) or End & Summarize.';
 
-function setup({ apiKey = ' gsk_test ', focused = true } = {}) {
+function setup({ apiKey = ' gsk_test ', focused = true, storedDocs = null as string | null } = {}) {
   const services = fakeServices();
   services.focus.value = focused;
-  const storage = new MemoryStorage();
+  const records = freshRecords();
+  const storage = knowledgeStoreOf(records, storedDocs);
   const statuses: string[] = [];
   const setStatus = (status: string) => statuses.push(status);
   const runCoach = vi.fn(async () => undefined);
@@ -33,13 +34,13 @@ function setup({ apiKey = ' gsk_test ', focused = true } = {}) {
       setStatus,
       openSettings: () => undefined,
     });
-    const practice = usePracticeCall({ meeting, services, storage, setDocs, setStatus, runCoach });
+    const practice = usePracticeCall({ meeting, services, knowledge: storage, setDocs, setStatus, runCoach });
     return { meeting, practice };
   });
   const meeting = () => hook.result.current.meeting;
   const texts = () => meeting().entries.map((entry) => entry.text);
   const play = () => act(() => hook.result.current.practice.playDemo());
-  return { services, storage, statuses, status: () => statuses.at(-1), runCoach, setDocs, hook, meeting, texts, play };
+  return { services, storage, records, statuses, status: () => statuses.at(-1), runCoach, setDocs, hook, meeting, texts, play };
 }
 
 async function advance(ms: number) {
@@ -49,7 +50,8 @@ async function advance(ms: number) {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ now: 1_700_000_000_000 });
+  // The IndexedDB engine answers on real immediates.
+  vi.useFakeTimers({ now: 1_700_000_000_000, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
 });
 
 afterEach(() => {
@@ -253,19 +255,21 @@ describe('stopping the practice call', () => {
 });
 
 describe('the demo document', () => {
-  it('is added in front of the user documents and the panel list is read again', () => {
+  it('is added in front of the user documents and the panel list is read again', async () => {
     const t = setup();
-    addDoc(t.storage, 'Battlecard', 'Our edge: speed.', 1);
+    await addDoc(t.storage, 'Battlecard', 'Our edge: speed.', 1);
     t.play();
+    await act(() => settleRecords());
     expect(listDocs(t.storage).map((doc) => doc.name)).toEqual([DEMO_DOC.name, 'Battlecard']);
     expect(t.setDocs).toHaveBeenCalledWith(listDocs(t.storage));
   });
 
   it('when it cannot be stored, the demo plays without it, says why and keeps the stored value', async () => {
-    const t = setup();
-    t.storage.setItem(KNOWLEDGE_KEY, '{"damaged');
+    const t = setup({ storedDocs: '{"damaged' });
+    await t.records.write([[KNOWLEDGE_KEY, '{"damaged']]);
     t.play();
-    expect(t.storage.getItem(KNOWLEDGE_KEY)).toBe('{"damaged');
+    await act(() => settleRecords());
+    expect(await t.records.get(KNOWLEDGE_KEY)).toBe('{"damaged');
     expect(t.status()).toMatch(/^Demo call — playing… \(demo document not added: the stored documents could not be read/);
     expect(t.setDocs).not.toHaveBeenCalled();
     await advance(800);

@@ -2,7 +2,7 @@
 // recorded, with the demo document in the knowledge base, so the coach and the overlay can be seen
 // at work without audio.
 //
-//   const practice = usePracticeCall({ meeting, services: services.meeting, storage, setDocs, setStatus,
+//   const practice = usePracticeCall({ meeting, services: services.meeting, knowledge, setDocs, setStatus,
 //                                      runCoach: assistant.runCoach });
 //   <TopBar onPlayDemo={practice.playDemo} … />
 //
@@ -12,7 +12,7 @@
 import { useCallback, useEffect, useRef } from 'react';
 import type { KnowledgeDoc } from '../types';
 import { errorMessage } from '../lib/storage';
-import { listDocs } from '../retrieval/knowledgeStore';
+import { listDocs, type KnowledgeStore } from '../retrieval/knowledgeStore';
 import { addDemoDocOnce } from './demoDocument';
 import { DEMO_SCRIPT, STATUS_DEMO_DONE, STATUS_DEMO_PLAYING } from './practiceScript';
 import type { MeetingServices } from './services';
@@ -34,8 +34,8 @@ type PracticeMeeting = Pick<
 export interface PracticeCallArgs {
   meeting: PracticeMeeting;
   services: Pick<MeetingServices, 'emitEvent' | 'showOverlay' | 'hasFocus'>;
-  /** Where the knowledge documents are stored. */
-  storage: Storage;
+  /** Where the demo document goes. */
+  knowledge: KnowledgeStore;
   setDocs: (docs: KnowledgeDoc[]) => void;
   setStatus: (status: string) => void;
   /** The coach task; run once after the last line, whatever task is running. */
@@ -47,17 +47,17 @@ export interface PracticeCall {
 }
 
 /** The demo runs without its document when that cannot be stored; the user is told why. */
-function addDemoDocument(storage: Storage, setDocs: (docs: KnowledgeDoc[]) => void): string {
+async function addDemoDocument(knowledge: KnowledgeStore, setDocs: (docs: KnowledgeDoc[]) => void): Promise<string> {
   try {
-    if (addDemoDocOnce(storage)) setDocs(listDocs(storage));
-    return STATUS_DEMO_PLAYING;
+    if (await addDemoDocOnce(knowledge)) setDocs(listDocs(knowledge));
+    return '';
   } catch (error) {
     return `${STATUS_DEMO_PLAYING} (demo document not added: ${errorMessage(error)})`;
   }
 }
 
 export function usePracticeCall(args: PracticeCallArgs): PracticeCall {
-  const { meeting, services, storage, setDocs, setStatus } = args;
+  const { meeting, services, knowledge, setDocs, setStatus } = args;
   const { resetCall, isCurrentCall, appendEntry, setAnswerSources, setChannels, setRecording, setThemWarning } = meeting;
   const { recording: recordingMirror, apiKey: apiKeyMirror } = meeting.mirrors;
   const coach = useMirror(args.runCoach);
@@ -95,7 +95,6 @@ export function usePracticeCall(args: PracticeCallArgs): PracticeCall {
   const playDemo = useCallback(() => {
     if (recordingMirror.current) return;
     stopPlayback();
-    const status = addDemoDocument(storage, setDocs);
     const generation = resetCall();
     setAnswerSources([]);
     setChannels({ you: true, them: true });
@@ -104,12 +103,15 @@ export function usePracticeCall(args: PracticeCallArgs): PracticeCall {
     setThemWarning(null);
     void services.emitEvent('hud:clear', null);
     void services.showOverlay(!services.hasFocus());
-    setStatus(status);
+    setStatus(STATUS_DEMO_PLAYING);
+    void addDemoDocument(knowledge, setDocs).then((failure) => {
+      if (failure !== '' && isCurrentCall(generation)) setStatus(failure);
+    });
     playFrom(0, generation);
   }, [
     recordingMirror,
     stopPlayback,
-    storage,
+    knowledge,
     setDocs,
     resetCall,
     setAnswerSources,

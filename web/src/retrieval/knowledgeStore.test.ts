@@ -1,57 +1,74 @@
-// Tests of the knowledge documents in page storage and the search over them.
+// Tests of the knowledge documents in the record store and the search over them.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { createMemoryStorage, type MemoryStorage } from '../../testing/memoryStorage';
-import { addDoc, docChunks, KNOWLEDGE_KEY, listDocs, removeDoc, searchDocs, toGrounding } from './knowledgeStore';
+import { freshRecords, type TestRecords } from '../../testing/records';
+import {
+  addDoc,
+  docChunks,
+  KNOWLEDGE_KEY,
+  listDocs,
+  openKnowledgeStore,
+  removeDoc,
+  searchDocs,
+  toGrounding,
+  type KnowledgeStore,
+} from './knowledgeStore';
 
-
-let storage: MemoryStorage;
-beforeEach(() => {
-  storage = createMemoryStorage();
+let records: TestRecords;
+let storage: KnowledgeStore;
+beforeEach(async () => {
+  records = freshRecords();
+  storage = await openKnowledgeStore(records);
 });
 
 describe('the knowledge store', () => {
-  it('stores documents newest first as compact JSON in a fixed member order', () => {
-    addDoc(storage, '  Pricing ', '  Enterprise costs 40 per seat.  ', 1000, () => 0.123456789);
-    addDoc(storage, '', 'Second', 2000, () => 0.5);
-    expect(storage.getItem(KNOWLEDGE_KEY)).toBe(
+  it('stores documents newest first as compact JSON in a fixed member order', async () => {
+    await addDoc(storage, '  Pricing ', '  Enterprise costs 40 per seat.  ', 1000, () => 0.123456789);
+    await addDoc(storage, '', 'Second', 2000, () => 0.5);
+    expect(await records.get(KNOWLEDGE_KEY)).toBe(
       '[{"id":"2000-i","name":"Untitled","text":"Second","addedAt":2000},' +
         `{"id":"1000-${(0.123456789).toString(36).slice(2, 7)}","name":"Pricing","text":"Enterprise costs 40 per seat.","addedAt":1000}]`,
     );
     expect(listDocs(storage).map((d) => d.name)).toEqual(['Untitled', 'Pricing']);
+    expect(listDocs(await openKnowledgeStore(records))).toEqual(listDocs(storage));
   });
 
-  it('makes ids of the time and up to five base-36 digits', () => {
-    expect(addDoc(storage, 'A', 'x', 42).id).toMatch(/^42-[0-9a-z]{0,5}$/);
+  it('makes ids of the time and up to five base-36 digits', async () => {
+    expect((await addDoc(storage, 'A', 'x', 42)).id).toMatch(/^42-[0-9a-z]{0,5}$/);
   });
 
   it.each([
     ['nothing stored', null],
     ['text that is not JSON', '{oops'],
     ['JSON that is not a list', '{"id":"1"}'],
-  ])('reads %s as no documents, and the next add replaces it', (_name, raw) => {
-    if (raw !== null) storage.setItem(KNOWLEDGE_KEY, raw);
+  ])('reads %s as no documents, and the next add replaces it', async (_name, raw) => {
+    if (raw !== null) await records.write([[KNOWLEDGE_KEY, raw]]);
+    storage = await openKnowledgeStore(records);
     expect(listDocs(storage)).toEqual([]);
-    addDoc(storage, 'Only', 'text', 5);
+    await addDoc(storage, 'Only', 'text', 5);
     expect(listDocs(storage).map((d) => d.name)).toEqual(['Only']);
   });
 
-  it('keeps the readable documents of a partly damaged list', () => {
-    storage.setItem(KNOWLEDGE_KEY, '[{"id":"1-a","name":"Good","text":"t","addedAt":1},{"name":7},null]');
+  it('keeps the readable documents of a partly damaged list', async () => {
+    await records.write([[KNOWLEDGE_KEY, '[{"id":"1-a","name":"Good","text":"t","addedAt":1},{"name":7},null]']]);
+    storage = await openKnowledgeStore(records);
     expect(listDocs(storage).map((d) => d.name)).toEqual(['Good']);
+    expect(storage.whole).toBe(false);
   });
 
-  it('fails with the storage error on a refused write and leaves the stored list as it was', () => {
-    addDoc(storage, 'Kept', 'text', 1);
-    const before = storage.getItem(KNOWLEDGE_KEY);
-    storage.refuseWrites();
-    expect(() => addDoc(storage, 'Lost?', 'big text', 2)).toThrow(/quota/);
-    expect(storage.getItem(KNOWLEDGE_KEY)).toBe(before);
+  it('fails with the storage error on a refused write and leaves the stored list as it was', async () => {
+    await addDoc(storage, 'Kept', 'text', 1);
+    const before = await records.get(KNOWLEDGE_KEY);
+    records.refuseWrites();
+    await expect(addDoc(storage, 'Lost?', 'big text', 2)).rejects.toThrow(/quota/);
+    await expect(removeDoc(storage, listDocs(storage)[0]!.id)).rejects.toThrow(/quota/);
+    expect(await records.get(KNOWLEDGE_KEY)).toBe(before);
+    expect(listDocs(storage).map((d) => d.name)).toEqual(['Kept']);
   });
 
-  it('accepts an empty text and a repeated name, and removes by id', () => {
-    const first = addDoc(storage, 'Same', '', 1, () => 0.1);
-    const second = addDoc(storage, 'Same', 'b', 2, () => 0.2);
-    removeDoc(storage, first.id);
+  it('accepts an empty text and a repeated name, and removes by id', async () => {
+    const first = await addDoc(storage, 'Same', '', 1, () => 0.1);
+    const second = await addDoc(storage, 'Same', 'b', 2, () => 0.2);
+    await removeDoc(storage, first.id);
     expect(listDocs(storage)).toEqual([second]);
   });
 });
@@ -61,17 +78,17 @@ describe('searchDocs', () => {
     expect(searchDocs(storage, 'pricing')).toEqual([]);
   });
 
-  it('chunks each document under its name, documents newest first', () => {
-    addDoc(storage, 'Old', 'First fact. Second fact.', 1);
-    addDoc(storage, 'Empty', '   ', 2);
-    addDoc(storage, 'New', 'Newest fact.', 3);
+  it('chunks each document under its name, documents newest first', async () => {
+    await addDoc(storage, 'Old', 'First fact. Second fact.', 1);
+    await addDoc(storage, 'Empty', '   ', 2);
+    await addDoc(storage, 'New', 'Newest fact.', 3);
     expect(docChunks(storage).map((c) => c.id)).toEqual(['New#0', 'Old#0']);
   });
 
-  it('puts the newer document first when scores tie, and hands back grounding items', () => {
-    addDoc(storage, 'Older sheet', 'The enterprise plan costs 40 dollars.', 1);
-    addDoc(storage, 'Newer sheet', 'The enterprise plan costs 40 dollars.', 2);
-    addDoc(storage, 'Support', 'Support answers within a day.', 3);
+  it('puts the newer document first when scores tie, and hands back grounding items', async () => {
+    await addDoc(storage, 'Older sheet', 'The enterprise plan costs 40 dollars.', 1);
+    await addDoc(storage, 'Newer sheet', 'The enterprise plan costs 40 dollars.', 2);
+    await addDoc(storage, 'Support', 'Support answers within a day.', 3);
     const ranked = searchDocs(storage, 'How much is the enterprise plan?', 3);
     expect(toGrounding(ranked)).toEqual([
       { source: 'Newer sheet', text: 'The enterprise plan costs 40 dollars.' },

@@ -1,13 +1,15 @@
-// The user's knowledge documents in page storage, and the search that grounds the assistant in them.
+// The user's knowledge documents in the record store, and the search that grounds the assistant in them.
 //
-//   const doc = addDoc(localStorage, 'Pricing', text);   // throws the storage's error when refused
-//   const best = searchDocs(localStorage, 'enterprise price', 3);
+//   const knowledge = await openKnowledgeStore(records);
+//   const doc = await addDoc(knowledge, 'Pricing', text);   // rejects with the store's error when refused
+//   const best = searchDocs(knowledge, 'enterprise price', 3);
 //   const grounding = toGrounding(best);
 //
-// Every search reads, chunks and ranks the stored documents afresh.
+// The list is read once when the store opens and replaced after every write that landed; every
+// search chunks and ranks the documents afresh.
 
 import type { GroundingItem, KnowledgeDoc, ScoredChunk, TextChunk } from '../types';
-import { readJson } from '../lib/storage';
+import { inTurn, type RecordStore } from '../lib/recordStore';
 import { DEFAULT_RESULT_COUNT, rankChunks } from './bm25';
 import { chunkText } from './chunkText';
 
@@ -25,49 +27,86 @@ function isKnowledgeDoc(value: unknown): value is KnowledgeDoc {
   );
 }
 
-function isArray(value: unknown): value is unknown[] {
-  return Array.isArray(value);
+export interface KnowledgeStore {
+  readonly records: RecordStore;
+  /** The readable documents, newest first. */
+  docs: KnowledgeDoc[];
+  /** False when the stored list holds entries that could not be read; a rewrite would drop them. */
+  whole: boolean;
+  queue: Promise<unknown>;
+}
+
+function parseDocs(text: string | null): { docs: KnowledgeDoc[]; whole: boolean } {
+  if (text === null) return { docs: [], whole: true };
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { docs: [], whole: false };
+  }
+  if (!Array.isArray(value)) return { docs: [], whole: false };
+  // Keep the readable documents of a partly damaged list rather than dropping them all.
+  const docs = value.filter(isKnowledgeDoc);
+  return { docs, whole: docs.length === value.length };
+}
+
+export async function openKnowledgeStore(records: RecordStore): Promise<KnowledgeStore> {
+  return knowledgeStoreOf(records, await records.get(KNOWLEDGE_KEY));
+}
+
+/** A store over records whose stored list reads as `text` (null for none). */
+export function knowledgeStoreOf(records: RecordStore, text: string | null): KnowledgeStore {
+  return { records, ...parseDocs(text), queue: Promise.resolve() };
 }
 
 /** The stored documents, newest first; an unreadable value reads as none. */
-export function listDocs(storage: Storage): KnowledgeDoc[] {
-  // Keep the readable documents of a partly damaged list rather than dropping them all.
-  return readJson(storage, KNOWLEDGE_KEY, [], isArray).filter(isKnowledgeDoc);
+export function listDocs(knowledge: KnowledgeStore): KnowledgeDoc[] {
+  return knowledge.docs;
 }
 
 function randomSuffix(random: () => number): string {
   return random().toString(36).split('.')[1]?.slice(0, 5) ?? '';
 }
 
-/** Stores a new document in front of the others; a refused write throws and changes nothing. */
-export function addDoc(
-  storage: Storage,
+// One write at a time, each from the list the one before left.
+function writeDocs(knowledge: KnowledgeStore, change: (docs: KnowledgeDoc[]) => KnowledgeDoc[]): Promise<void> {
+  return inTurn(knowledge, async () => {
+    const docs = change(knowledge.docs);
+    await knowledge.records.write([[KNOWLEDGE_KEY, JSON.stringify(docs)]]);
+    knowledge.docs = docs;
+    knowledge.whole = true;
+  });
+}
+
+/** Stores a new document in front of the others; a refused write rejects and changes nothing. */
+export async function addDoc(
+  knowledge: KnowledgeStore,
   name: string,
   text: string,
   now: number = Date.now(),
   random: () => number = Math.random,
-): KnowledgeDoc {
+): Promise<KnowledgeDoc> {
   const doc: KnowledgeDoc = {
     id: `${now}-${randomSuffix(random)}`,
     name: name.trim() || UNTITLED,
     text: text.trim(),
     addedAt: now,
   };
-  storage.setItem(KNOWLEDGE_KEY, JSON.stringify([doc, ...listDocs(storage)]));
+  await writeDocs(knowledge, (docs) => [doc, ...docs]);
   return doc;
 }
 
-export function removeDoc(storage: Storage, id: string): void {
-  storage.setItem(KNOWLEDGE_KEY, JSON.stringify(listDocs(storage).filter((doc) => doc.id !== id)));
+export function removeDoc(knowledge: KnowledgeStore, id: string): Promise<void> {
+  return writeDocs(knowledge, (docs) => docs.filter((doc) => doc.id !== id));
 }
 
 /** The chunks of every document, in stored order, each named after its document. */
-export function docChunks(storage: Storage): TextChunk[] {
-  return listDocs(storage).flatMap((doc) => chunkText(doc.name, doc.text));
+export function docChunks(knowledge: KnowledgeStore): TextChunk[] {
+  return listDocs(knowledge).flatMap((doc) => chunkText(doc.name, doc.text));
 }
 
-export function searchDocs(storage: Storage, query: string, count = DEFAULT_RESULT_COUNT): ScoredChunk[] {
-  return rankChunks(query, docChunks(storage), count);
+export function searchDocs(knowledge: KnowledgeStore, query: string, count = DEFAULT_RESULT_COUNT): ScoredChunk[] {
+  return rankChunks(query, docChunks(knowledge), count);
 }
 
 /** What a language-model task receives of ranked chunks, best first. */

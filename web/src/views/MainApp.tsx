@@ -26,7 +26,7 @@ import { TopBar } from './live/TopBar';
 import { TranscriptPane } from './live/TranscriptPane';
 import { ActionItemsBlock } from './actions/ActionItemsBlock';
 import { useActionItems } from './actions/useActionItems';
-import { useAppServices, type AppServices } from './appServices';
+import type { AppServices } from './appServices';
 import { BriefPanel } from './brief/BriefPanel';
 import { useBrief } from './brief/useBrief';
 import { Onboarding } from './onboarding/Onboarding';
@@ -39,13 +39,14 @@ import { useSummary } from './summary/useSummary';
 export const STATUS_RESTARTED = 'Quillory restarted after its page stopped unexpectedly.';
 
 export interface MainAppProps {
-  /** Tests pass fakes; the page uses the real captures, providers and stores. */
-  services?: AppServices;
+  /** The page's own (opened before the first render) or, in tests, fakes. */
+  services: AppServices;
 }
 
-export function MainApp({ services: given }: MainAppProps) {
-  const services = useAppServices(given);
-  const [status, setStatus] = useState(() => (wasRestarted(window.location.search) ? STATUS_RESTARTED : ''));
+export function MainApp({ services }: MainAppProps) {
+  const [status, setStatus] = useState(() =>
+    wasRestarted(window.location.search) ? STATUS_RESTARTED : (services.startStatus ?? ''),
+  );
   const settings = useSettings({ services: services.settings, setStatus });
   const meeting = useMeetingController({
     services: services.meeting,
@@ -58,12 +59,12 @@ export function MainApp({ services: given }: MainAppProps) {
     openSettings: settings.openSettings,
   });
   const [autoCoach, setAutoCoach] = useState(true);
-  const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, storage: services.storage });
-  const history = useHistory({ storage: services.storage, meeting, setProfileId: settings.setProfileId, setStatus });
+  const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, knowledge: services.knowledge });
+  const history = useHistory({ calls: services.calls, meeting, setProfileId: settings.setProfileId, setStatus });
   const summary = useSummary({ meeting, setStatus, services: services.summary });
   const actions = useActionItems({ meeting, setStatus });
   const brief = useBrief({
-    storage: services.storage,
+    knowledge: services.knowledge,
     apiKey: settings.apiKey,
     llmProviderId: settings.llmProviderId,
     profileId: settings.profileId,
@@ -73,13 +74,13 @@ export function MainApp({ services: given }: MainAppProps) {
   const onboarding = useOnboarding({ settings, services: services.settings, setStatus, debugLog: meeting.debugLog });
   const [debugOpen, setDebugOpen] = useState(false);
   const [knowledgeOpen, setKnowledgeOpen] = useState(false);
-  const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(services.storage));
+  const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(services.knowledge));
   const [newDocName, setNewDocName] = useState('');
   const [newDocText, setNewDocText] = useState('');
   const practice = usePracticeCall({
     meeting,
     services: services.meeting,
-    storage: services.storage,
+    knowledge: services.knowledge,
     setDocs,
     setStatus,
     runCoach: assistant.runCoach,
@@ -90,7 +91,7 @@ export function MainApp({ services: given }: MainAppProps) {
   const showSummary = !meeting.recording && meeting.summaryText !== '';
 
   const toggleKnowledge = () => {
-    setDocs(listDocs(services.storage));
+    setDocs(listDocs(services.knowledge));
     setKnowledgeOpen((open) => !open);
   };
 
@@ -107,7 +108,7 @@ export function MainApp({ services: given }: MainAppProps) {
       {brief.briefOpen && <BriefPanel brief={brief} />}
       {knowledgeOpen && (
         <KnowledgePanel
-          storage={services.storage}
+          knowledge={services.knowledge}
           docs={docs}
           newDocName={newDocName}
           newDocText={newDocText}
@@ -175,6 +176,8 @@ export function MainApp({ services: given }: MainAppProps) {
                 onConfirm={(item) => void actions.confirmAction(item)}
               />
             }
+            unsaved={meeting.unsaved}
+            onSaveAgain={() => void meeting.saveAgain()}
             onExportMarkdown={summary.exportMarkdown}
             onExportPdf={summary.exportPdf}
             onNewCall={summary.newCall}

@@ -1,12 +1,13 @@
 // The collaborators of MainApp in the page: the real captures, providers, stores and shell bridge.
 // Tests hand MainApp their own `AppServices` instead.
 
-import { useState } from 'react';
 import { findProfile } from '../assistant/profiles';
 import { summarizeCall } from '../assistant/tasks';
 import { emitEvent, onCloseRequested, readSecret, showOverlay, watchMainFocus, writeSecret } from '../bridge';
 import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from '../capture';
-import { listSessions, saveSession } from '../history/sessionStore';
+import { STATUS_MOVE_FAILED, moveFromPageStorage } from '../history/pageStorageMove';
+import { listSessions, openCallStore, saveSession, type CallStore } from '../history/sessionStore';
+import { openRecordStore } from '../lib/recordStore';
 import type { MeetingServices } from '../meeting/services';
 import {
   cloudBase,
@@ -22,19 +23,42 @@ import {
   setOllamaModel,
   setSttProvider,
 } from '../providers';
+import { openKnowledgeStore, type KnowledgeStore } from '../retrieval/knowledgeStore';
 import type { SettingsServices } from './settings/services';
 import type { SummaryServices } from './summary/summaryServices';
 
 export interface AppServices {
+  /** Page storage: preferences, provider choices and flags. */
   storage: Storage;
+  calls: CallStore;
+  knowledge: KnowledgeStore;
+  /** What the status line says at start-up; empty for nothing. */
+  startStatus?: string;
   meeting: MeetingServices;
   settings: SettingsServices;
   /** Absent: the page's own follow-up task, clipboard and downloads. */
   summary?: SummaryServices;
 }
 
-function pageServices(): AppServices {
+/**
+ * Opens the record store, moves what earlier versions kept in page storage, and returns the page's
+ * own services. A failed move leaves the old keys for the next start and says so.
+ */
+export async function openPageServices(): Promise<AppServices> {
   const storage = window.localStorage;
+  const records = openRecordStore();
+  let startStatus = '';
+  try {
+    await moveFromPageStorage(storage, records);
+  } catch (error) {
+    console.error('Moving saved calls out of page storage failed:', error);
+    startStatus = STATUS_MOVE_FAILED;
+  }
+  const [calls, knowledge] = await Promise.all([openCallStore(records), openKnowledgeStore(records)]);
+  return { ...pageServices(storage, calls, knowledge), startStatus };
+}
+
+function pageServices(storage: Storage, calls: CallStore, knowledge: KnowledgeStore): AppServices {
   const meeting: MeetingServices = {
     // Each opened stream goes to a new segmenter: its audio graph gets ready while the stream opens.
     openMicrophone: () => {
@@ -52,8 +76,8 @@ function pageServices(): AppServices {
     ensureSession,
     cloudBase,
     sendUsagePing: (url) => fetch(url, { mode: 'no-cors' }),
-    saveSession: (session) => saveSession(storage, session),
-    listSessions: () => listSessions(storage),
+    saveSession: (session) => saveSession(calls, session),
+    listSessions: () => listSessions(calls),
     emitEvent,
     showOverlay,
     watchMainFocus,
@@ -79,11 +103,5 @@ function pageServices(): AppServices {
     needsHostedSession,
     ensureSession,
   };
-  return { storage, meeting, settings };
-}
-
-/** The given services, or the page's own, made once for the life of MainApp. */
-export function useAppServices(given?: AppServices): AppServices {
-  const [services] = useState(() => given ?? pageServices());
-  return services;
+  return { storage, calls, knowledge, meeting, settings };
 }

@@ -1,6 +1,10 @@
-// Test doubles for MainApp: the meeting's fakes, settings services over a memory store, and a Storage.
+// Test doubles for MainApp: the meeting's fakes, settings services over a memory store, a Storage,
+// and empty call and knowledge stores over a fresh IndexedDB.
 
 import { vi } from 'vitest';
+import { freshRecords, type TestRecords } from '../../testing/records';
+import { callStoreOf } from '../history/sessionStore';
+import { knowledgeStoreOf } from '../retrieval/knowledgeStore';
 import { fakeServices, type FakeServices } from '../meeting/fakeServices';
 import type { AppServices } from './appServices';
 import type { SettingsServices } from './settings/services';
@@ -78,8 +82,18 @@ export function fakeSettingsServices(overrides: Partial<Omit<SettingsServices, '
 export interface FakeAppServices extends AppServices {
   meeting: FakeServices;
   settings: FakeSettingsServices;
+  /** Where `calls` and `knowledge` keep their records. */
+  records: TestRecords;
 }
 
 export function fakeAppServices(settings: FakeSettingsServices = fakeSettingsServices()): FakeAppServices {
-  return { storage: settings.storage, meeting: fakeServices(), settings };
+  const records = freshRecords();
+  return {
+    storage: settings.storage,
+    calls: callStoreOf(records, []),
+    knowledge: knowledgeStoreOf(records, null),
+    meeting: fakeServices(),
+    settings,
+    records,
+  };
 }

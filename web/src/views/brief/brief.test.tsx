@@ -2,9 +2,9 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createMemoryStorage } from '../../../testing/memoryStorage';
+import { freshRecords } from '../../../testing/records';
 import type { BriefInput } from '../../assistant/preCallBrief';
-import { KNOWLEDGE_KEY, searchDocs, toGrounding } from '../../retrieval/knowledgeStore';
+import { knowledgeStoreOf, searchDocs, toGrounding } from '../../retrieval/knowledgeStore';
 import type { GroundingItem } from '../../types';
 import { MainApp } from '../MainApp';
 import { fakeAppServices, fakeSettingsServices } from '../fakeAppServices';
@@ -19,7 +19,7 @@ const DOCS = [
 ];
 
 function fakeServices() {
-  const storage = createMemoryStorage({ [KNOWLEDGE_KEY]: JSON.stringify(DOCS) });
+  const storage = knowledgeStoreOf(freshRecords(), JSON.stringify(DOCS));
   const calls: { input: BriefInput; key: string; profileId: string; material: GroundingItem[] }[] = [];
   const settlers: { resolve: (text: string) => void; reject: (error: Error) => void }[] = [];
   const services: BriefServices = {
@@ -46,7 +46,7 @@ function setup(overrides: Partial<BriefArgs> = {}) {
   const fake = fakeServices();
   const openSettings = vi.fn();
   render(
-    <Harness storage={fake.storage} apiKey=" gsk_key " llmProviderId="groq" profileId="cs" openSettings={openSettings} services={fake.services} {...overrides} />,
+    <Harness knowledge={fake.storage} apiKey=" gsk_key " llmProviderId="groq" profileId="cs" openSettings={openSettings} services={fake.services} {...overrides} />,
   );
   return { ...fake, openSettings };
 }

@@ -1,7 +1,7 @@
 // The pre-call brief's state and its handler: three typed fields, the last brief (or its error)
 // and a busy flag of its own, so a brief can run during a call and beside any other task.
 //
-//   const brief = useBrief({ storage, apiKey, llmProviderId, profileId, openSettings });
+//   const brief = useBrief({ knowledge, apiKey, llmProviderId, profileId, openSettings });
 //   <button disabled={brief.briefBusy} onClick={brief.generateBrief}>Generate brief</button>
 //
 // Nothing here is stored: it lasts as long as the page.
@@ -11,7 +11,7 @@ import type { GroundingItem } from '../../types';
 import { preCallBrief, type BriefInput } from '../../assistant/preCallBrief';
 import { findProfile } from '../../assistant/profiles';
 import { errorMessage } from '../../lib/storage';
-import { searchDocs, toGrounding } from '../../retrieval/knowledgeStore';
+import { searchDocs, toGrounding, type KnowledgeStore } from '../../retrieval/knowledgeStore';
 
 export const BRIEF_PASSAGES = 4;
 
@@ -22,7 +22,7 @@ export interface BriefServices {
 }
 
 export interface BriefArgs {
-  storage: Storage;
+  knowledge: KnowledgeStore;
   apiKey: string;
   llmProviderId: string;
   profileId: string;
@@ -31,15 +31,15 @@ export interface BriefArgs {
   services?: BriefServices;
 }
 
-function pageBriefServices(storage: Storage): BriefServices {
+function pageBriefServices(knowledge: KnowledgeStore): BriefServices {
   return {
     preCallBrief: (input, key, profileId, material) => preCallBrief(input, key, findProfile(profileId), material),
-    searchMaterial: (query, count) => toGrounding(searchDocs(storage, query, count)),
+    searchMaterial: (query, count) => toGrounding(searchDocs(knowledge, query, count)),
   };
 }
 
-export function useBrief({ storage, apiKey, llmProviderId, profileId, openSettings, services: given }: BriefArgs) {
-  const [services] = useState(() => given ?? pageBriefServices(storage));
+export function useBrief({ knowledge, apiKey, llmProviderId, profileId, openSettings, services: given }: BriefArgs) {
+  const [services] = useState(() => given ?? pageBriefServices(knowledge));
   const [briefOpen, setBriefOpen] = useState(false);
   const [briefName, setBriefName] = useState('');
   const [briefCompany, setBriefCompany] = useState('');

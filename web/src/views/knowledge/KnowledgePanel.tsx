@@ -6,11 +6,11 @@
 import { useState, type ChangeEvent } from 'react';
 import type { KnowledgeDoc } from '../../types';
 import { errorMessage, isQuotaError } from '../../lib/storage';
-import { addDoc, listDocs, removeDoc } from '../../retrieval/knowledgeStore';
+import { addDoc, listDocs, removeDoc, type KnowledgeStore } from '../../retrieval/knowledgeStore';
 import { readTextFile } from './readTextFile';
 
 export interface KnowledgePanelProps {
-  storage: Storage;
+  knowledge: KnowledgeStore;
   docs: KnowledgeDoc[];
   newDocName: string;
   newDocText: string;
@@ -20,28 +20,28 @@ export interface KnowledgePanelProps {
 }
 
 function saveFailure(error: unknown): string {
-  if (isQuotaError(error)) return `Page storage is full, so the document was not added (${errorMessage(error)}).`;
+  if (isQuotaError(error)) return `Storage is full, so the document was not added (${errorMessage(error)}).`;
   return `The document was not added: ${errorMessage(error)}`;
 }
 
 export function KnowledgePanel(props: KnowledgePanelProps) {
-  const { storage, docs, newDocName, newDocText, setDocs, setNewDocName, setNewDocText } = props;
+  const { knowledge, docs, newDocName, newDocText, setDocs, setNewDocName, setNewDocText } = props;
   const [failure, setFailure] = useState('');
 
-  const store = (name: string, text: string): boolean => {
+  const store = async (name: string, text: string): Promise<boolean> => {
     try {
-      addDoc(storage, name, text);
+      await addDoc(knowledge, name, text);
     } catch (error) {
       setFailure(saveFailure(error));
       return false;
     }
     setFailure('');
-    setDocs(listDocs(storage));
+    setDocs(listDocs(knowledge));
     return true;
   };
 
-  const addPasted = () => {
-    if (!store(newDocName, newDocText)) return;
+  const addPasted = async () => {
+    if (!(await store(newDocName, newDocText))) return;
     setNewDocName('');
     setNewDocText('');
   };
@@ -59,18 +59,18 @@ export function KnowledgePanel(props: KnowledgePanelProps) {
       setFailure(`Could not read ${file.name}: ${errorMessage(error)}`);
       return;
     }
-    store(file.name, text);
+    await store(file.name, text);
   };
 
-  const remove = (id: string) => {
+  const remove = async (id: string) => {
     try {
-      removeDoc(storage, id);
+      await removeDoc(knowledge, id);
     } catch (error) {
       setFailure(`The document was not removed: ${errorMessage(error)}`);
       return;
     }
     setFailure('');
-    setDocs(listDocs(storage));
+    setDocs(listDocs(knowledge));
   };
 
   return (

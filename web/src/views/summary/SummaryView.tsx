@@ -24,6 +24,9 @@ export interface SummaryViewProps {
   onNewCall: () => void;
   onDraftFollowUp: () => void;
   onCopyFollowUp: () => void;
+  /** The store refused this call: it is held only on screen until a save lands. */
+  unsaved?: boolean;
+  onSaveAgain?: () => void;
 }
 
 export function SummaryView(props: SummaryViewProps) {
@@ -38,6 +41,11 @@ export function SummaryView(props: SummaryViewProps) {
           </div>
         </div>
         <div className="sv-top-actions">
+          {props.unsaved && (
+            <button className="btn small" disabled={props.busy !== 'none'} onClick={props.onSaveAgain}>
+              💾 Save again
+            </button>
+          )}
           <button className="btn small" onClick={props.onExportMarkdown}>
             ⬇ Markdown
           </button>

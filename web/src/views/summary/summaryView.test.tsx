@@ -4,6 +4,8 @@ import { act, cleanup, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { SESSION_KEY_PREFIX, listSessions, loadSession } from '../../history/sessionStore';
+import { STATUS_NOT_SAVED_FULL, STATUS_SAVED_NOW } from '../../meeting/callSave';
+import { settleRecords } from '../../../testing/records';
 import { entry, renderWithSavedCalls, savedCall, type SavedCallApp } from '../../history/savedCallApp';
 
 afterEach(cleanup);
@@ -21,16 +23,18 @@ const user = () => userEvent.setup();
 const statusText = () => document.querySelector('.statusbar')?.textContent ?? '';
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 
-async function openSaved(app: SavedCallApp, title: string) {
+async function openSaved(opening: Promise<SavedCallApp>, title: string) {
+  const app = await opening;
   await user().click(screen.getByTitle('Session history & memory'));
   await user().click(screen.getByRole('button', { name: new RegExp(`^${title}`) }));
+  await act(() => settleRecords());
   return app;
 }
 
 async function settle(reply: () => void) {
   await act(async () => {
     reply();
-    for (let turn = 0; turn < 5; turn += 1) await Promise.resolve();
+    await settleRecords();
   });
 }
 
@@ -69,19 +73,20 @@ describe('the summary view', () => {
     expect(button('📋 Copy')).toBeTruthy();
     expect(document.querySelector('.statusbar .spinner')).toBeNull();
 
-    const stored = loadSession(app.services.storage, CALL.id);
+    const stored = await loadSession(app.services.calls, CALL.id);
     expect(stored).toMatchObject({ id: CALL.id, startedAt: START, endedAt: START + 7_200_000, profileId: 'cs', summary: CALL.summary });
     expect(stored?.followUp).toBe('Hi Sam,\nContract attached.');
-    expect(listSessions(app.services.storage)[0].id).toBe(CALL.id);
+    expect(listSessions(app.services.calls)[0].id).toBe(CALL.id);
   });
 
   it('brings a deleted call back into the history when its follow-up arrives', async () => {
     const app = await openSaved(renderWithSavedCalls([CALL]), 'Contract call');
     await user().click(screen.getByTitle('Session history & memory'));
     await user().click(button('✕'));
+    await act(() => settleRecords());
     await user().click(button('✉ Draft follow-up email'));
     await settle(() => app.summary.followUps[0].reply.resolve('Hi Sam'));
-    expect(listSessions(app.services.storage).map((call) => call.id)).toEqual([CALL.id]);
+    expect(listSessions(app.services.calls).map((call) => call.id)).toEqual([CALL.id]);
     expect(screen.getByText('Session history (1)')).toBeTruthy();
   });
 
@@ -93,14 +98,26 @@ describe('the summary view', () => {
     expect(button('✉ Draft follow-up email').disabled).toBe(false);
   });
 
-  it('keeps an arrived follow-up on screen when its save is refused, and says why', async () => {
+  it('keeps an arrived follow-up on screen when its save is refused, says why, and saves it again on request', async () => {
     const app = await openSaved(renderWithSavedCalls([CALL]), 'Contract call');
+    expect(screen.queryByRole('button', { name: '💾 Save again' })).toBeNull();
     await user().click(button('✉ Draft follow-up email'));
-    app.services.storage.refuseWrites = new Error('The quota has been exceeded.');
+    app.services.records.refuseWrites();
     await settle(() => app.summary.followUps[0].reply.resolve('Hi Sam'));
-    expect(statusText()).toBe('The quota has been exceeded.');
+    expect(statusText()).toBe(STATUS_NOT_SAVED_FULL);
     expect(screen.getByText('Hi Sam')).toBeTruthy();
-    expect(loadSession(app.services.storage, CALL.id)?.followUp).toBe('');
+    expect((await loadSession(app.services.calls, CALL.id))?.followUp).toBe('');
+
+    await user().click(button('💾 Save again'));
+    await act(() => settleRecords());
+    expect(statusText()).toBe(STATUS_NOT_SAVED_FULL);
+
+    app.services.records.acceptWrites();
+    await user().click(button('💾 Save again'));
+    await act(() => settleRecords());
+    expect(statusText()).toBe(STATUS_SAVED_NOW);
+    expect((await loadSession(app.services.calls, CALL.id))?.followUp).toBe('Hi Sam');
+    expect(screen.queryByRole('button', { name: '💾 Save again' })).toBeNull();
   });
 
   it('drafts nothing for a call without a transcript', async () => {
@@ -120,8 +137,8 @@ describe('the summary view', () => {
     expect(statusText()).toBe('');
 
     await settle(() => app.summary.followUps[0].reply.resolve('Hi Sam'));
-    expect(loadSession(app.services.storage, CALL.id)?.followUp).toBe('');
-    expect(app.services.storage.getItem(SESSION_KEY_PREFIX + CALL.id)).not.toContain('Hi Sam');
+    expect((await loadSession(app.services.calls, CALL.id))?.followUp).toBe('');
+    expect(await app.services.records.get(SESSION_KEY_PREFIX + CALL.id)).not.toContain('Hi Sam');
   });
 
   it('copies the follow-up and says so, and stays quiet when the clipboard refuses', async () => {
@@ -130,7 +147,7 @@ describe('the summary view', () => {
     expect(app.summary.clipboard).toEqual(['Hi Sam']);
     expect(statusText()).toBe('Follow-up copied');
 
-    await openSaved(app, 'Contract call');
+    await openSaved(Promise.resolve(app), 'Contract call');
     app.summary.clipboardRefuses = true;
     await user().click(button('📋 Copy'));
     expect(statusText()).toBe('Loaded: Contract call');

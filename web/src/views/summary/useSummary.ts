@@ -8,6 +8,7 @@ import { useCallback, useState } from 'react';
 import type { MeetingController } from '../../meeting/useMeetingController';
 import { errorMessage } from '../../lib/storage';
 import { buildCallNotes } from '../../export/callNotes';
+import { STATUS_SAVED_NOW, notSavedStatus } from '../../meeting/callSave';
 import { transcriptText } from '../../meeting/entries';
 import { pageSummaryServices, type SummaryServices } from './summaryServices';
 
@@ -25,6 +26,7 @@ type MeetingState = Pick<
   | 'callGeneration'
   | 'isCurrentCall'
   | 'saveCurrentSession'
+  | 'unsaved'
   | 'clearCall'
 >;
 
@@ -52,7 +54,14 @@ export function useSummary({ meeting, setStatus, services: given }: SummaryArgs)
       );
       if (!meeting.isCurrentCall(generation)) return;
       meeting.setFollowUpText(followUp);
-      meeting.saveCurrentSession(meeting.mirrors.summaryText.current, followUp);
+      const wasUnsaved = meeting.unsaved;
+      try {
+        await meeting.saveCurrentSession(meeting.mirrors.summaryText.current, followUp);
+      } catch (saveError) {
+        setStatus(notSavedStatus(saveError));
+        return;
+      }
+      if (wasUnsaved) setStatus(STATUS_SAVED_NOW);
     } catch (error) {
       if (meeting.isCurrentCall(generation)) setStatus(errorMessage(error));
     } finally {

@@ -1,0 +1,78 @@
+// Saved calls in the page's record store: far more hours than page storage could hold stay listed
+// and searchable across a reload, and what an earlier version left in page storage moves over.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { oneHourCall } from '../testing/hourCalls';
+import type { SavedSession } from '../src/types';
+import type { TestSite } from '../testing/server';
+import { openApp } from './app/openApp';
+import { savedCallRecords, storedRecord } from './app/savedCalls';
+import { launchBrowser, type TestBrowser } from './harness/browser';
+import { openTestSite } from './harness/testPages';
+
+const FIRST_START = Date.UTC(2026, 0, 5, 9);
+const CALL_COUNT = 45;
+
+/** Hour-long calls, a day apart, each with one word that only it says; the latest first. */
+function hourCalls(count: number): SavedSession[] {
+  return Array.from({ length: count }, (_, n) => {
+    const call = oneHourCall(FIRST_START + n * 86_400_000, n + 1);
+    call.entries[500] = { ...call.entries[500]!, text: `The code word is zebra${n}.` };
+    return call;
+  }).reverse();
+}
+
+let site: TestSite;
+let browser: TestBrowser;
+
+before(async () => {
+  site = await openTestSite();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function memorySearch(page: import('playwright-core').Page, query: string): Promise<string[]> {
+  const field = page.getByPlaceholder('e.g. "what did they say about pricing?"');
+  await field.fill(query);
+  await field.press('Enter');
+  await page.waitForSelector('.mem-hit');
+  return page.locator('.mem-hit .history-meta').allInnerTexts();
+}
+
+test(`${CALL_COUNT} one-hour calls stay listed, searchable and openable after a reload`, async () => {
+  const calls = hourCalls(CALL_COUNT);
+  const page = await openApp(browser, site, { records: savedCallRecords(calls) });
+  await page.reload();
+  await page.waitForSelector('.app');
+
+  await page.getByTitle('Session history & memory').click();
+  assert.deepEqual(await page.locator('.history-row .history-title').allInnerTexts(), calls.map((call) => call.title));
+  const oldest = calls.at(-1)!;
+  const oldestSource = `Memory: ${oldest.title}`;
+  assert.ok((await memorySearch(page, 'zebra0'))[0]!.startsWith(oldestSource));
+  assert.ok((await memorySearch(page, `zebra${CALL_COUNT - 1}`))[0]!.startsWith(`Memory: ${calls[0]!.title}`));
+
+  await page.locator('.history-open').last().click();
+  await page.waitForSelector('.summary-view');
+  assert.equal(await page.locator('.sv-tlist .line').count(), oldest.entries.length);
+  await page.close();
+});
+
+test('calls and documents an earlier version kept in page storage move to the record store', async () => {
+  const calls = [oneHourCall(FIRST_START + 86_400_000, 2), oneHourCall(FIRST_START, 1)];
+  const documents = '[{"id":"1-ab","name":"Pricing","text":"Pro is 59 a seat.","addedAt":1}]';
+  const earlier = { ...savedCallRecords(calls), 'Quillory.kb.docs': documents };
+  const page = await openApp(browser, site, { storage: earlier });
+
+  await page.getByTitle('Session history & memory').click();
+  assert.deepEqual(await page.locator('.history-row .history-title').allInnerTexts(), calls.map((call) => call.title));
+  assert.deepEqual(await storedRecord<SavedSession>(page, `Quillory.session.${calls[1]!.id}`), calls[1]);
+  assert.deepEqual(await storedRecord(page, 'Quillory.kb.docs'), JSON.parse(documents));
+  const leftInPageStorage = await page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith('Quillory.s') || key === 'Quillory.kb.docs'));
+  assert.deepEqual(leftInPageStorage, []);
+  await page.close();
+});

@@ -1,0 +1,42 @@
+// Record stores for unit tests: IndexedDB through fake-indexeddb's engine, one fresh database each,
+// able to refuse writes the way a full disk or an exhausted quota does.
+//
+//   const records = freshRecords();
+//   records.refuseWrites();   // every write rejects with a QuotaExceededError and changes nothing
+
+import 'fake-indexeddb/auto';
+import { openRecordStore, type RecordChange, type RecordStore } from '../src/lib/recordStore';
+import { quotaError } from './memoryStorage';
+
+export interface TestRecords extends RecordStore {
+  /** Writes with a change the predicate accepts reject until `acceptWrites`. */
+  refuseWrites(refuse?: (change: RecordChange) => boolean): void;
+  acceptWrites(): void;
+}
+
+let databases = 0;
+
+export function freshRecords(): TestRecords {
+  databases += 1;
+  const inner = openRecordStore(`quillory-test-${databases}`);
+  let refuse: ((change: RecordChange) => boolean) | null = null;
+  return {
+    get: (key) => inner.get(key),
+    withPrefix: (prefix) => inner.withPrefix(prefix),
+    async write(changes) {
+      if (refuse && changes.some(refuse)) throw quotaError();
+      await inner.write(changes);
+    },
+    refuseWrites(predicate = () => true) {
+      refuse = predicate;
+    },
+    acceptWrites() {
+      refuse = null;
+    },
+  };
+}
+
+/** Lets every IndexedDB request in flight finish: the engine answers each on a later task. */
+export async function settleRecords(turns = 50): Promise<void> {
+  for (let turn = 0; turn < turns; turn += 1) await new Promise<void>((resolve) => setImmediate(resolve));
+}
