@@ -1,5 +1,5 @@
 // Opens the built main window in a fresh page, with page storage seeded before the first script runs
-// and, when given, records seeded into the page's record store (then the page loads once more).
+// and, when given, records written into the page's record store before the app first opens it.
 //
 //   const page = await openApp(browser, site, { storage: { 'Quillory.groqKey': GROQ_TEST_KEY } });
 //
@@ -38,13 +38,13 @@ export async function openApp(browser: TestBrowser, site: TestSite, options: Ope
     },
     [seed, SEED_MARK] as const,
   );
+  if (options.records) {
+    // Any page of the origin will do: the store is written before the app first opens it.
+    await page.goto(`${site.origin}/seeding-the-record-store`);
+    await writeRecords(page, options.records);
+  }
   await page.goto(`${site.origin}/index.html`);
   await page.waitForSelector('.app');
-  if (options.records) {
-    await writeRecords(page, options.records);
-    await page.reload();
-    await page.waitForSelector('.app');
-  }
   return page;
 }
 

@@ -17,12 +17,13 @@ export function savedCallRecords(calls: readonly SavedSession[]): Record<string,
   return { 'Quillory.sessions.index': JSON.stringify(index), ...Object.fromEntries(records) };
 }
 
-/** Writes the records into the store the page opened; the page reads them at its next load. */
+/** Writes the records into the origin's store, made as the app makes it when absent. */
 export async function writeRecords(page: Page, records: Record<string, string>): Promise<void> {
   await page.evaluate(
     async ([database, store, entries]) => {
       const db = await new Promise<IDBDatabase>((resolve, reject) => {
-        const request = indexedDB.open(database);
+        const request = indexedDB.open(database, 1);
+        request.onupgradeneeded = () => request.result.createObjectStore(store);
         request.onsuccess = () => resolve(request.result);
         request.onerror = () => reject(request.error);
       });
