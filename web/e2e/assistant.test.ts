@@ -50,6 +50,7 @@ async function addDocument(page: Page, name: string, text: string): Promise<void
   await page.getByPlaceholder('Doc name (e.g. Pricing, Battlecard)').fill(name);
   await page.getByPlaceholder('Paste product docs, pricing, battlecards, playbook…').fill(text);
   await page.getByRole('button', { name: 'Add to knowledge base' }).click();
+  await page.locator('.kb .history-title', { hasText: name }).first().waitFor();
 }
 
 function chatMessages(request: RecordedRequest): Array<{ role: string; content: string }> {
