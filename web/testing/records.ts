@@ -27,6 +27,13 @@ export function freshRecords(): TestRecords {
       if (refuse && changes.some(refuse)) throw quotaError();
       await inner.write(changes);
     },
+    async update(key, changesFor) {
+      await inner.update(key, (text) => {
+        const changes = changesFor(text);
+        if (refuse && changes.some(refuse)) throw quotaError();
+        return changes;
+      });
+    },
     refuseWrites(predicate = () => true) {
       refuse = predicate;
     },

@@ -16,16 +16,7 @@ namespace {
 
 using quillory::test::evaluate;
 using quillory::test::run_until;
-
-// Script lines that wait (up to 10 s) for `selector`; a page where it never appears says so.
-std::string wait_for(const std::string& selector) {
-  return "let found = [];"
-         "for (let i = 0; i < 200 && found.length === 0; i += 1) {"
-         "  found = document.querySelectorAll('" + selector + "');"
-         "  if (found.length === 0) await new Promise((resolve) => setTimeout(resolve, 50));"
-         "}"
-         "if (found.length === 0) return 'nothing matched " + selector + "';";
-}
+using quillory::test::wait_for;
 
 const char* const kCards =
     "return JSON.stringify([...document.querySelectorAll('.hud-card')].map((card) => [card.className,"

@@ -5,7 +5,8 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
     "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/call_keeping_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/packaged_ocr_test.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/packaged_ocr_test.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/saved_call_store_test.cpp")
   target_link_libraries(quillory_desktop_tests PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
   gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
                        TEST_FILTER "-PackagedOcrInTheShell.*")

@@ -39,4 +39,13 @@ std::string evaluate(WebKitWebView* view, const std::string& body, std::chrono::
   return **answer;
 }
 
+std::string wait_for(const std::string& selector) {
+  return "let found = [];"
+         "for (let i = 0; i < 200 && found.length === 0; i += 1) {"
+         "  found = document.querySelectorAll('" + selector + "');"
+         "  if (found.length === 0) await new Promise((resolve) => setTimeout(resolve, 50));"
+         "}"
+         "if (found.length === 0) return 'nothing matched " + selector + "';";
+}
+
 }  // namespace quillory::test

@@ -16,4 +16,8 @@ namespace quillory::test {
 std::string evaluate(WebKitWebView* view, const std::string& body,
                      std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Script lines for `evaluate` that wait (up to 10 s) until `selector` matches, leaving the matches
+// in `found`; a page where it never matches returns "nothing matched <selector>".
+std::string wait_for(const std::string& selector);
+
 }  // namespace quillory::test

@@ -80,6 +80,19 @@ describe('saveSession', () => {
   });
 });
 
+describe('two pages of the origin', () => {
+  it('keep each other\'s calls: every save and delete reads the index it rewrites', async () => {
+    const other = await openCallStore(records);
+    await saveSession(calls, call(1000, 2000));
+    await saveSession(other, call(3000, 4000));
+    await saveSession(calls, call(5000, 6000));
+    await deleteSession(other, '1000');
+
+    expect(listSessions(other).map((row) => row.id)).toEqual(['5000', '3000']);
+    expect(listSessions(await openCallStore(records)).map((row) => row.id)).toEqual(['5000', '3000']);
+  });
+});
+
 describe('sessionTitle', () => {
   const sixty = 'x'.repeat(60);
   it.each([

@@ -5,8 +5,8 @@
 //   const saved = await saveSession(calls, { id, startedAt, endedAt, profileId, entries, summary, followUp });
 //   listSessions(calls)[0].id === saved.id;
 //
-// The index is read once when the store opens and kept in step by every save and delete, as is the
-// memory search's index. Writes throw what the store throws (a full disk refuses them) and then
+// The index is read when the store opens and again by every save and delete, inside the write's
+// own transaction; the memory search's index follows every save and delete. Writes throw what the store throws (a full disk refuses them) and then
 // change nothing; the caller shows the message. An index that cannot be read is rebuilt from the
 // records, so no saved call is ever hidden.
 
@@ -151,6 +151,12 @@ async function rebuildIndex(records: RecordStore): Promise<SessionMeta[]> {
   return indexOfRecords(await records.withPrefix(SESSION_KEY_PREFIX));
 }
 
+// The index as written now, which another page of the origin may have changed since this one read
+// it; unreadable, the rows this page knows (rebuilt from the records when it opened).
+function storedIndex(calls: CallStore, text: string | null): SessionMeta[] {
+  return parseIndex(text) ?? calls.index;
+}
+
 /** The index in stored order. */
 export function listSessions(calls: CallStore): SessionMeta[] {
   return calls.index;
@@ -169,11 +175,14 @@ export function saveSession(calls: CallStore, session: SessionToSave): Promise<S
   return inTurn(calls, async () => {
     const record: SavedSession = { ...session, title: session.title ? session.title : sessionTitle(session.entries) };
     const meta = metaOf(record);
-    const index = [meta, ...calls.index.filter((row) => row.id !== record.id)];
-    await calls.records.write([
-      [SESSION_KEY_PREFIX + record.id, JSON.stringify(record)],
-      [SESSIONS_INDEX_KEY, JSON.stringify(index)],
-    ]);
+    let index: SessionMeta[] = [];
+    await calls.records.update(SESSIONS_INDEX_KEY, (stored) => {
+      index = [meta, ...storedIndex(calls, stored).filter((row) => row.id !== record.id)];
+      return [
+        [SESSION_KEY_PREFIX + record.id, JSON.stringify(record)],
+        [SESSIONS_INDEX_KEY, JSON.stringify(index)],
+      ];
+    });
     calls.index = index;
     calls.memory.add(meta, transcriptOf(record));
     return record;
@@ -183,11 +192,14 @@ export function saveSession(calls: CallStore, session: SessionToSave): Promise<S
 /** Removes a call and its row together; a refused write leaves the call listed and loadable. */
 export function deleteSession(calls: CallStore, id: string): Promise<void> {
   return inTurn(calls, async () => {
-    const index = calls.index.filter((row) => row.id !== id);
-    await calls.records.write([
-      [SESSIONS_INDEX_KEY, JSON.stringify(index)],
-      [SESSION_KEY_PREFIX + id, null],
-    ]);
+    let index: SessionMeta[] = [];
+    await calls.records.update(SESSIONS_INDEX_KEY, (stored) => {
+      index = storedIndex(calls, stored).filter((row) => row.id !== id);
+      return [
+        [SESSIONS_INDEX_KEY, JSON.stringify(index)],
+        [SESSION_KEY_PREFIX + id, null],
+      ];
+    });
     calls.index = index;
     calls.memory.remove(id);
   });

@@ -75,7 +75,13 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
    */
   const openSavedCall = useCallback(
     async (id: string) => {
-      const record = await loadSession(calls, id);
+      let record: Awaited<ReturnType<typeof loadSession>>;
+      try {
+        record = await loadSession(calls, id);
+      } catch (error) {
+        setStatus(`The call could not be opened: ${errorMessage(error)}`);
+        return;
+      }
       if (!record) return;
       if (meeting.mirrors.recording.current) {
         setStatus(STATUS_END_CALL_FIRST);

@@ -19,6 +19,11 @@ export interface RecordStore {
   /** Every [key, text] whose key starts with the prefix, in key order. */
   withPrefix(prefix: string): Promise<Array<[string, string]>>;
   write(changes: readonly RecordChange[]): Promise<void>;
+  /**
+   * Reads `key` and writes the changes made from its text in one transaction, so another page of
+   * the origin cannot write between the read and the write.
+   */
+  update(key: string, changesFor: (text: string | null) => readonly RecordChange[]): Promise<void>;
 }
 
 /** The database opens with the first operation; when it cannot, every operation rejects with why. */
@@ -52,6 +57,16 @@ function idbRecords(opening: Promise<IDBPDatabase>): RecordStore {
       const tx = (await opening).transaction(RECORDS, 'readwrite');
       const requests = changes.map(([key, text]) => (text === null ? tx.store.delete(key) : tx.store.put(text, key)));
       await Promise.all([...requests, tx.done]);
+    },
+    async update(key, changesFor) {
+      const tx = (await opening).transaction(RECORDS, 'readwrite');
+      const done = tx.done;
+      // Kept from counting as unhandled while the read is awaited; awaited below.
+      done.catch(() => undefined);
+      const value: unknown = await tx.store.get(key);
+      const changes = changesFor(typeof value === 'string' ? value : null);
+      const requests = changes.map(([changed, text]) => (text === null ? tx.store.delete(changed) : tx.store.put(text, changed)));
+      await Promise.all([...requests, done]);
     },
   };
 }

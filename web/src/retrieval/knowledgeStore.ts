@@ -71,8 +71,12 @@ function randomSuffix(random: () => number): string {
 // One write at a time, each from the list the one before left.
 function writeDocs(knowledge: KnowledgeStore, change: (docs: KnowledgeDoc[]) => KnowledgeDoc[]): Promise<void> {
   return inTurn(knowledge, async () => {
-    const docs = change(knowledge.docs);
-    await knowledge.records.write([[KNOWLEDGE_KEY, JSON.stringify(docs)]]);
+    let docs: KnowledgeDoc[] = [];
+    // Read again inside the write, so a document another page of the origin added stays.
+    await knowledge.records.update(KNOWLEDGE_KEY, (stored) => {
+      docs = change(stored === null ? [] : parseDocs(stored).docs);
+      return [[KNOWLEDGE_KEY, JSON.stringify(docs)]];
+    });
     knowledge.docs = docs;
     knowledge.whole = true;
   });
