@@ -119,7 +119,7 @@ test('PDF notes print Polish, Czech, Greek and Russian names with the packaged f
     ],
     title: 'Łukasz Dvořák and Michał Wiśniewski agreed.',
   } satisfies SavedSession;
-  const page = await openApp(browser, site, { storage: savedCallsStorage([namesCall, PRICING_CALL]) });
+  const page = await openApp(browser, site, { records: savedCallRecords([namesCall, PRICING_CALL]) });
   const fontRequests: string[] = [];
   page.on('request', (request) => {
     if (request.url().endsWith('.ttf')) fontRequests.push(request.url());

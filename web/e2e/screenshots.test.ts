@@ -9,7 +9,7 @@ import type { SavedSession } from '../src/types';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
-import { savedCallsStorage } from './app/savedCalls';
+import { savedCallRecords } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { OUT_DIR } from './harness/paths';
@@ -144,7 +144,8 @@ for (const size of SIZES) {
     site.reset();
     const page = await openApp(browser, site, {
       viewport: size,
-      storage: { 'Quillory.groqKey': GROQ_TEST_KEY, ...savedCallsStorage([SAVED_CALL]) },
+      storage: { 'Quillory.groqKey': GROQ_TEST_KEY },
+      records: savedCallRecords([SAVED_CALL]),
     });
     const faults: string[] = [];
     const look = async (step: string) => faults.push(...(await layoutFaults(page)).map((fault) => `${step}: ${fault}`));
