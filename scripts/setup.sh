@@ -18,10 +18,13 @@ quillory_debian_packages=(
 )
 
 quillory_install_debian_packages() {
-  local missing=()
-  local pkg
+  local missing=() installed=" " abbrev name pkg
+  # One query for the whole list: every ./run.sh starts here, and a query per package takes a second.
+  while read -r abbrev name; do
+    [ "$abbrev" = "ii" ] && installed+="$name "
+  done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${quillory_debian_packages[@]}" 2>/dev/null)
   for pkg in "${quillory_debian_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    [[ "$installed" == *" $pkg "* ]] || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing Debian packages: ${missing[*]}"
