@@ -3,7 +3,7 @@
 // Only the rows in and near view are in the page, so a redraw costs what is on screen however long
 // the call has run. Rows are measured as they show, since texts wrap to different heights.
 
-import { useLayoutEffect, useRef, useState, type MutableRefObject } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type MutableRefObject } from 'react';
 import { observeElementRect, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import type { TranscriptEntry } from '../../types';
 import { TimeOrder } from '../../meeting/entries';
@@ -37,6 +37,10 @@ function scrollToEnd(element: HTMLElement | null): void {
 export function TranscriptPane({ entries, scrollRef }: TranscriptPaneProps) {
   const [order] = useState(() => new TimeOrder());
   const ordered = order.of(entries);
+  const orderedNow = useRef(ordered);
+  orderedNow.current = ordered;
+  // One key function for the pane's life: a new one would have every row's offset worked out anew.
+  const rowKey = useCallback((index: number) => orderedNow.current[index]!.id, []);
   const scroller = useRef<HTMLDivElement | null>(null);
   // Stays true while the view rests at the end, so rows measured after a scroll keep it there.
   const pinnedToEnd = useRef(true);
@@ -44,7 +48,7 @@ export function TranscriptPane({ entries, scrollRef }: TranscriptPaneProps) {
     count: ordered.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ESTIMATED_ROW_PX,
-    getItemKey: (index) => ordered[index]!.id,
+    getItemKey: rowKey,
     gap: ROW_GAP_PX,
     overscan: OVERSCAN_ROWS,
     observeElementRect: observeRectOrFallback,
