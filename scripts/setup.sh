@@ -18,6 +18,11 @@ quillory_debian_packages=(
 )
 
 quillory_install_debian_packages() {
+  # Packages come and go only through dpkg: a check newer than its database and this list holds.
+  local checked="$QUILLORY_ROOT/.cache/debian-packages-checked"
+  if [ -f "$checked" ] && [ "$checked" -nt /var/lib/dpkg/status ] && [ "$checked" -nt "${BASH_SOURCE[0]}" ]; then
+    return 0
+  fi
   local missing=() installed=" " abbrev name pkg
   # One query for the whole list: every ./run.sh starts here, and a query per package takes a second.
   while read -r abbrev name; do
@@ -26,7 +31,10 @@ quillory_install_debian_packages() {
   for pkg in "${quillory_debian_packages[@]}"; do
     [[ "$installed" == *" $pkg "* ]] || missing+=("$pkg")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ ${#missing[@]} -eq 0 ]; then
+    mkdir -p "$(dirname "$checked")" && touch "$checked"
+    return 0
+  fi
   echo "Installing Debian packages: ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
