@@ -20,7 +20,7 @@ quillory_debian_packages=(
 quillory_install_debian_packages() {
   # Packages come and go only through dpkg: a check newer than its database and this list holds.
   local checked="$QUILLORY_ROOT/.cache/debian-packages-checked"
-  if [ -f "$checked" ] && [ "$checked" -nt /var/lib/dpkg/status ] && [ "$checked" -nt "${BASH_SOURCE[0]}" ]; then
+  if [ -f "$checked" ] && [ "$checked" -nt /var/lib/dpkg/status ] && [ "$checked" -nt "$QUILLORY_ROOT/scripts/setup.sh" ]; then
     return 0
   fi
   local missing=() installed=" " abbrev name pkg
