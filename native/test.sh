@@ -28,7 +28,7 @@ case "$variant" in
     rm -rf "$reports" && mkdir -p "$reports"
     export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:log_path=$reports/asan"
     export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp:log_path=$reports/ubsan"
     ;;
   *) echo "unknown variant: $variant (plain, asan)" >&2; exit 2 ;;
 esac
