@@ -13,12 +13,12 @@ run_part() {
   case "$1" in
     web)
       echo "== web: type check and unit tests"
-      (cd web && npx tsc --noEmit -p . && npx vitest run)
+      (cd web && npm run --silent typecheck && npm run --silent test)
       ;;
     e2e)
       echo "== e2e: the built pages in Chromium"
       quillory_build_pages
-      (cd web && node --import tsx --test --test-concurrency=1 e2e/*.test.ts)
+      (cd web && npm run --silent e2e)
       ;;
     native)
       echo "== native: the desktop shell"

@@ -4,7 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { windowKindOf } from './bridge/windowKind';
 import { MainApp } from './views/MainApp';
 import { openPageServices } from './views/appServices';
-import { OverlayHud } from './views/OverlayHud';
+import { OverlayHud } from './views/hud/OverlayHud';
 import './styles.css';
 
 const kind = windowKindOf(window.location.search);

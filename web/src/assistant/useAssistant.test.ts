@@ -2,7 +2,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { TranscriptEntry } from '../types';
-import { entry, fakeTasks, useTriggerHarness } from './assistantHarness';
+import { entry, fakeTasks, useTriggerHarness } from '../../testing/assistantHarness';
 
 function setup(initial?: { apiKey?: string; profileId?: string }) {
   const tasks = fakeTasks();

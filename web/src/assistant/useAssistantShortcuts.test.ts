@@ -1,7 +1,7 @@
 // Tests of the answer and catch-up shortcuts of the main window.
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { entry, fakeTasks, useTriggerHarness } from './assistantHarness';
+import { entry, fakeTasks, useTriggerHarness } from '../../testing/assistantHarness';
 
 afterEach(cleanup);
 

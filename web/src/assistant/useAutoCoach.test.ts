@@ -1,7 +1,7 @@
 // Tests of the automatic coach's timing and conditions, on fake timers.
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { entry, fakeTasks, useTriggerHarness } from './assistantHarness';
+import { entry, fakeTasks, useTriggerHarness } from '../../testing/assistantHarness';
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -1,7 +1,7 @@
 // Base64 of segments and the local transcription command, in a browser and in the desktop shell.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LOCAL_WHISPER_UNAVAILABLE, blobToBase64, transcribeLocal } from './audio';
-import { installFakeShell, type FakeShell } from './fakeShell';
+import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
 
 let shell: FakeShell | undefined;
 afterEach(() => shell?.remove());

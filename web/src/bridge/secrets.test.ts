@@ -1,6 +1,6 @@
 // The secret store's page side: the move out of page storage, failures, and memory-only browsers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell, type FakeShell } from './fakeShell';
+import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
 
 type Secrets = typeof import('./secrets');
 

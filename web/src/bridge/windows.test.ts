@@ -1,7 +1,7 @@
 // Events, focus and the overlay window through the shell, and their absence in a browser.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell, type FakeShell } from './fakeShell';
-import { deferred } from '../meeting/fakeServices';
+import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
+import { deferred } from '../../testing/fakeMeetingServices';
 import { emitEvent, isDesktop, listenEvent, onCloseRequested, showOverlay, watchMainFocus } from './windows';
 
 let shell: FakeShell | undefined;

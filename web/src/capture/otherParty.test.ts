@@ -1,6 +1,6 @@
 // Capturing the other participants' audio from a share, and each way it can fail.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeStream, type FakeTrack } from './fakeAudio';
+import { fakeStream, type FakeTrack } from '../../testing/fakeAudio';
 import { captureOtherParty } from './otherParty';
 
 // A MediaStream made of the tracks handed over, enough to see which tracks it keeps.

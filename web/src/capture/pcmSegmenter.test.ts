@@ -1,6 +1,6 @@
 // The worklet capture path: its audio graph, delivery, stop, and the hand-over to the recorder.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeStream, installFakeAudio, type FakeAudioPlatform } from './fakeAudio';
+import { fakeStream, installFakeAudio, type FakeAudioPlatform } from '../../testing/fakeAudio';
 import { PcmSegmenter, preparePcmCapture } from './pcmSegmenter';
 
 let audio: FakeAudioPlatform;

@@ -1,6 +1,6 @@
 // The recorder fallback: its cut rules, delivery rule and failures.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeStream, installFakeAudio, type FakeAudioPlatform } from './fakeAudio';
+import { fakeStream, installFakeAudio, type FakeAudioPlatform } from '../../testing/fakeAudio';
 import { RecorderSegmenter, byteRms, recordingCutDue } from './recorderSegmenter';
 
 let audio: FakeAudioPlatform;

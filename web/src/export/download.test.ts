@@ -1,7 +1,7 @@
 // Downloads and mail drafts handed to the desktop shell: the page hears whether the shell could
 // save the file or find a mail program, and says so instead of claiming success.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell, type FakeShell } from '../bridge/fakeShell';
+import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
 import { pageActionEnvironment } from '../views/actions/runAction';
 import { DOWNLOAD_DONE_EVENT, downloadBlob } from './download';
 

@@ -3,7 +3,7 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { STATUS_NOT_SAVED_FULL, STATUS_SAVED_NOW } from './callSave';
-import { deferred, fakeServices, fakeStream, type FakeServices } from './fakeServices';
+import { deferred, fakeServices, fakeStream, type FakeServices } from '../../testing/fakeMeetingServices';
 import { useMeetingController, type MeetingControllerArgs } from './useMeetingController';
 import { THEM_WARNING_CANCELLED, THEM_WARNING_RESHARE_FAILED } from './themWarning';
 

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshRecords, settleRecords } from '../../testing/records';
 import { KNOWLEDGE_KEY, addDoc, knowledgeStoreOf, listDocs } from '../retrieval/knowledgeStore';
 import type { CaptureResult } from '../capture/types';
-import { deferred, fakeServices, fakeStream } from './fakeServices';
+import { deferred, fakeServices, fakeStream } from '../../testing/fakeMeetingServices';
 import { DEMO_DOC, DEMO_SCRIPT } from './practiceScript';
 import { usePracticeCall } from './usePracticeCall';
 import { useMeetingController } from './useMeetingController';

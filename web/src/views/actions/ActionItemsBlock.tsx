@@ -2,7 +2,7 @@
 // then one row per item with its confirm button, and the outcome of the last confirmed item.
 
 import type { ActionItem, BusyState } from '../../types';
-import { whenLabel } from './actionNote';
+import { whenLabel } from '../../export/actionNote';
 
 export interface ActionItemsBlockProps {
   items: readonly ActionItem[];

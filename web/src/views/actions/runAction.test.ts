@@ -2,7 +2,7 @@
 // Carrying out each kind of action item: the file it offers, the mail draft, the clipboard note.
 import { describe, expect, it } from 'vitest';
 import type { ActionItem } from '../../types';
-import { actionFileName, actionMarkdown, actionSlug } from './actionNote';
+import { actionFileName, actionMarkdown, actionSlug } from '../../export/actionNote';
 import { mailDraftUrl, runAction, type ActionEnvironment } from './runAction';
 
 interface Download {

@@ -8,9 +8,9 @@
 
 import { hasShell, invokeShell } from '../../bridge/shell';
 import type { ActionItem } from '../../types';
-import { actionFileName, actionMarkdown } from './actionNote';
-import { downloadText } from './downloadText';
-import { buildIcs, type IcsClock } from './ics';
+import { actionFileName, actionMarkdown } from '../../export/actionNote';
+import { downloadText } from '../../export/downloadText';
+import { buildIcs, type IcsClock } from '../../export/ics';
 
 export const STATUS_INVITE_DOWNLOADED = 'Calendar invite (.ics) downloaded — open it to add to your calendar.';
 export const STATUS_DRAFT_OPENED = 'Opened your email client with a draft.';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MemoryStorage } from '../fakeAppServices';
+import { MemoryStorage } from '../../../testing/fakeAppServices';
 import { ONBOARDED_KEY, isOnboarded, markOnboarded } from './onboardedFlag';
 
 describe('the onboarded flag', () => {

@@ -4,7 +4,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MainApp } from '../MainApp';
-import { fakeAppServices, fakeSettingsServices, type FakeSettingsServices } from '../fakeAppServices';
+import { fakeAppServices, fakeSettingsServices, type FakeSettingsServices } from '../../../testing/fakeAppServices';
 import { ONBOARDED_KEY } from './onboardedFlag';
 import { STATUS_KEY_NOT_SAVED } from './useOnboarding';
 

@@ -4,7 +4,7 @@ import { act, cleanup, render, screen, waitFor, within } from '@testing-library/
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MainApp } from '../MainApp';
-import { fakeAppServices, fakeSettingsServices, type FakeSettingsServices } from '../fakeAppServices';
+import { fakeAppServices, fakeSettingsServices, type FakeSettingsServices } from '../../../testing/fakeAppServices';
 
 async function renderApp(prepare: (settings: FakeSettingsServices) => void = () => undefined) {
   const settings = fakeSettingsServices();

@@ -2,12 +2,12 @@
 // and empty call and knowledge stores over a fresh IndexedDB.
 
 import { vi } from 'vitest';
-import { freshRecords, type TestRecords } from '../../testing/records';
-import { callStoreOf } from '../history/sessionStore';
-import { knowledgeStoreOf } from '../retrieval/knowledgeStore';
-import { fakeServices, type FakeServices } from '../meeting/fakeServices';
-import type { AppServices } from './appServices';
-import type { SettingsServices } from './settings/services';
+import { freshRecords, type TestRecords } from './records';
+import { callStoreOf } from '../src/history/sessionStore';
+import { knowledgeStoreOf } from '../src/retrieval/knowledgeStore';
+import { fakeServices, type FakeServices } from './fakeMeetingServices';
+import type { AppServices } from '../src/views/appServices';
+import type { SettingsServices } from '../src/views/settings/services';
 
 export class MemoryStorage implements Storage {
   private values = new Map<string, string>();

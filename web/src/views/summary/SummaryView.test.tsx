@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { SESSION_KEY_PREFIX, listSessions, loadSession } from '../../history/sessionStore';
 import { STATUS_NOT_SAVED_FULL, STATUS_SAVED_NOW } from '../../meeting/callSave';
 import { settleRecords } from '../../../testing/records';
-import { entry, renderWithSavedCalls, savedCall, type SavedCallApp } from '../../history/savedCallApp';
+import { entry, renderWithSavedCalls, savedCall, type SavedCallApp } from '../../../testing/savedCallApp';
 
 afterEach(cleanup);
 

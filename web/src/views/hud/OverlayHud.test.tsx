@@ -3,7 +3,7 @@ import { StrictMode } from 'react';
 import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { OverlayHud } from './OverlayHud';
-import { useHudCards } from './hud/useHudCards';
+import { useHudCards } from './useHudCards';
 
 interface Registration {
   event: string;

@@ -3,13 +3,13 @@
 
 import { render } from '@testing-library/react';
 import { vi } from 'vitest';
-import type { SavedSession, TranscriptEntry } from '../types';
-import type { CallNotes } from '../export/callNotes';
-import { deferred, type Deferred } from '../meeting/fakeServices';
-import { MainApp } from '../views/MainApp';
-import { fakeAppServices, type FakeAppServices } from '../views/fakeAppServices';
-import type { SummaryServices } from '../views/summary/summaryServices';
-import { listSessions, saveSession } from './sessionStore';
+import type { SavedSession, TranscriptEntry } from '../src/types';
+import type { CallNotes } from '../src/export/callNotes';
+import { deferred, type Deferred } from './fakeMeetingServices';
+import { MainApp } from '../src/views/MainApp';
+import { fakeAppServices, type FakeAppServices } from './fakeAppServices';
+import type { SummaryServices } from '../src/views/summary/summaryServices';
+import { listSessions, saveSession } from '../src/history/sessionStore';
 
 export interface FakeSummaryServices extends SummaryServices {
   followUps: Array<{ transcript: string; key: string; profileId: string; reply: Deferred<string> }>;

@@ -9,7 +9,7 @@
 // Events behave as the shell's do: emit reaches every listener of the name, listen yields an id,
 // unlisten stops it; a refused name rejects like the shell's event-name rule.
 
-import type { ShellEvent } from './shell';
+import type { ShellEvent } from '../src/bridge/shell';
 
 type CommandReply = (args: Record<string, unknown>) => unknown;
 

@@ -4,9 +4,9 @@ import { act, cleanup, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { STATUS_END_CALL_FIRST } from './useHistory';
-import { SESSIONS_INDEX_KEY, SESSION_KEY_PREFIX, listSessions } from './sessionStore';
-import { entry, renderWithSavedCalls, savedCall } from './savedCallApp';
-import { settleRecords } from '../../testing/records';
+import { SESSIONS_INDEX_KEY, SESSION_KEY_PREFIX, listSessions } from '../../history/sessionStore';
+import { entry, renderWithSavedCalls, savedCall } from '../../../testing/savedCallApp';
+import { settleRecords } from '../../../testing/records';
 
 afterEach(cleanup);
 

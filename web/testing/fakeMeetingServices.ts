@@ -2,9 +2,9 @@
 // deliver segments on demand, and providers whose replies the test settles one by one.
 
 import { vi } from 'vitest';
-import type { CaptureResult, SegmenterOptions } from '../capture/types';
-import type { SavedSession, SessionMeta } from '../types';
-import type { MeetingServices, Segmenter } from './services';
+import type { CaptureResult, SegmenterOptions } from '../src/capture/types';
+import type { SavedSession, SessionMeta } from '../src/types';
+import type { MeetingServices, Segmenter } from '../src/meeting/services';
 
 export interface Deferred<T> {
   promise: Promise<T>;

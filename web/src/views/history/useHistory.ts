@@ -5,12 +5,12 @@
 //   {history.historyOpen && <HistoryPanel … onOpen={history.openSavedCall} />}
 
 import { useCallback, useState } from 'react';
-import type { ScoredChunk } from '../types';
-import type { MeetingController } from '../meeting/useMeetingController';
-import { errorMessage } from '../lib/storage';
-import { searchMemory } from './memorySearch';
-import { savedCallLength } from './savedCallLength';
-import { deleteSession, listSessions, loadSession, type CallStore } from './sessionStore';
+import type { ScoredChunk } from '../../types';
+import type { MeetingController } from '../../meeting/useMeetingController';
+import { errorMessage } from '../../lib/storage';
+import { searchMemory } from '../../history/memorySearch';
+import { savedCallLength } from '../../history/savedCallLength';
+import { deleteSession, listSessions, loadSession, type CallStore } from '../../history/sessionStore';
 
 export const MEMORY_SEARCH_COUNT = 6;
 export const STATUS_END_CALL_FIRST = 'End the call before opening a saved one.';

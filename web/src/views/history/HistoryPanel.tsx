@@ -1,8 +1,8 @@
 // The history panel of the main window: the memory search over past calls, and the saved calls to
 // open or delete. Its state belongs to MainApp (see useHistory).
 
-import type { ScoredChunk, SessionMeta } from '../types';
-import { findProfile } from '../assistant/profiles';
+import type { ScoredChunk, SessionMeta } from '../../types';
+import { findProfile } from '../../assistant/profiles';
 
 export interface HistoryPanelProps {
   savedCalls: readonly SessionMeta[];

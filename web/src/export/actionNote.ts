@@ -6,7 +6,7 @@
 // Title and detail are model output: Markdown's marks in them are escaped so that the note shows
 // them as typed and no text of the model becomes a link, an image or raw HTML where it is pasted.
 
-import type { ActionItem } from '../../types';
+import type { ActionItem } from '../types';
 import { readMeetingTime } from './meetingTime';
 
 const SLUG_LIMIT = 40;

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The calendar file of a meeting item: its exact bytes, its times, and the escaping of its texts.
 import { describe, expect, it } from 'vitest';
-import type { ActionItem } from '../../types';
+import type { ActionItem } from '../types';
 import { buildIcs, icsEscape, icsTime } from './ics';
 
 const NOW = Date.UTC(2026, 0, 15, 9, 30, 12, 987);

@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { ActionItem, BusyState, TranscriptEntry } from '../../types';
 import { useMirror } from '../../meeting/useMirror';
 import { ActionItemsBlock } from './ActionItemsBlock';
-import { icsTime } from './ics';
+import { icsTime } from '../../export/ics';
 import type { ActionEnvironment } from './runAction';
 import { useActionItems, type ActionItemServices } from './useActionItems';
 

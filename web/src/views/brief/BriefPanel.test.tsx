@@ -7,7 +7,7 @@ import type { BriefInput } from '../../assistant/preCallBrief';
 import { knowledgeStoreOf, searchDocs, toGrounding } from '../../retrieval/knowledgeStore';
 import type { GroundingItem } from '../../types';
 import { MainApp } from '../MainApp';
-import { fakeAppServices, fakeSettingsServices } from '../fakeAppServices';
+import { fakeAppServices, fakeSettingsServices } from '../../../testing/fakeAppServices';
 import { BriefPanel } from './BriefPanel';
 import { useBrief, type BriefArgs, type BriefServices } from './useBrief';
 

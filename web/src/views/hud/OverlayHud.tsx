@@ -1,7 +1,7 @@
 // The overlay window's only view: the two newest assistant replies, or an idle pill.
-import { listenEvent } from '../bridge';
-import { BRAND } from '../providers/brand';
-import { useHudCards, type ListenToEvent } from './hud/useHudCards';
+import { listenEvent } from '../../bridge';
+import { BRAND } from '../../providers/brand';
+import { useHudCards, type ListenToEvent } from './useHudCards';
 
 export function OverlayHud({ listen = listenEvent }: { listen?: ListenToEvent }) {
   const cards = useHudCards(listen);

@@ -2,14 +2,14 @@
 // replies the test settles.
 
 import { useRef, useState } from 'react';
-import type { BusyState, GroundingItem, HudEventName, KnowledgeDoc, TranscriptEntry } from '../types';
-import { rankChunks } from '../retrieval/bm25';
-import { chunkText } from '../retrieval/chunkText';
-import { useMirror } from '../meeting/useMirror';
-import type { AnswerRequest, TriggerServices } from './triggerServices';
-import { useAssistant } from './useAssistant';
-import { useAutoCoach } from './useAutoCoach';
-import { useAssistantShortcuts } from './useAssistantShortcuts';
+import type { BusyState, GroundingItem, HudEventName, KnowledgeDoc, TranscriptEntry } from '../src/types';
+import { rankChunks } from '../src/retrieval/bm25';
+import { chunkText } from '../src/retrieval/chunkText';
+import { useMirror } from '../src/meeting/useMirror';
+import type { AnswerRequest, TriggerServices } from '../src/assistant/triggerServices';
+import { useAssistant } from '../src/assistant/useAssistant';
+import { useAutoCoach } from '../src/assistant/useAutoCoach';
+import { useAssistantShortcuts } from '../src/assistant/useAssistantShortcuts';
 
 interface Pending {
   resolve: (reply: string) => void;

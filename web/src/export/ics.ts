@@ -6,7 +6,7 @@
 // Summary and description are model output; they are escaped so that no text can end its line
 // and add properties of its own.
 
-import type { ActionItem } from '../../types';
+import type { ActionItem } from '../types';
 import { readMeetingTime } from './meetingTime';
 
 export interface IcsClock {

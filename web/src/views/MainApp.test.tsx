@@ -1,0 +1,77 @@
+// The main window: the top bar by call state, scrolling to the newest entry, the debug log and the UI mode.
+import { act, cleanup, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it } from 'vitest';
+import { MainApp } from './MainApp';
+import { fakeAppServices, fakeSettingsServices } from '../../testing/fakeAppServices';
+
+afterEach(cleanup);
+
+const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+
+describe('MainApp', () => {
+  async function renderApp(storage: Record<string, string> = {}) {
+    const settings = fakeSettingsServices();
+    settings.secrets.set('Quillory.groqKey', 'gsk_good');
+    for (const [key, value] of Object.entries(storage)) settings.storage.setItem(key, value);
+    const services = fakeAppServices(settings);
+    render(<MainApp services={services} />);
+    await act(async () => {
+      await Promise.resolve();
+    });
+    return { services, user: userEvent.setup() };
+  }
+
+  it('during a call the top bar swaps the idle controls for the recording ones and the banner shows', async () => {
+    const { services, user } = await renderApp();
+    services.meeting.captureOtherParty = async () => ({ stream: null, reason: 'unsupported' as const });
+    expect(screen.getByTitle('Meeting profile')).toBeTruthy();
+    await user.click(button('Start Call'));
+    expect(screen.queryByRole('button', { name: 'Start Call' })).toBeNull();
+    expect(screen.queryByTitle('Meeting profile')).toBeNull();
+    expect(screen.getByTitle('Recording — this session is being transcribed')).toBeTruthy();
+    expect(document.querySelector('.chip.on')?.textContent).toBe('You');
+    expect(screen.getByText('00:00')).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toContain("Couldn't capture the other participants' audio on this device.");
+    expect(screen.getByText('Sales', { selector: '.tag' })).toBeTruthy();
+    await user.click(button('End & Summarize'));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(button('Start Call')).toBeTruthy();
+  });
+
+  it('scrolls the transcript to its end at each new entry', async () => {
+    const { services, user } = await renderApp();
+    await user.click(button('Start Call'));
+    const scroller = document.querySelector('.pane.transcript .scroll') as HTMLElement;
+    Object.defineProperty(scroller, 'scrollHeight', { value: 900, configurable: true });
+    scroller.scrollTop = 0;
+    services.meeting.segmenters[0].deliver();
+    await act(async () => {
+      services.meeting.transcriptions[0].reply.resolve('Hello');
+    });
+    expect(scroller.scrollTop).toBe(900);
+  });
+
+  it('offers the debug log in advanced mode only; opened before any line it shows nothing yet', async () => {
+    const { user } = await renderApp({ 'quillory.uiMode': 'advanced' });
+    await user.click(button('debug'));
+    expect(screen.queryByRole('button', { name: 'debug' })).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Debug log' })).toBeNull();
+    await user.click(button('Start Call'));
+    expect(screen.getByRole('region', { name: 'Debug log' }).textContent).toContain('▶ You (mic) channel started');
+    await user.click(button('hide'));
+    expect(screen.queryByRole('region', { name: 'Debug log' })).toBeNull();
+    expect(button('debug')).toBeTruthy();
+  });
+
+  it('simple mode marks the root; advanced does not', async () => {
+    await renderApp();
+    expect(document.querySelector('.app')?.className).toBe('app simple');
+    cleanup();
+    await renderApp({ 'quillory.uiMode': 'Advanced' });
+    expect(document.querySelector('.app')?.className).toBe('app simple');
+    cleanup();
+    await renderApp({ 'quillory.uiMode': 'advanced' });
+    expect(document.querySelector('.app')?.className).toBe('app');
+  });
+});
