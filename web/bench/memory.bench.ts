@@ -10,10 +10,10 @@ import 'fake-indexeddb/auto';
 import { performance } from 'node:perf_hooks';
 import { callChunks } from '../src/history/memoryIndex';
 import { searchMemory } from '../src/history/memorySearch';
-import { SESSION_KEY_PREFIX, openCallStore, parseSession, saveSession, type CallStore } from '../src/history/sessionStore';
+import { CALL_KEY_PREFIX, openCallStore, parseCall, saveSession, type CallStore } from '../src/history/callStore';
 import { openRecordStore } from '../src/lib/recordStore';
 import { rankChunks } from '../src/retrieval/bm25';
-import type { SavedSession } from '../src/types';
+import type { SavedCall } from '../src/types';
 import { oneHourCall } from '../testing/hourCalls';
 
 const CALL_COUNTS = [10, 50, 200];
@@ -43,14 +43,14 @@ async function median(rounds: number, run: () => unknown): Promise<number> {
 /** What a search cost before the standing index: every record parsed, chunked and ranked. */
 function plainScan(store: CallStore, texts: ReadonlyMap<string, string>, query: string) {
   const chunks = store.index.flatMap((meta) => {
-    const session = parseSession(texts.get(SESSION_KEY_PREFIX + meta.id) ?? null);
-    const text = session ? session.entries.map((entry) => `${entry.speaker}: ${entry.text}`).join('\n') : '';
+    const call = parseCall(texts.get(CALL_KEY_PREFIX + meta.id) ?? null);
+    const text = call ? call.entries.map((entry) => `${entry.speaker}: ${entry.text}`).join('\n') : '';
     return callChunks(meta, text);
   });
   return rankChunks(query, chunks, RESULTS);
 }
 
-const calls: SavedSession[] = Array.from({ length: Math.max(...CALL_COUNTS) }, (_, n) => oneHourCall(FIRST_START + n * 86_400_000, n + 1));
+const calls: SavedCall[] = Array.from({ length: Math.max(...CALL_COUNTS) }, (_, n) => oneHourCall(FIRST_START + n * 86_400_000, n + 1));
 // A few saves into a store of their own first, so the first measured save is not the engine warming up.
 const warmUp = await openCallStore(openRecordStore('memory-bench-warm-up'));
 for (let n = 0; n < 3; n += 1) await saveSession(warmUp, oneHourCall(FIRST_START - (n + 1) * 86_400_000, 1000 + n));
@@ -68,7 +68,7 @@ for (const count of CALL_COUNTS) {
     const took = performance.now() - start;
     if (saved === 0) firstSaveMs = took;
     if (saved === CALL_COUNTS.at(-1)! - 1) lastSaveMs = took;
-    texts.set(SESSION_KEY_PREFIX + call.id, JSON.stringify(call));
+    texts.set(CALL_KEY_PREFIX + call.id, JSON.stringify(call));
     saved += 1;
   }
   await store.memoryReady;

@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { RecordedRequest } from '../testing/standIn';
-import type { SavedSession } from '../src/types';
+import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
 import { savedCallRecords } from './app/savedCalls';
@@ -27,7 +27,7 @@ const CALL = {
   ],
   summary: '## Summary\nRoadmap demo agreed.',
   followUp: '',
-} satisfies SavedSession;
+} satisfies SavedCall;
 const ITEMS_REPLY =
   'Here are the actions:\n```json\n' +
   JSON.stringify([

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import type { Page } from 'playwright-core';
-import type { SavedSession, SessionMeta } from '../src/types';
+import type { SavedCall, CallMeta } from '../src/types';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
@@ -104,9 +104,9 @@ test('a whole call: both voices become entries, End & Summarize summarises and s
     .join('\n');
   assert.equal(messages[1].content, `Full transcript (You/Them):\n\n${expectedTranscript}`);
 
-  const index = await storedRecord<SessionMeta[]>(page, 'Quillory.sessions.index');
+  const index = await storedRecord<CallMeta[]>(page, 'Quillory.sessions.index');
   assert.equal(index?.length, 1);
-  const saved = await storedRecord<SavedSession>(page, `Quillory.session.${index![0].id}`);
+  const saved = await storedRecord<SavedCall>(page, `Quillory.session.${index![0].id}`);
   assert.equal(saved?.summary, SUMMARY);
   assert.equal(saved?.entries.length, entriesAtEnd);
   await page.close();

@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import type { Download, Page } from 'playwright-core';
 import { GROQ_TEST_KEY } from '../testing/groq';
-import type { SavedSession } from '../src/types';
+import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
 import { savedCallRecords } from './app/savedCalls';
@@ -26,7 +26,7 @@ const PRICING_CALL = {
   summary: '## Key points\n- They asked about pricing for forty seats',
   followUp: 'Hi Dana,\nThe quote follows tomorrow.',
   title: 'Thanks for making time today.',
-} satisfies SavedSession;
+} satisfies SavedCall;
 const ROADMAP_START = PRICING_START + 86_400_000;
 const ROADMAP_CALL = {
   id: String(ROADMAP_START),
@@ -37,7 +37,7 @@ const ROADMAP_CALL = {
   summary: '## Roadmap\n- Slips a quarter',
   followUp: '',
   title: 'The roadmap slips a quarter.',
-} satisfies SavedSession;
+} satisfies SavedCall;
 
 let site: TestSite;
 let browser: TestBrowser;
@@ -118,7 +118,7 @@ test('PDF notes print Polish, Czech, Greek and Russian names with the packaged f
       { id: `${namesStart + 3_000}-e5`, t: namesStart + 3_000, speaker: 'You', text: 'Γιώργος and Наталья will join.' },
     ],
     title: 'Łukasz Dvořák and Michał Wiśniewski agreed.',
-  } satisfies SavedSession;
+  } satisfies SavedCall;
   const page = await openApp(browser, site, { records: savedCallRecords([namesCall, PRICING_CALL]) });
   const fontRequests: string[] = [];
   page.on('request', (request) => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import type { Page } from 'playwright-core';
-import type { SavedSession } from '../src/types';
+import type { SavedCall } from '../src/types';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
@@ -88,7 +88,7 @@ const SAVED_CALL = {
   summary: '## Key points\n- The rollout could start in March\n- Budget approval comes first',
   followUp: '',
   title: 'We could start the rollout in March.',
-} satisfies SavedSession;
+} satisfies SavedCall;
 
 /** What a person would notice first: a field whose placeholder is cut, a squeezed panel, an overlap. */
 async function layoutFaults(page: Page): Promise<string[]> {

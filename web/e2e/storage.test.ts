@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { oneHourCall } from '../testing/hourCalls';
-import type { SavedSession } from '../src/types';
+import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
 import { savedCallRecords, storedRecord } from './app/savedCalls';
@@ -14,7 +14,7 @@ const FIRST_START = Date.UTC(2026, 0, 5, 9);
 const CALL_COUNT = 45;
 
 /** Hour-long calls, a day apart, each with one word that only it says; the latest first. */
-function hourCalls(count: number): SavedSession[] {
+function hourCalls(count: number): SavedCall[] {
   return Array.from({ length: count }, (_, n) => {
     const call = oneHourCall(FIRST_START + n * 86_400_000, n + 1);
     call.entries[500] = { ...call.entries[500]!, text: `The code word is zebra${n}.` };
@@ -70,7 +70,7 @@ test('calls and documents an earlier version kept in page storage move to the re
 
   await page.getByTitle('Session history & memory').click();
   assert.deepEqual(await page.locator('.history-row .history-title').allInnerTexts(), calls.map((call) => call.title));
-  assert.deepEqual(await storedRecord<SavedSession>(page, `Quillory.session.${calls[1]!.id}`), calls[1]);
+  assert.deepEqual(await storedRecord<SavedCall>(page, `Quillory.session.${calls[1]!.id}`), calls[1]);
   assert.deepEqual(await storedRecord(page, 'Quillory.kb.docs'), JSON.parse(documents));
   const leftInPageStorage = await page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith('Quillory.s') || key === 'Quillory.kb.docs'));
   assert.deepEqual(leftInPageStorage, []);

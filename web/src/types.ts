@@ -12,7 +12,7 @@ export interface TranscriptEntry {
   text: string;
 }
 
-export interface SessionMeta {
+export interface CallMeta {
   /** The call's start time in ms, as text. */
   id: string;
   startedAt: number;
@@ -22,7 +22,7 @@ export interface SessionMeta {
   title: string;
 }
 
-export interface SavedSession extends SessionMeta {
+export interface SavedCall extends CallMeta {
   entries: TranscriptEntry[];
   summary: string;
   followUp: string;

@@ -3,7 +3,7 @@
 
 import { vi } from 'vitest';
 import { freshRecords, type TestRecords } from './records';
-import { callStoreOf } from '../src/history/sessionStore';
+import { callStoreOf } from '../src/history/callStore';
 import { knowledgeStoreOf } from '../src/retrieval/knowledgeStore';
 import { fakeServices, type FakeServices } from './fakeMeetingServices';
 import type { AppServices } from '../src/views/appServices';

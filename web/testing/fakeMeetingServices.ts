@@ -3,7 +3,7 @@
 
 import { vi } from 'vitest';
 import type { CaptureResult, SegmenterOptions } from '../src/capture/types';
-import type { SavedSession, SessionMeta } from '../src/types';
+import type { SavedCall, CallMeta } from '../src/types';
 import type { MeetingServices, Segmenter } from '../src/meeting/services';
 
 export interface Deferred<T> {
@@ -54,7 +54,7 @@ export interface FakeServices extends MeetingServices {
   segmenters: FakeSegmenter[];
   transcriptions: Array<{ segment: Blob; key: string; prompt: string | undefined; reply: Deferred<string> }>;
   summaries: Array<{ transcript: string; key: string; profileId: string; reply: Deferred<string> }>;
-  saved: SavedSession[];
+  saved: SavedCall[];
   pings: string[];
   hostedFlag: { value: boolean };
   focus: { value: boolean };
@@ -68,7 +68,7 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
   const segmenters: FakeSegmenter[] = [];
   const transcriptions: FakeServices['transcriptions'] = [];
   const summaries: FakeServices['summaries'] = [];
-  const saved: SavedSession[] = [];
+  const saved: SavedCall[] = [];
   const pings: string[] = [];
   const hostedFlag = { value: false };
   const focus = { value: true };
@@ -107,13 +107,13 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
     sendUsagePing: vi.fn(async (url: string) => {
       pings.push(url);
     }),
-    saveSession: vi.fn(async (session: SavedSession) => {
-      const record = { ...session, title: session.title || session.entries[0]?.text || 'Untitled call' };
+    saveSession: vi.fn(async (call: SavedCall) => {
+      const record = { ...call, title: call.title || call.entries[0]?.text || 'Untitled call' };
       saved.push(record);
       return record;
     }),
     listSessions: () =>
-      saved.map(({ id, startedAt, endedAt, profileId, title }): SessionMeta => ({ id, startedAt, endedAt, profileId, title })),
+      saved.map(({ id, startedAt, endedAt, profileId, title }): CallMeta => ({ id, startedAt, endedAt, profileId, title })),
     emitEvent: vi.fn(async () => undefined),
     showOverlay: vi.fn(async () => undefined),
     watchMainFocus: vi.fn(async (handler: (focused: boolean) => void) => {

@@ -3,8 +3,8 @@
 //
 //   const call = oneHourCall(Date.UTC(2026, 0, 5, 9), 7);   // title from its first entry, cut with "…"
 
-import { sessionTitle } from '../src/history/sessionStore';
-import type { SavedSession, TranscriptEntry } from '../src/types';
+import { sessionTitle } from '../src/history/callStore';
+import type { SavedCall, TranscriptEntry } from '../src/types';
 
 const WORDS = (
   'we the pricing plan seats renewal contract security review roadmap quarter budget launch team customer ' +
@@ -35,7 +35,7 @@ function sentence(random: () => number, words: number): string {
 
 export const HOUR_ENTRIES = 1000;
 
-export function oneHourCall(startedAt: number, seed: number): SavedSession {
+export function oneHourCall(startedAt: number, seed: number): SavedCall {
   const random = generator(seed);
   const entries: TranscriptEntry[] = Array.from({ length: HOUR_ENTRIES }, (_, i) => {
     const t = startedAt + Math.round((i * 3_600_000) / HOUR_ENTRIES);

@@ -3,13 +3,13 @@
 
 import { render } from '@testing-library/react';
 import { vi } from 'vitest';
-import type { SavedSession, TranscriptEntry } from '../src/types';
+import type { SavedCall, TranscriptEntry } from '../src/types';
 import type { CallNotes } from '../src/export/callNotes';
 import { deferred, type Deferred } from './fakeMeetingServices';
 import { MainApp } from '../src/views/MainApp';
 import { fakeAppServices, type FakeAppServices } from './fakeAppServices';
 import type { SummaryServices } from '../src/views/summary/summaryServices';
-import { listSessions, saveSession } from '../src/history/sessionStore';
+import { listSessions, saveSession } from '../src/history/callStore';
 
 export interface FakeSummaryServices extends SummaryServices {
   followUps: Array<{ transcript: string; key: string; profileId: string; reply: Deferred<string> }>;
@@ -58,7 +58,7 @@ export const entry = (t: number, speaker: 'You' | 'Them', text: string): Transcr
   text,
 });
 
-export function savedCall(startedAt: number, fields: Partial<SavedSession> = {}): SavedSession {
+export function savedCall(startedAt: number, fields: Partial<SavedCall> = {}): SavedCall {
   return {
     id: String(startedAt),
     startedAt,
@@ -78,7 +78,7 @@ export interface SavedCallApp {
 }
 
 /** Saves the calls in the given order (the last one ends up first in the history) and renders. */
-export async function renderWithSavedCalls(calls: SavedSession[]): Promise<SavedCallApp> {
+export async function renderWithSavedCalls(calls: SavedCall[]): Promise<SavedCallApp> {
   const services = fakeAppServices();
   const store = services.calls;
   services.settings.secrets.set('Quillory.groqKey', 'gsk_test');

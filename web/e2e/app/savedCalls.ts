@@ -2,16 +2,16 @@
 // then one record per call; and reading a record back.
 //
 //   const page = await openApp(browser, site, { records: savedCallRecords([newest, older]) });
-//   const index = await storedRecord<SessionMeta[]>(page, 'Quillory.sessions.index');
+//   const index = await storedRecord<CallMeta[]>(page, 'Quillory.sessions.index');
 
 import type { Page } from 'playwright-core';
-import type { SavedSession } from '../../src/types';
+import type { SavedCall } from '../../src/types';
 
 const DATABASE = 'Quillory';
 const STORE = 'records';
 
 /** The calls in index order, the most recent first, as key → JSON text. */
-export function savedCallRecords(calls: readonly SavedSession[]): Record<string, string> {
+export function savedCallRecords(calls: readonly SavedCall[]): Record<string, string> {
   const index = calls.map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
   const records = calls.map((call) => [`Quillory.session.${call.id}`, JSON.stringify(call)]);
   return { 'Quillory.sessions.index': JSON.stringify(index), ...Object.fromEntries(records) };

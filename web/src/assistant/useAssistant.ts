@@ -10,7 +10,7 @@
 
 import { useCallback, type MutableRefObject } from 'react';
 import type { BusyState, TranscriptEntry } from '../types';
-import { errorMessage } from '../lib/storage';
+import { errorMessage } from '../lib/errorMessage';
 import { toGrounding } from '../retrieval/knowledgeStore';
 import { recentQuery, transcriptText } from '../meeting/entries';
 import { answerSources } from './answerSources';

@@ -8,7 +8,7 @@
 // Scores, and the order of equal scores (calls in the given order, chunks in text order), are the
 // same as ranking all chunks afresh with BM25.
 
-import type { ScoredChunk, SessionMeta, TextChunk } from '../types';
+import type { ScoredChunk, CallMeta, TextChunk } from '../types';
 import { BM25_B, BM25_K1 } from '../retrieval/bm25';
 import { CALL_CHUNK_LENGTH, chunkText } from '../retrieval/chunkText';
 import { tokenize } from '../retrieval/tokenize';
@@ -23,12 +23,12 @@ interface IndexedCall {
 }
 
 /** "Memory: <title> (<local date>)", what a result names as its source. */
-export function memorySource(meta: SessionMeta): string {
+export function memorySource(meta: CallMeta): string {
   return `Memory: ${meta.title} (${new Date(meta.startedAt).toLocaleDateString()})`;
 }
 
 /** A saved call's chunks, named after the call. */
-export function callChunks(meta: SessionMeta, text: string): TextChunk[] {
+export function callChunks(meta: CallMeta, text: string): TextChunk[] {
   return chunkText(memorySource(meta), text, CALL_CHUNK_LENGTH);
 }
 
@@ -74,7 +74,7 @@ export class MemoryIndex {
   }
 
   /** Indexes a call's text, replacing what was indexed under its id. */
-  add(meta: SessionMeta, text: string): void {
+  add(meta: CallMeta, text: string): void {
     this.remove(meta.id);
     const call = indexCall(callChunks(meta, text));
     this.calls.set(meta.id, call);

@@ -5,7 +5,7 @@ import { freshRecords, type TestRecords } from '../../testing/records';
 import { rankChunks } from '../retrieval/bm25';
 import type { TranscriptEntry } from '../types';
 import { memoryChunks, memorySource, searchMemory } from './memorySearch';
-import { SESSION_KEY_PREFIX, deleteSession, openCallStore, saveSession, type CallStore } from './sessionStore';
+import { CALL_KEY_PREFIX, deleteSession, openCallStore, saveSession, type CallStore } from './callStore';
 
 const entry = (t: number, speaker: 'You' | 'Them', text: string): TranscriptEntry => ({ id: `${t}-a`, t, speaker, text });
 
@@ -53,7 +53,7 @@ describe('memory search', () => {
 
   it('finds nothing in a call whose record is unreadable when the history opens', async () => {
     await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
-    await records.write([[SESSION_KEY_PREFIX + day, '{not json']]);
+    await records.write([[CALL_KEY_PREFIX + day, '{not json']]);
     expect(await searchMemory(await openCallStore(records), 'pricing')).toEqual([]);
   });
 

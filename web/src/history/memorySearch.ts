@@ -7,7 +7,7 @@
 
 import type { ScoredChunk, TextChunk } from '../types';
 import { callChunks } from './memoryIndex';
-import { sessionTexts, type CallStore } from './sessionStore';
+import { sessionTexts, type CallStore } from './callStore';
 
 export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;

@@ -4,11 +4,11 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { createMemoryStorage, type MemoryStorage } from '../../testing/memoryStorage';
 import { freshRecords, type TestRecords } from '../../testing/records';
 import { KNOWLEDGE_KEY, listDocs, openKnowledgeStore } from '../retrieval/knowledgeStore';
-import type { SavedSession } from '../types';
+import type { SavedCall } from '../types';
 import { moveFromPageStorage } from './pageStorageMove';
-import { SESSIONS_INDEX_KEY, listSessions, loadSession, openCallStore, saveSession } from './sessionStore';
+import { CALLS_INDEX_KEY, listSessions, loadSession, openCallStore, saveSession } from './callStore';
 
-function savedCall(startedAt: number, endedAt: number, text: string): SavedSession {
+function savedCall(startedAt: number, endedAt: number, text: string): SavedCall {
   return {
     id: String(startedAt),
     startedAt,
@@ -26,7 +26,7 @@ const DOCS = '[{"id":"7-ab","name":"Pricing","text":"Pro is 59.","addedAt":7}]';
 
 /** Page storage as the earlier version wrote it: records, the index, documents and preferences. */
 function earlierPageStorage(index: string = JSON.stringify(CALLS.map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title })))): MemoryStorage {
-  const storage = createMemoryStorage({ 'Quillory.profile': 'board', [KNOWLEDGE_KEY]: DOCS, [SESSIONS_INDEX_KEY]: index });
+  const storage = createMemoryStorage({ 'Quillory.profile': 'board', [KNOWLEDGE_KEY]: DOCS, [CALLS_INDEX_KEY]: index });
   for (const call of CALLS) storage.setItem(`Quillory.session.${call.id}`, JSON.stringify(call));
   return storage;
 }
@@ -47,7 +47,7 @@ describe('the move out of page storage', () => {
     ['no index', null],
   ])('brings every call, with %s, in the order of the latest save, then removes the old keys', async (_case, index) => {
     const storage = earlierPageStorage(index ?? undefined);
-    if (index === null) storage.removeItem(SESSIONS_INDEX_KEY);
+    if (index === null) storage.removeItem(CALLS_INDEX_KEY);
     const copies = Object.fromEntries(CALLS.map((call) => [call.id, storage.getItem(`Quillory.session.${call.id}`)]));
 
     await moveFromPageStorage(storage, records);
@@ -61,9 +61,9 @@ describe('the move out of page storage', () => {
 
   it('keeps the index text exactly as it was stored', async () => {
     const storage = earlierPageStorage();
-    const index = storage.getItem(SESSIONS_INDEX_KEY);
+    const index = storage.getItem(CALLS_INDEX_KEY);
     await moveFromPageStorage(storage, records);
-    expect(await records.get(SESSIONS_INDEX_KEY)).toBe(index);
+    expect(await records.get(CALLS_INDEX_KEY)).toBe(index);
     expect(await records.get(KNOWLEDGE_KEY)).toBe(DOCS);
   });
 
@@ -99,6 +99,6 @@ describe('the move out of page storage', () => {
   it('does nothing when page storage holds no calls or documents', async () => {
     const storage = createMemoryStorage({ 'Quillory.profile': 'board' });
     expect(await moveFromPageStorage(storage, records)).toBe(0);
-    expect(await records.get(SESSIONS_INDEX_KEY)).toBeNull();
+    expect(await records.get(CALLS_INDEX_KEY)).toBeNull();
   });
 });

@@ -10,8 +10,8 @@
 
 import type { RecordChange, RecordStore } from '../lib/recordStore';
 import { KNOWLEDGE_KEY } from '../retrieval/knowledgeStore';
-import type { SessionMeta } from '../types';
-import { SESSIONS_INDEX_KEY, SESSION_KEY_PREFIX, indexOfRecords, parseIndex } from './sessionStore';
+import type { CallMeta } from '../types';
+import { CALLS_INDEX_KEY, CALL_KEY_PREFIX, indexOfRecords, parseIndex } from './callStore';
 
 export const STATUS_MOVE_FAILED = 'Saved calls from an earlier version could not be moved yet; they stay where they were and the move is tried again at the next start.';
 
@@ -19,7 +19,7 @@ function pageKeys(storage: Storage): string[] {
   const keys = Array.from({ length: storage.length }, (_, i) => storage.key(i));
   return keys.filter(
     (key): key is string =>
-      key !== null && (key === SESSIONS_INDEX_KEY || key === KNOWLEDGE_KEY || key.startsWith(SESSION_KEY_PREFIX)),
+      key !== null && (key === CALLS_INDEX_KEY || key === KNOWLEDGE_KEY || key.startsWith(CALL_KEY_PREFIX)),
   );
 }
 
@@ -34,19 +34,19 @@ function parseArray(text: string | null): Array<{ id?: unknown }> | null {
 }
 
 /** The rows of both indexes, the record store's first; ids it already lists are not added again. */
-function mergedIndex(stored: SessionMeta[], moved: SessionMeta[]): SessionMeta[] {
+function mergedIndex(stored: CallMeta[], moved: CallMeta[]): CallMeta[] {
   const ids = new Set(stored.map((row) => row.id));
   return [...stored, ...moved.filter((row) => !ids.has(row.id))];
 }
 
 async function indexChange(storage: Storage, records: RecordStore, recordEntries: Array<[string, string]>): Promise<RecordChange> {
-  const pageText = storage.getItem(SESSIONS_INDEX_KEY);
-  const storedText = await records.get(SESSIONS_INDEX_KEY);
+  const pageText = storage.getItem(CALLS_INDEX_KEY);
+  const storedText = await records.get(CALLS_INDEX_KEY);
   const pageIndex = parseIndex(pageText);
   const stored = parseIndex(storedText);
-  if (stored === null && pageIndex !== null && pageText !== null) return [SESSIONS_INDEX_KEY, pageText];
-  const storedRows = stored ?? indexOfRecords(await records.withPrefix(SESSION_KEY_PREFIX));
-  return [SESSIONS_INDEX_KEY, JSON.stringify(mergedIndex(storedRows, pageIndex ?? indexOfRecords(recordEntries)))];
+  if (stored === null && pageIndex !== null && pageText !== null) return [CALLS_INDEX_KEY, pageText];
+  const storedRows = stored ?? indexOfRecords(await records.withPrefix(CALL_KEY_PREFIX));
+  return [CALLS_INDEX_KEY, JSON.stringify(mergedIndex(storedRows, pageIndex ?? indexOfRecords(recordEntries)))];
 }
 
 async function documentsChange(pageText: string, records: RecordStore): Promise<RecordChange> {
@@ -64,7 +64,7 @@ export async function moveFromPageStorage(storage: Storage, records: RecordStore
   if (keys.length === 0) return 0;
 
   const recordEntries = keys
-    .filter((key) => key.startsWith(SESSION_KEY_PREFIX))
+    .filter((key) => key.startsWith(CALL_KEY_PREFIX))
     .map((key): [string, string] => [key, storage.getItem(key) ?? '']);
   const changes: RecordChange[] = [];
   for (const [key, text] of recordEntries) {

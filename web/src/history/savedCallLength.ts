@@ -3,9 +3,9 @@
 //
 //   savedCallLength(record)   // seconds from the start to the last entry's arrival
 
-import type { SavedSession } from '../types';
+import type { SavedCall } from '../types';
 
-export function savedCallLength(call: Pick<SavedSession, 'startedAt' | 'entries'>): number {
+export function savedCallLength(call: Pick<SavedCall, 'startedAt' | 'entries'>): number {
   const lastArrival = Math.max(call.startedAt, ...call.entries.map((entry) => entry.t));
   return Math.floor((lastArrival - call.startedAt) / 1000);
 }

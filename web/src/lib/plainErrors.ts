@@ -4,7 +4,7 @@
 //   microphoneErrorText(new DOMException('Invalid constraint', 'OverconstrainedError'));
 //   // → "no microphone was found (Invalid constraint)"
 
-import { errorMessage } from './storage';
+import { errorMessage } from './errorMessage';
 
 const MICROPHONE_FAILURES: Record<string, string> = {
   NotFoundError: 'no microphone was found',

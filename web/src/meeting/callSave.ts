@@ -3,8 +3,9 @@
 //
 //   const saved = await saveCall(services, snapshot, summary, '');   // null when there is nothing to save
 
-import { errorMessage, isQuotaError } from '../lib/storage';
-import type { SavedSession, TranscriptEntry } from '../types';
+import { isQuotaError } from '../lib/storage';
+import { errorMessage } from '../lib/errorMessage';
+import type { SavedCall, TranscriptEntry } from '../types';
 import type { MeetingServices } from './services';
 
 export const STATUS_NOT_SAVED_FULL =
@@ -24,7 +25,7 @@ export async function saveCall(
   call: CallSnapshot,
   summary: string,
   followUp: string,
-): Promise<SavedSession | null> {
+): Promise<SavedCall | null> {
   if (call.entries.length === 0) return null;
   return services.saveSession({
     id: call.id,

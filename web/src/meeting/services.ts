@@ -2,7 +2,7 @@
 // fakes: captures, the selected providers, the summary task, the saved-call store and the shell.
 
 import type { CaptureResult, SegmenterOptions } from '../capture/types';
-import type { SavedSession, SessionMeta } from '../types';
+import type { SavedCall, CallMeta } from '../types';
 
 export interface Segmenter {
   /** Not awaited by the controller: a failing capture path reports through `onError`. */
@@ -25,8 +25,8 @@ export interface MeetingServices {
   cloudBase(): string;
   /** Fire and forget, no-cors: its reply cannot be read. */
   sendUsagePing(url: string): Promise<unknown>;
-  saveSession(session: SavedSession): Promise<SavedSession>;
-  listSessions(): SessionMeta[];
+  saveSession(session: SavedCall): Promise<SavedCall>;
+  listSessions(): CallMeta[];
   emitEvent(event: string, payload: unknown): Promise<void>;
   showOverlay(visible: boolean): Promise<void>;
   watchMainFocus(handler: (focused: boolean) => void): Promise<RemoveListener | null>;

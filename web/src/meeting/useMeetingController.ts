@@ -10,8 +10,8 @@
 // opens for a call that is gone is stopped at once.
 
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
-import type { ActionItem, BusyState, SavedSession, SessionMeta, Speaker, TranscriptEntry } from '../types';
-import { errorMessage } from '../lib/storage';
+import type { ActionItem, BusyState, SavedCall, CallMeta, Speaker, TranscriptEntry } from '../types';
+import { errorMessage } from '../lib/errorMessage';
 import { STATUS_SAVED_NOW, notSavedStatus, saveCall, type CallSnapshot } from './callSave';
 import { debugLine, pushDebugLine } from './debugLog';
 import { microphoneErrorText } from '../lib/plainErrors';
@@ -74,7 +74,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
   const [themWarning, setThemWarning] = useState<string | null>(null);
   const [answerSources, setAnswerSources] = useState<string[]>([]);
   const [screenText, setScreenText] = useState('');
-  const [savedCalls, setSavedCalls] = useState<SessionMeta[]>(() => services.listSessions());
+  const [savedCalls, setSavedCalls] = useState<CallMeta[]>(() => services.listSessions());
   const [summaryPending, setSummaryPending] = useState(false);
   /** The window's call was refused by the store and is held only on screen. */
   const [unsaved, setUnsaved] = useState(false);
@@ -356,7 +356,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
   /** Saves a call of the given tag; a refusal marks the call unsaved while it is on show, and rejects. */
   const storeCall = useCallback(
     async (call: CallSnapshot, summary: string, followUp: string, generation: number) => {
-      let saved: SavedSession | null;
+      let saved: SavedCall | null;
       try {
         saved = await saveCall(services, call, summary, followUp);
       } catch (error) {

@@ -11,7 +11,7 @@
 
 import { useCallback, useEffect, useRef } from 'react';
 import type { KnowledgeDoc } from '../types';
-import { errorMessage } from '../lib/storage';
+import { errorMessage } from '../lib/errorMessage';
 import { listDocs, type KnowledgeStore } from '../retrieval/knowledgeStore';
 import { addDemoDocOnce } from './demoDocument';
 import { DEMO_SCRIPT, STATUS_DEMO_DONE, STATUS_DEMO_PLAYING } from './practiceScript';

@@ -13,9 +13,9 @@ export {
   setSttProvider,
   listLlmProviders,
   listSttProviders,
-  useCloudProviders,
-  useOwnKeyProviders,
-  isCloudChat,
+  selectHostedProviders,
+  selectOwnKeyProviders,
+  isHostedChat,
   needsHostedSession,
 } from './registry';
 export {
@@ -37,7 +37,7 @@ export {
   ollamaPing,
 } from './ollamaClient';
 export {
-  PROXY_BASE_KEY,
+  HOSTED_BASE_KEY,
   SESSION_TOKEN_SECRET,
   cloudAuthHeader,
   cloudBase,
@@ -45,4 +45,4 @@ export {
   cloudHealth,
   cloudTranscribe,
   ensureSession,
-} from './cloudClient';
+} from './hostedClient';

@@ -4,18 +4,18 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { GROQ_TEST_KEY } from '../../testing/groq';
 import { startProviderHarness, type ProviderHarness } from '../../testing/providerHarness';
 import { makeWav } from '../../testing/testWav';
-import { ensureSession } from './cloudClient';
+import { ensureSession } from './hostedClient';
 import {
   currentLlmProvider,
   currentSttProvider,
-  isCloudChat,
+  isHostedChat,
   listLlmProviders,
   listSttProviders,
   needsHostedSession,
   setLlmProvider,
   setSttProvider,
-  useCloudProviders,
-  useOwnKeyProviders,
+  selectHostedProviders,
+  selectOwnKeyProviders,
 } from './registry';
 
 let harness: ProviderHarness;
@@ -42,13 +42,13 @@ describe('the provider tables', () => {
 
 describe('the held choice', () => {
   it('is Groq for both kinds when nothing is stored', () => {
-    expect([currentLlmProvider().id, currentSttProvider().id, isCloudChat()]).toEqual(['groq', 'groq', false]);
+    expect([currentLlmProvider().id, currentSttProvider().id, isHostedChat()]).toEqual(['groq', 'groq', false]);
   });
 
   it('resolves an unknown stored id to Groq and keeps it stored until a valid id is set', () => {
     harness.fresh({ 'Quillory.llmProvider': 'openai', 'Quillory.sttProvider': 'deepgram' });
 
-    expect([currentLlmProvider().id, currentSttProvider().id, isCloudChat()]).toEqual(['groq', 'groq', false]);
+    expect([currentLlmProvider().id, currentSttProvider().id, isHostedChat()]).toEqual(['groq', 'groq', false]);
     setLlmProvider('anthropic');
     setSttProvider('');
     expect(harness.storage.snapshot()).toEqual({ 'Quillory.llmProvider': 'openai', 'Quillory.sttProvider': 'deepgram' });
@@ -60,14 +60,14 @@ describe('the held choice', () => {
 
   it('is read from storage once, not at each use', () => {
     harness.fresh({ 'Quillory.llmProvider': 'proxy' });
-    expect(isCloudChat()).toBe(true);
+    expect(isHostedChat()).toBe(true);
     harness.storage.setItem('Quillory.llmProvider', 'groq');
-    expect(isCloudChat()).toBe(true);
+    expect(isHostedChat()).toBe(true);
   });
 
   it.each([
-    ['useCloudProviders', useCloudProviders, 'proxy'],
-    ['useOwnKeyProviders', useOwnKeyProviders, 'groq'],
+    ['selectHostedProviders', selectHostedProviders, 'proxy'],
+    ['selectOwnKeyProviders', selectOwnKeyProviders, 'groq'],
   ])('%s stores %s under both keys', (_name, preset, id) => {
     harness.fresh({ 'Quillory.llmProvider': 'ollama', 'Quillory.sttProvider': 'local' });
     preset();

@@ -4,7 +4,7 @@
 // stored) and resolves to Groq until a valid id is set.
 
 import type { LlmProvider, SttProvider } from '../types';
-import { cloudChat, cloudHealth, cloudTranscribe } from './cloudClient';
+import { cloudChat, cloudHealth, cloudTranscribe } from './hostedClient';
 import { providerEnv, readStoredText, writeStoredText, type ProviderEnv } from './env';
 import { groqChat, groqTranscribe, groqVerifyKey } from './groqClient';
 import { getOllamaModel, ollamaChat, ollamaPing } from './ollamaClient';
@@ -88,22 +88,22 @@ export function listSttProviders(): readonly SttProvider[] {
 }
 
 /** Onboarding without a key: both kinds through the hosted service. */
-export function useCloudProviders(): void {
+export function selectHostedProviders(): void {
   setLlmProvider('proxy');
   setSttProvider('proxy');
 }
 
 /** Onboarding with the user's own Groq key. */
-export function useOwnKeyProviders(): void {
+export function selectOwnKeyProviders(): void {
   setLlmProvider('groq');
   setSttProvider('groq');
 }
 
-export function isCloudChat(): boolean {
+export function isHostedChat(): boolean {
   return currentLlmProvider().id === 'proxy';
 }
 
 /** True while either chosen provider is the hosted one: then a session token must be obtained. */
 export function needsHostedSession(): boolean {
-  return isCloudChat() || currentSttProvider().id === 'proxy';
+  return isHostedChat() || currentSttProvider().id === 'proxy';
 }

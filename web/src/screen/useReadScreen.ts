@@ -5,7 +5,7 @@
 //   <button disabled={screen.readingScreen} onClick={screen.readScreen}>…</button>
 
 import { useCallback, useRef, useState } from 'react';
-import { errorMessage } from '../lib/storage';
+import { errorMessage } from '../lib/errorMessage';
 import { readScreenText as readPageScreenText } from './readScreenText';
 
 export const STATUS_READING_SCREEN = 'Reading screen (first run downloads the OCR model)…';

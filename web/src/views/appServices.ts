@@ -6,7 +6,7 @@ import { summarizeCall } from '../assistant/tasks';
 import { emitEvent, onCloseRequested, readSecret, showOverlay, watchMainFocus, writeSecret } from '../bridge';
 import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from '../capture';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from '../history/pageStorageMove';
-import { listSessions, openCallStore, saveSession, type CallStore } from '../history/sessionStore';
+import { listSessions, openCallStore, saveSession, type CallStore } from '../history/callStore';
 import { openRecordStore } from '../lib/recordStore';
 import type { MeetingServices } from '../meeting/services';
 import {

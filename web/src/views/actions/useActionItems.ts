@@ -12,7 +12,7 @@ import { useCallback, useState, type MutableRefObject } from 'react';
 import type { ActionItem, BusyState, TranscriptEntry } from '../../types';
 import { extractActions } from '../../assistant/actionItems';
 import { findProfile } from '../../assistant/profiles';
-import { errorMessage } from '../../lib/storage';
+import { errorMessage } from '../../lib/errorMessage';
 import { transcriptText } from '../../meeting/entries';
 import { pageActionEnvironment, runAction, type ActionEnvironment } from './runAction';
 

@@ -10,7 +10,7 @@ import { useCallback, useRef, useState } from 'react';
 import type { GroundingItem } from '../../types';
 import { preCallBrief, type BriefInput } from '../../assistant/preCallBrief';
 import { findProfile } from '../../assistant/profiles';
-import { errorMessage } from '../../lib/storage';
+import { errorMessage } from '../../lib/errorMessage';
 import { searchDocs, toGrounding, type KnowledgeStore } from '../../retrieval/knowledgeStore';
 
 export const BRIEF_PASSAGES = 4;

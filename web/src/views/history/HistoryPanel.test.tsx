@@ -4,7 +4,7 @@ import { act, cleanup, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { STATUS_END_CALL_FIRST } from './useHistory';
-import { SESSIONS_INDEX_KEY, SESSION_KEY_PREFIX, listSessions } from '../../history/sessionStore';
+import { CALLS_INDEX_KEY, CALL_KEY_PREFIX, listSessions } from '../../history/callStore';
 import { entry, renderWithSavedCalls, savedCall } from '../../../testing/savedCallApp';
 import { settleRecords } from '../../../testing/records';
 
@@ -123,7 +123,7 @@ describe('the history panel', () => {
 
   it('does nothing for a row whose record is missing or unreadable', async () => {
     const { services } = await renderWithSavedCalls([PRICING_CALL]);
-    await services.records.write([[SESSION_KEY_PREFIX + PRICING_CALL.id, '{broken']]);
+    await services.records.write([[CALL_KEY_PREFIX + PRICING_CALL.id, '{broken']]);
     await openHistory();
     await openRow('Welcome to the lecture');
     expect(document.querySelector('.history')).not.toBeNull();
@@ -155,7 +155,7 @@ describe('the history panel', () => {
 
     expect(rowTitles()).toEqual(['The weather was lovely today.']);
     expect(listSessions(services.calls).map((call) => call.id)).toEqual([WEATHER_CALL.id]);
-    expect(await services.records.get(SESSION_KEY_PREFIX + PRICING_CALL.id)).toBeNull();
+    expect(await services.records.get(CALL_KEY_PREFIX + PRICING_CALL.id)).toBeNull();
     expect(document.querySelectorAll('.mem-hit')).toHaveLength(1);
     expect(document.querySelector('.summary-view .sv-pre')?.textContent).toBe('## Lecture recap\n- Pricing');
   });
@@ -168,6 +168,6 @@ describe('the history panel', () => {
     await act(() => settleRecords());
     expect(statusText()).toMatch(/The call was not deleted: .*quota has been exceeded/);
     expect(rowTitles()).toEqual(['Welcome to the lecture']);
-    expect(await services.records.get(SESSIONS_INDEX_KEY)).toContain(PRICING_CALL.id);
+    expect(await services.records.get(CALLS_INDEX_KEY)).toContain(PRICING_CALL.id);
   });
 });

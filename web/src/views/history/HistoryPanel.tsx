@@ -1,11 +1,11 @@
 // The history panel of the main window: the memory search over past calls, and the saved calls to
 // open or delete. Its state belongs to MainApp (see useHistory).
 
-import type { ScoredChunk, SessionMeta } from '../../types';
+import type { ScoredChunk, CallMeta } from '../../types';
 import { findProfile } from '../../assistant/profiles';
 
 export interface HistoryPanelProps {
-  savedCalls: readonly SessionMeta[];
+  savedCalls: readonly CallMeta[];
   memoryQuery: string;
   memoryHits: readonly ScoredChunk[];
   onQueryChange: (query: string) => void;

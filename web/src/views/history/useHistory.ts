@@ -7,10 +7,10 @@
 import { useCallback, useState } from 'react';
 import type { ScoredChunk } from '../../types';
 import type { MeetingController } from '../../meeting/useMeetingController';
-import { errorMessage } from '../../lib/storage';
+import { errorMessage } from '../../lib/errorMessage';
 import { searchMemory } from '../../history/memorySearch';
 import { savedCallLength } from '../../history/savedCallLength';
-import { deleteSession, listSessions, loadSession, type CallStore } from '../../history/sessionStore';
+import { deleteSession, listSessions, loadSession, type CallStore } from '../../history/callStore';
 
 export const MEMORY_SEARCH_COUNT = 6;
 export const STATUS_END_CALL_FIRST = 'End the call before opening a saved one.';

@@ -5,7 +5,8 @@
 
 import { useState, type ChangeEvent } from 'react';
 import type { KnowledgeDoc } from '../../types';
-import { errorMessage, isQuotaError } from '../../lib/storage';
+import { isQuotaError } from '../../lib/storage';
+import { errorMessage } from '../../lib/errorMessage';
 import { addDoc, listDocs, removeDoc, type KnowledgeStore } from '../../retrieval/knowledgeStore';
 import { readTextFile } from './readTextFile';
 

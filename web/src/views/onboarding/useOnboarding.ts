@@ -5,7 +5,7 @@
 //   if (!onboarding.onboarded) return <Onboarding onComplete={onboarding.completeOnboarding} />;
 
 import { useCallback, useState } from 'react';
-import { errorMessage } from '../../lib/storage';
+import { errorMessage } from '../../lib/errorMessage';
 import { warmUpOcr as warmUpPageOcr } from '../../screen/packagedOcr';
 import type { OcrProgress } from '../../screen/ocrWorker';
 import { KEY_SECRET, type SettingsServices } from '../settings/services';

@@ -9,7 +9,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { UiMode } from '../../types';
-import { errorMessage } from '../../lib/storage';
+import { errorMessage } from '../../lib/errorMessage';
 import { keyRequired } from '../../meeting/keyRule';
 import { useMirror } from '../../meeting/useMirror';
 import { GLOSSARY_KEY, PROFILE_KEY, RAW_MIC_KEY, readPreference, writePreference } from './preferences';

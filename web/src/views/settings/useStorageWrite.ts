@@ -4,7 +4,7 @@
 //   store(() => writePreference(storage, GLOSSARY_KEY, text));
 
 import { useCallback } from 'react';
-import { errorMessage } from '../../lib/storage';
+import { errorMessage } from '../../lib/errorMessage';
 
 export function useStorageWrite(setStatus: (status: string) => void): (write: () => void) => void {
   return useCallback(

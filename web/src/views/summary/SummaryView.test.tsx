@@ -3,7 +3,7 @@
 import { act, cleanup, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
-import { SESSION_KEY_PREFIX, listSessions, loadSession } from '../../history/sessionStore';
+import { CALL_KEY_PREFIX, listSessions, loadSession } from '../../history/callStore';
 import { STATUS_NOT_SAVED_FULL, STATUS_SAVED_NOW } from '../../meeting/callSave';
 import { settleRecords } from '../../../testing/records';
 import { entry, renderWithSavedCalls, savedCall, type SavedCallApp } from '../../../testing/savedCallApp';
@@ -138,7 +138,7 @@ describe('the summary view', () => {
 
     await settle(() => app.summary.followUps[0].reply.resolve('Hi Sam'));
     expect((await loadSession(app.services.calls, CALL.id))?.followUp).toBe('');
-    expect(await app.services.records.get(SESSION_KEY_PREFIX + CALL.id)).not.toContain('Hi Sam');
+    expect(await app.services.records.get(CALL_KEY_PREFIX + CALL.id)).not.toContain('Hi Sam');
   });
 
   it('copies the follow-up and says so, and stays quiet when the clipboard refuses', async () => {

@@ -6,7 +6,7 @@
 
 import { useCallback, useState } from 'react';
 import type { MeetingController } from '../../meeting/useMeetingController';
-import { errorMessage } from '../../lib/storage';
+import { errorMessage } from '../../lib/errorMessage';
 import { buildCallNotes } from '../../export/callNotes';
 import { STATUS_SAVED_NOW, notSavedStatus } from '../../meeting/callSave';
 import { transcriptText } from '../../meeting/entries';

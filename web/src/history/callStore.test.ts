@@ -4,7 +4,7 @@ import { freshRecords, type TestRecords } from '../../testing/records';
 import { isQuotaError } from '../lib/storage';
 import type { TranscriptEntry } from '../types';
 import {
-  SESSIONS_INDEX_KEY,
+  CALLS_INDEX_KEY,
   deleteSession,
   listSessions,
   loadSession,
@@ -13,12 +13,12 @@ import {
   sessionTexts,
   sessionTitle,
   type CallStore,
-  type SessionToSave,
-} from './sessionStore';
+  type CallToSave,
+} from './callStore';
 
 const entry = (t: number, speaker: 'You' | 'Them', text: string): TranscriptEntry => ({ id: `${t}-abc123`, t, speaker, text });
 
-function call(startedAt: number, endedAt: number, texts: string[] = ['Hello, thanks for joining.']): SessionToSave {
+function call(startedAt: number, endedAt: number, texts: string[] = ['Hello, thanks for joining.']): CallToSave {
   return {
     id: String(startedAt),
     startedAt,
@@ -52,7 +52,7 @@ describe('saveSession', () => {
         '{"id":"1000-abc123","t":1000,"speaker":"Them","text":"  "},{"id":"1001-abc123","t":1001,"speaker":"You","text":"Hi there"}],' +
         '"summary":"## Summary\\nShort.","followUp":"","title":"Hi there"}',
     );
-    expect(await records.get(SESSIONS_INDEX_KEY)).toBe(
+    expect(await records.get(CALLS_INDEX_KEY)).toBe(
       '[{"id":"1000","startedAt":1000,"endedAt":5000,"profileId":"sales","title":"Hi there"}]',
     );
     expect(await loadSession(calls, '1000')).toEqual(saved);
@@ -118,7 +118,7 @@ describe('an index that cannot be read', () => {
     await saveSession(calls, call(3000, 4000, ['Newer call, saved first']));
     await records.write([
       ['Quillory.session.5000', 'garbage'],
-      [SESSIONS_INDEX_KEY, brokenIndex],
+      [CALLS_INDEX_KEY, brokenIndex],
     ]);
 
     const reopened = await openCallStore(records);
@@ -129,7 +129,7 @@ describe('an index that cannot be read', () => {
     ]);
 
     await saveSession(reopened, call(6000, 9000));
-    expect(JSON.parse((await records.get(SESSIONS_INDEX_KEY))!).map((row: { id: string }) => row.id)).toEqual(['6000', '1000', '3000']);
+    expect(JSON.parse((await records.get(CALLS_INDEX_KEY))!).map((row: { id: string }) => row.id)).toEqual(['6000', '1000', '3000']);
   });
 
   it('lists nothing when there is neither an index nor any call', async () => {

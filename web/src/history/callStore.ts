@@ -11,26 +11,26 @@
 // records, so no saved call is ever hidden.
 
 import { inTurn, type RecordStore } from '../lib/recordStore';
-import type { SavedSession, SessionMeta, TranscriptEntry } from '../types';
+import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { MemoryIndex } from './memoryIndex';
 
-export const SESSIONS_INDEX_KEY = 'Quillory.sessions.index';
-export const SESSION_KEY_PREFIX = 'Quillory.session.';
+export const CALLS_INDEX_KEY = 'Quillory.sessions.index';
+export const CALL_KEY_PREFIX = 'Quillory.session.';
 
 const TITLE_LIMIT = 60;
 const UNTITLED = 'Untitled call';
 
 /** What `saveSession` accepts: a call whose title may still be missing or empty. */
-export type SessionToSave = Omit<SavedSession, 'title'> & { title?: string };
+export type CallToSave = Omit<SavedCall, 'title'> & { title?: string };
 
-export interface SessionText {
-  meta: SessionMeta;
+export interface CallText {
+  meta: CallMeta;
   text: string;
 }
 
 const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
 
-function isSessionMeta(value: unknown): value is SessionMeta {
+function isCallMeta(value: unknown): value is CallMeta {
   return (
     isObject(value) &&
     typeof value.id === 'string' &&
@@ -41,31 +41,31 @@ function isSessionMeta(value: unknown): value is SessionMeta {
   );
 }
 
-function isIndex(value: unknown): value is SessionMeta[] {
-  return Array.isArray(value) && value.every(isSessionMeta);
+function isIndex(value: unknown): value is CallMeta[] {
+  return Array.isArray(value) && value.every(isCallMeta);
 }
 
 function isEntry(value: unknown): value is TranscriptEntry {
   return isObject(value) && typeof value.speaker === 'string' && typeof value.text === 'string';
 }
 
-function isSavedSession(value: unknown): value is SavedSession {
+function isSavedCall(value: unknown): value is SavedCall {
   return (
-    isSessionMeta(value) &&
-    Array.isArray((value as SavedSession).entries) &&
-    (value as SavedSession).entries.every(isEntry) &&
-    typeof (value as SavedSession).summary === 'string' &&
-    typeof (value as SavedSession).followUp === 'string'
+    isCallMeta(value) &&
+    Array.isArray((value as SavedCall).entries) &&
+    (value as SavedCall).entries.every(isEntry) &&
+    typeof (value as SavedCall).summary === 'string' &&
+    typeof (value as SavedCall).followUp === 'string'
   );
 }
 
-function metaOf(session: SavedSession): SessionMeta {
+function metaOf(call: SavedCall): CallMeta {
   return {
-    id: session.id,
-    startedAt: session.startedAt,
-    endedAt: session.endedAt,
-    profileId: session.profileId,
-    title: session.title,
+    id: call.id,
+    startedAt: call.startedAt,
+    endedAt: call.endedAt,
+    profileId: call.profileId,
+    title: call.title,
   };
 }
 
@@ -79,7 +79,7 @@ export function sessionTitle(entries: readonly TranscriptEntry[]): string {
 export interface CallStore {
   readonly records: RecordStore;
   /** The index as stored, in stored order. */
-  index: SessionMeta[];
+  index: CallMeta[];
   readonly memory: MemoryIndex;
   /** Settles once every call listed at opening is in the memory index. */
   readonly memoryReady: Promise<void>;
@@ -89,11 +89,11 @@ export interface CallStore {
 
 /** Reads the index (rebuilt from the records when unreadable) and starts indexing the calls for search. */
 export async function openCallStore(records: RecordStore): Promise<CallStore> {
-  return callStoreOf(records, parseIndex(await records.get(SESSIONS_INDEX_KEY)) ?? (await rebuildIndex(records)));
+  return callStoreOf(records, parseIndex(await records.get(CALLS_INDEX_KEY)) ?? (await rebuildIndex(records)));
 }
 
 /** A store over records whose index is known to be `index`, e.g. an empty one for a new database. */
-export function callStoreOf(records: RecordStore, index: SessionMeta[]): CallStore {
+export function callStoreOf(records: RecordStore, index: CallMeta[]): CallStore {
   let ready: () => void = () => undefined;
   const calls: CallStore = {
     records,
@@ -117,14 +117,14 @@ async function indexForSearch(calls: CallStore, ids: readonly string[]): Promise
   }
 }
 
-export function parseIndex(text: string | null): SessionMeta[] | null {
+export function parseIndex(text: string | null): CallMeta[] | null {
   const value = parseJson(text);
   return isIndex(value) ? value : null;
 }
 
-export function parseSession(text: string | null): SavedSession | null {
+export function parseCall(text: string | null): SavedCall | null {
   const value = parseJson(text);
-  return isSavedSession(value) ? value : null;
+  return isSavedCall(value) ? value : null;
 }
 
 function parseJson(text: string | null): unknown {
@@ -137,50 +137,50 @@ function parseJson(text: string | null): unknown {
 }
 
 /** Rows of the readable records under their own keys, latest save first, as a well-kept index orders them. */
-export function indexOfRecords(entries: ReadonlyArray<readonly [string, string]>): SessionMeta[] {
-  const rows: SessionMeta[] = [];
+export function indexOfRecords(entries: ReadonlyArray<readonly [string, string]>): CallMeta[] {
+  const rows: CallMeta[] = [];
   for (const [key, text] of entries) {
-    if (!key.startsWith(SESSION_KEY_PREFIX)) continue;
-    const session = parseSession(text);
-    if (session?.id === key.slice(SESSION_KEY_PREFIX.length)) rows.push(metaOf(session));
+    if (!key.startsWith(CALL_KEY_PREFIX)) continue;
+    const call = parseCall(text);
+    if (call?.id === key.slice(CALL_KEY_PREFIX.length)) rows.push(metaOf(call));
   }
   return rows.sort((a, b) => b.endedAt - a.endedAt || b.startedAt - a.startedAt);
 }
 
-async function rebuildIndex(records: RecordStore): Promise<SessionMeta[]> {
-  return indexOfRecords(await records.withPrefix(SESSION_KEY_PREFIX));
+async function rebuildIndex(records: RecordStore): Promise<CallMeta[]> {
+  return indexOfRecords(await records.withPrefix(CALL_KEY_PREFIX));
 }
 
 // The index as written now, which another page of the origin may have changed since this one read
 // it; unreadable, the rows this page knows (rebuilt from the records when it opened).
-function storedIndex(calls: CallStore, text: string | null): SessionMeta[] {
+function storedIndex(calls: CallStore, text: string | null): CallMeta[] {
   return parseIndex(text) ?? calls.index;
 }
 
 /** The index in stored order. */
-export function listSessions(calls: CallStore): SessionMeta[] {
+export function listSessions(calls: CallStore): CallMeta[] {
   return calls.index;
 }
 
 /** The record of a call, or null when it is absent, empty, unreadable or not a saved call. */
-export async function loadSession(calls: CallStore, id: string): Promise<SavedSession | null> {
-  return parseSession(await calls.records.get(SESSION_KEY_PREFIX + id));
+export async function loadSession(calls: CallStore, id: string): Promise<SavedCall | null> {
+  return parseCall(await calls.records.get(CALL_KEY_PREFIX + id));
 }
 
 /**
  * Stores the call under its id, replacing an earlier save, and moves its row to the front. Record
  * and index are written in one transaction, so a refused write leaves the history as it was.
  */
-export function saveSession(calls: CallStore, session: SessionToSave): Promise<SavedSession> {
+export function saveSession(calls: CallStore, call: CallToSave): Promise<SavedCall> {
   return inTurn(calls, async () => {
-    const record: SavedSession = { ...session, title: session.title ? session.title : sessionTitle(session.entries) };
+    const record: SavedCall = { ...call, title: call.title ? call.title : sessionTitle(call.entries) };
     const meta = metaOf(record);
-    let index: SessionMeta[] = [];
-    await calls.records.update(SESSIONS_INDEX_KEY, (stored) => {
+    let index: CallMeta[] = [];
+    await calls.records.update(CALLS_INDEX_KEY, (stored) => {
       index = [meta, ...storedIndex(calls, stored).filter((row) => row.id !== record.id)];
       return [
-        [SESSION_KEY_PREFIX + record.id, JSON.stringify(record)],
-        [SESSIONS_INDEX_KEY, JSON.stringify(index)],
+        [CALL_KEY_PREFIX + record.id, JSON.stringify(record)],
+        [CALLS_INDEX_KEY, JSON.stringify(index)],
       ];
     });
     calls.index = index;
@@ -192,12 +192,12 @@ export function saveSession(calls: CallStore, session: SessionToSave): Promise<S
 /** Removes a call and its row together; a refused write leaves the call listed and loadable. */
 export function deleteSession(calls: CallStore, id: string): Promise<void> {
   return inTurn(calls, async () => {
-    let index: SessionMeta[] = [];
-    await calls.records.update(SESSIONS_INDEX_KEY, (stored) => {
+    let index: CallMeta[] = [];
+    await calls.records.update(CALLS_INDEX_KEY, (stored) => {
       index = storedIndex(calls, stored).filter((row) => row.id !== id);
       return [
-        [SESSIONS_INDEX_KEY, JSON.stringify(index)],
-        [SESSION_KEY_PREFIX + id, null],
+        [CALLS_INDEX_KEY, JSON.stringify(index)],
+        [CALL_KEY_PREFIX + id, null],
       ];
     });
     calls.index = index;
@@ -205,11 +205,11 @@ export function deleteSession(calls: CallStore, id: string): Promise<void> {
   });
 }
 
-function transcriptOf(session: SavedSession | null): string {
-  return session ? session.entries.map((entry) => `${entry.speaker}: ${entry.text}`).join('\n') : '';
+function transcriptOf(call: SavedCall | null): string {
+  return call ? call.entries.map((entry) => `${entry.speaker}: ${entry.text}`).join('\n') : '';
 }
 
 /** Each indexed call with its transcript as text; "" for a missing record. Reads every record. */
-export async function sessionTexts(calls: CallStore): Promise<SessionText[]> {
+export async function sessionTexts(calls: CallStore): Promise<CallText[]> {
   return Promise.all(calls.index.map(async (meta) => ({ meta, text: transcriptOf(await loadSession(calls, meta.id)) })));
 }

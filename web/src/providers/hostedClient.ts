@@ -9,11 +9,11 @@ import { providerEnv, readStoredText, type ProviderEnv } from './env';
 import { memberOf, textField } from './replies';
 
 export const SESSION_TOKEN_SECRET = 'Quillory.sessionToken';
-export const PROXY_BASE_KEY = 'Quillory.proxyBase';
+export const HOSTED_BASE_KEY = 'Quillory.proxyBase';
 
 /** `Quillory.proxyBase` when it holds a non-empty text, else the built-in base; read at each request. */
 export function cloudBase(): string {
-  const stored = readStoredText(PROXY_BASE_KEY);
+  const stored = readStoredText(HOSTED_BASE_KEY);
   return stored ? stored : providerEnv().hostedBase;
 }
 

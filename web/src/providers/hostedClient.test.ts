@@ -4,7 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { HOSTED_REFUSED_TOKEN } from '../../testing/hosted';
 import { startProviderHarness, type ProviderHarness } from '../../testing/providerHarness';
 import { makeWav } from '../../testing/testWav';
-import { cloudBase, cloudChat, cloudHealth, cloudTranscribe, ensureSession } from './cloudClient';
+import { cloudBase, cloudChat, cloudHealth, cloudTranscribe, ensureSession } from './hostedClient';
 
 let harness: ProviderHarness;
 beforeAll(async () => {
