@@ -10,11 +10,13 @@ import 'fake-indexeddb/auto';
 import { performance } from 'node:perf_hooks';
 import { callChunks } from '../src/history/memoryIndex';
 import { searchMemory } from '../src/history/memorySearch';
-import { CALL_KEY_PREFIX, openCallStore, parseCall, saveSession, type CallStore } from '../src/history/callStore';
+import { openCallStore, parseCall, saveSession, type CallStore } from '../src/history/callStore';
 import { openRecordStore } from '../src/lib/recordStore';
+import { transcriptText } from '../src/meeting/entries';
 import { rankChunks } from '../src/retrieval/bm25';
 import type { SavedCall } from '../src/types';
 import { oneHourCall } from '../testing/hourCalls';
+import { CALL_KEY_PREFIX } from '../src/lib/storageKeys';
 
 const CALL_COUNTS = [10, 50, 200];
 const QUERIES = [
@@ -44,7 +46,7 @@ async function median(rounds: number, run: () => unknown): Promise<number> {
 function plainScan(store: CallStore, texts: ReadonlyMap<string, string>, query: string) {
   const chunks = store.index.flatMap((meta) => {
     const call = parseCall(texts.get(CALL_KEY_PREFIX + meta.id) ?? null);
-    const text = call ? call.entries.map((entry) => `${entry.speaker}: ${entry.text}`).join('\n') : '';
+    const text = call ? transcriptText(call.entries) : '';
     return callChunks(meta, text);
   });
   return rankChunks(query, chunks, RESULTS);

@@ -4,27 +4,13 @@
 // `Quillory.sessionToken`). A value still found there is moved out on first read and the key removed;
 // no secret is ever written to page storage.
 
+import { pageStorage, readText } from '../lib/storage';
+import type { GROQ_KEY_SECRET, SESSION_TOKEN_SECRET } from '../lib/storageKeys';
 import { hasShell, invokeShell } from './shell';
 
-export type SecretName = 'Quillory.groqKey' | 'Quillory.sessionToken' | (string & {});
+export type SecretName = typeof GROQ_KEY_SECRET | typeof SESSION_TOKEN_SECRET | (string & {});
 
 const memorySecrets = new Map<string, string>();
-
-function pageStorage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
-function readPageStorage(name: string): string | null {
-  try {
-    return pageStorage()?.getItem(name) ?? null;
-  } catch {
-    return null;
-  }
-}
 
 function removeFromPageStorage(name: string): void {
   try {
@@ -44,7 +30,7 @@ export async function readSecret(name: SecretName): Promise<string | null> {
     return null;
   }
   if (typeof stored === 'string') return stored;
-  const legacy = readPageStorage(name);
+  const legacy = readText(pageStorage(), name);
   if (legacy === null) return null;
   try {
     await invokeShell('secret_set', { name, value: legacy });
@@ -58,7 +44,7 @@ export async function readSecret(name: SecretName): Promise<string | null> {
 function readMemorySecret(name: string): string | null {
   const held = memorySecrets.get(name);
   if (held !== undefined) return held;
-  const legacy = readPageStorage(name);
+  const legacy = readText(pageStorage(), name);
   if (legacy === null) return null;
   memorySecrets.set(name, legacy);
   removeFromPageStorage(name);

@@ -4,7 +4,6 @@ import { freshRecords, type TestRecords } from '../../testing/records';
 import { isQuotaError } from '../lib/storage';
 import type { TranscriptEntry } from '../types';
 import {
-  CALLS_INDEX_KEY,
   deleteSession,
   listSessions,
   loadSession,
@@ -15,6 +14,7 @@ import {
   type CallStore,
   type CallToSave,
 } from './callStore';
+import { CALLS_INDEX_KEY } from '../lib/storageKeys';
 
 const entry = (t: number, speaker: 'You' | 'Them', text: string): TranscriptEntry => ({ id: `${t}-abc123`, t, speaker, text });
 
@@ -164,8 +164,9 @@ describe('deleteSession', () => {
 });
 
 describe('sessionTexts', () => {
-  it('writes each call\'s entries as "speaker: text" lines in stored order, "" for a missing record', async () => {
-    await saveSession(calls, call(1000, 2000, ['Where are we on SSO?', 'Shipping in May.']));
+  it('writes each call\'s entries as "speaker: text" lines by time, "" for a missing record', async () => {
+    const late = call(1000, 2000, ['Where are we on SSO?', 'Shipping in May.']);
+    await saveSession(calls, { ...late, entries: [...late.entries].reverse() });
     await saveSession(calls, call(3000, 4000));
     await records.write([['Quillory.session.3000', null]]);
 

@@ -11,11 +11,10 @@
 // records, so no saved call is ever hidden.
 
 import { inTurn, type RecordStore } from '../lib/recordStore';
+import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { MemoryIndex } from './memoryIndex';
-
-export const CALLS_INDEX_KEY = 'Quillory.sessions.index';
-export const CALL_KEY_PREFIX = 'Quillory.session.';
+import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 
 const TITLE_LIMIT = 60;
 const UNTITLED = 'Untitled call';
@@ -206,10 +205,10 @@ export function deleteSession(calls: CallStore, id: string): Promise<void> {
 }
 
 function transcriptOf(call: SavedCall | null): string {
-  return call ? call.entries.map((entry) => `${entry.speaker}: ${entry.text}`).join('\n') : '';
+  return call ? transcriptText(call.entries) : '';
 }
 
-/** Each indexed call with its transcript as text; "" for a missing record. Reads every record. */
+/** Each indexed call with its transcript as text (`transcriptText`: lines by time); "" for a missing record. Reads every record. */
 export async function sessionTexts(calls: CallStore): Promise<CallText[]> {
   return Promise.all(calls.index.map(async (meta) => ({ meta, text: transcriptOf(await loadSession(calls, meta.id)) })));
 }

@@ -5,7 +5,8 @@ import { freshRecords, type TestRecords } from '../../testing/records';
 import { rankChunks } from '../retrieval/bm25';
 import type { TranscriptEntry } from '../types';
 import { memoryChunks, memorySource, searchMemory } from './memorySearch';
-import { CALL_KEY_PREFIX, deleteSession, openCallStore, saveSession, type CallStore } from './callStore';
+import { deleteSession, openCallStore, saveSession, type CallStore } from './callStore';
+import { CALL_KEY_PREFIX } from '../lib/storageKeys';
 
 const entry = (t: number, speaker: 'You' | 'Them', text: string): TranscriptEntry => ({ id: `${t}-a`, t, speaker, text });
 

@@ -3,10 +3,11 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { createMemoryStorage, type MemoryStorage } from '../../testing/memoryStorage';
 import { freshRecords, type TestRecords } from '../../testing/records';
-import { KNOWLEDGE_KEY, listDocs, openKnowledgeStore } from '../retrieval/knowledgeStore';
+import { listDocs, openKnowledgeStore } from '../retrieval/knowledgeStore';
 import type { SavedCall } from '../types';
 import { moveFromPageStorage } from './pageStorageMove';
-import { CALLS_INDEX_KEY, listSessions, loadSession, openCallStore, saveSession } from './callStore';
+import { listSessions, loadSession, openCallStore, saveSession } from './callStore';
+import { CALLS_INDEX_KEY, KNOWLEDGE_KEY } from '../lib/storageKeys';
 
 function savedCall(startedAt: number, endedAt: number, text: string): SavedCall {
   return {

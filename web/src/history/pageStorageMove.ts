@@ -9,9 +9,9 @@
 // own, so no call is dropped or listed twice.
 
 import type { RecordChange, RecordStore } from '../lib/recordStore';
-import { KNOWLEDGE_KEY } from '../retrieval/knowledgeStore';
 import type { CallMeta } from '../types';
-import { CALLS_INDEX_KEY, CALL_KEY_PREFIX, indexOfRecords, parseIndex } from './callStore';
+import { indexOfRecords, parseIndex } from './callStore';
+import { CALLS_INDEX_KEY, CALL_KEY_PREFIX, KNOWLEDGE_KEY } from '../lib/storageKeys';
 
 export const STATUS_MOVE_FAILED = 'Saved calls from an earlier version could not be moved yet; they stay where they were and the move is tried again at the next start.';
 

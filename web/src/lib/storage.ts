@@ -1,28 +1,25 @@
-// Reading structured values out of page storage, and telling a full store from other write failures.
+// Reading texts out of page storage, and telling a full store from other write failures.
 //
-//   const docs = readJson(localStorage, 'Quillory.kb.docs', [], isDocList);
+//   const glossary = readText(pageStorage(), GLOSSARY_KEY) ?? '';
 //
-// An unreadable or wrong-shaped value yields the fallback; writes are left to the caller, which
+// Reads never fail: an unreadable store reads as nothing. Writes are left to the caller, which
 // decides what a refused write means for the user.
 
-export function readJson<T>(
-  storage: Storage,
-  key: string,
-  fallback: T,
-  isShape: (value: unknown) => value is T,
-): T {
-  let raw: string | null;
+/** The page's storage; null where the platform refuses it (storage switched off, an opaque origin). */
+export function pageStorage(): Storage | null {
   try {
-    raw = storage.getItem(key);
+    return globalThis.localStorage ?? null;
   } catch {
-    return fallback;
+    return null;
   }
-  if (raw === null) return fallback;
+}
+
+/** The text under a key; null when it is absent or the store cannot be read. */
+export function readText(storage: Storage | null, key: string): string | null {
   try {
-    const value: unknown = JSON.parse(raw);
-    return isShape(value) ? value : fallback;
+    return storage?.getItem(key) ?? null;
   } catch {
-    return fallback;
+    return null;
   }
 }
 

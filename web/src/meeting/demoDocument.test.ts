@@ -1,9 +1,10 @@
 // The demo document goes in once, and never at the cost of the user's stored documents.
 import { describe, expect, it } from 'vitest';
 import { freshRecords } from '../../testing/records';
-import { KNOWLEDGE_KEY, addDoc, listDocs, openKnowledgeStore } from '../retrieval/knowledgeStore';
+import { addDoc, listDocs, openKnowledgeStore } from '../retrieval/knowledgeStore';
 import { DEMO_DOC_UNREADABLE, addDemoDocOnce } from './demoDocument';
 import { DEMO_DOC } from './practiceScript';
+import { KNOWLEDGE_KEY } from '../lib/storageKeys';
 
 async function storeWith(text: string | null) {
   const records = freshRecords();

@@ -76,9 +76,12 @@ export class TimeOrder {
 
 /** What every task, the vocabulary prompt and the notes read: "Speaker: text" lines by time. */
 export function transcriptText(entries: readonly TranscriptEntry[]): string {
-  return sortEntries(entries)
-    .map((entry) => `${entry.speaker}: ${entry.text}`)
-    .join('\n');
+  return sortEntries(entries).map(transcriptLine).join('\n');
+}
+
+/** One entry as a line of `transcriptText`. */
+export function transcriptLine(entry: TranscriptEntry): string {
+  return `${entry.speaker}: ${entry.text}`;
 }
 
 /** The texts of the last three entries in list order: what the coach and answer search with. */

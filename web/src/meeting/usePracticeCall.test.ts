@@ -3,12 +3,13 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshRecords, settleRecords } from '../../testing/records';
-import { KNOWLEDGE_KEY, addDoc, knowledgeStoreOf, listDocs } from '../retrieval/knowledgeStore';
+import { addDoc, knowledgeStoreOf, listDocs } from '../retrieval/knowledgeStore';
 import type { CaptureResult } from '../capture/types';
 import { deferred, fakeServices, fakeStream } from '../../testing/fakeMeetingServices';
 import { DEMO_DOC, DEMO_SCRIPT } from './practiceScript';
 import { usePracticeCall } from './usePracticeCall';
 import { useMeetingController } from './useMeetingController';
+import { KNOWLEDGE_KEY } from '../lib/storageKeys';
 
 const LANDINGS_MS = [800, 3_400, 6_600, 9_200, 12_600, 15_200, 17_600, 20_400, 22_800];
 const PLAYING = 'Demo call — playing…';

@@ -4,7 +4,7 @@
 //   vocabularyPrompt('', []);                      // undefined: no prompt at all
 
 import type { TranscriptEntry } from '../types';
-import { TimeOrder } from './entries';
+import { TimeOrder, transcriptLine } from './entries';
 
 const TAIL_CHARS = 260;
 const PROMPT_CHARS = 780;
@@ -22,7 +22,7 @@ const collapse = (text: string) => text.replace(/\s+/g, ' ');
 function transcriptTail(ordered: readonly TranscriptEntry[]): string {
   let tail = '';
   for (let index = ordered.length - 1; index >= 0; index -= 1) {
-    const line = `${ordered[index]!.speaker}: ${ordered[index]!.text}`;
+    const line = transcriptLine(ordered[index]!);
     tail = index === ordered.length - 1 ? line : `${line}\n${tail}`;
     const collapsed = collapse(tail).trim();
     if (collapsed.length >= TAIL_CHARS && /^\S/.test(line)) return collapsed.slice(-TAIL_CHARS);

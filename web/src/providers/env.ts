@@ -10,6 +10,7 @@ import {
   transcribeLocal,
   writeSecret,
 } from '../bridge';
+import { pageStorage, readText } from '../lib/storage';
 import { isNetworkFailure, networkErrorText } from '../lib/plainErrors';
 import { BUILT_IN_HOSTED_BASE } from './brand';
 
@@ -31,14 +32,6 @@ export interface ProviderEnv {
 
 function buildSetting(value: string | undefined, fallback: string): string {
   return value ? value : fallback;
-}
-
-function pageStorage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
 }
 
 function defaultEnv(): ProviderEnv {
@@ -99,11 +92,7 @@ function requestHost(input: Parameters<typeof fetch>[0]): string {
 
 /** The stored text under a key; null when absent or when storage cannot be read. */
 export function readStoredText(key: string): string | null {
-  try {
-    return providerEnv().storage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
+  return readText(providerEnv().storage, key);
 }
 
 /** Throws what storage throws, so the caller can report a refused write. */

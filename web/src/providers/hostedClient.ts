@@ -7,9 +7,7 @@
 import type { ChatMessage, ChatOptions } from '../types';
 import { providerEnv, readStoredText, type ProviderEnv } from './env';
 import { memberOf, textField } from './replies';
-
-export const SESSION_TOKEN_SECRET = 'Quillory.sessionToken';
-export const HOSTED_BASE_KEY = 'Quillory.proxyBase';
+import { HOSTED_BASE_KEY, SESSION_TOKEN_SECRET } from '../lib/storageKeys';
 
 /** `Quillory.proxyBase` when it holds a non-empty text, else the built-in base; read at each request. */
 export function cloudBase(): string {

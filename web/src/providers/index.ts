@@ -5,8 +5,6 @@ export type { ProviderEnv } from './env';
 export {
   LLM_PROVIDERS,
   STT_PROVIDERS,
-  LLM_PROVIDER_KEY,
-  STT_PROVIDER_KEY,
   currentLlmProvider,
   currentSttProvider,
   setLlmProvider,
@@ -29,20 +27,10 @@ export {
 } from './groqClient';
 export {
   DEFAULT_OLLAMA_MODEL,
-  OLLAMA_MODEL_KEY,
   getOllamaModel,
   setOllamaModel,
   ollamaChat,
   ollamaListModels,
   ollamaPing,
 } from './ollamaClient';
-export {
-  HOSTED_BASE_KEY,
-  SESSION_TOKEN_SECRET,
-  cloudAuthHeader,
-  cloudBase,
-  cloudChat,
-  cloudHealth,
-  cloudTranscribe,
-  ensureSession,
-} from './hostedClient';
+export { cloudAuthHeader, cloudBase, cloudChat, cloudHealth, cloudTranscribe, ensureSession } from './hostedClient';

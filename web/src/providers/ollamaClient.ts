@@ -3,8 +3,8 @@
 import type { ChatMessage, ChatOptions } from '../types';
 import { providerEnv, readStoredText, writeStoredText } from './env';
 import { completionText, memberOf } from './replies';
+import { OLLAMA_MODEL_KEY } from '../lib/storageKeys';
 
-export const OLLAMA_MODEL_KEY = 'Quillory.ollamaModel';
 export const DEFAULT_OLLAMA_MODEL = 'llama3.2';
 
 /** The stored model name, an empty one included; the default when nothing is stored. */

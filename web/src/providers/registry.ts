@@ -8,9 +8,7 @@ import { cloudChat, cloudHealth, cloudTranscribe } from './hostedClient';
 import { providerEnv, readStoredText, writeStoredText, type ProviderEnv } from './env';
 import { groqChat, groqTranscribe, groqVerifyKey } from './groqClient';
 import { getOllamaModel, ollamaChat, ollamaPing } from './ollamaClient';
-
-export const LLM_PROVIDER_KEY = 'Quillory.llmProvider';
-export const STT_PROVIDER_KEY = 'Quillory.sttProvider';
+import { LLM_PROVIDER_KEY, STT_PROVIDER_KEY } from '../lib/storageKeys';
 
 export const LLM_PROVIDERS: readonly LlmProvider[] = [
   { id: 'groq', name: 'Groq (cloud)', local: false, chat: groqChat, verify: groqVerifyKey },

@@ -4,7 +4,6 @@ import { freshRecords, type TestRecords } from '../../testing/records';
 import {
   addDoc,
   docChunks,
-  KNOWLEDGE_KEY,
   listDocs,
   openKnowledgeStore,
   removeDoc,
@@ -12,6 +11,7 @@ import {
   toGrounding,
   type KnowledgeStore,
 } from './knowledgeStore';
+import { KNOWLEDGE_KEY } from '../lib/storageKeys';
 
 let records: TestRecords;
 let storage: KnowledgeStore;

@@ -12,8 +12,8 @@ import type { GroundingItem, KnowledgeDoc, ScoredChunk, TextChunk } from '../typ
 import { inTurn, type RecordStore } from '../lib/recordStore';
 import { DEFAULT_RESULT_COUNT, rankChunks } from './bm25';
 import { chunkText } from './chunkText';
+import { KNOWLEDGE_KEY } from '../lib/storageKeys';
 
-export const KNOWLEDGE_KEY = 'Quillory.kb.docs';
 const UNTITLED = 'Untitled';
 
 function isKnowledgeDoc(value: unknown): value is KnowledgeDoc {

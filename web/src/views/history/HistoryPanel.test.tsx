@@ -4,9 +4,10 @@ import { act, cleanup, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { STATUS_END_CALL_FIRST } from './useHistory';
-import { CALLS_INDEX_KEY, CALL_KEY_PREFIX, listSessions } from '../../history/callStore';
+import { listSessions } from '../../history/callStore';
 import { entry, renderWithSavedCalls, savedCall } from '../../../testing/savedCallApp';
 import { settleRecords } from '../../../testing/records';
+import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../../lib/storageKeys';
 
 afterEach(cleanup);
 

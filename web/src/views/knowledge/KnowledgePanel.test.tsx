@@ -3,10 +3,10 @@ import { useState } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { KnowledgeDoc } from '../../types';
-import { KNOWLEDGE_KEY, knowledgeStoreOf, listDocs, openKnowledgeStore, type KnowledgeStore } from '../../retrieval/knowledgeStore';
+import { knowledgeStoreOf, listDocs, openKnowledgeStore, type KnowledgeStore } from '../../retrieval/knowledgeStore';
 import { freshRecords, settleRecords, type TestRecords } from '../../../testing/records';
 import { KnowledgePanel } from './KnowledgePanel';
-
+import { KNOWLEDGE_KEY } from '../../lib/storageKeys';
 
 function Harness({ knowledge }: { knowledge: KnowledgeStore }) {
   const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(knowledge));

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { MemoryStorage } from '../../../testing/fakeAppServices';
-import { ONBOARDED_KEY, isOnboarded, markOnboarded } from './onboardedFlag';
+import { isOnboarded, markOnboarded } from './onboardedFlag';
+import { ONBOARDED_KEY } from '../../lib/storageKeys';
 
 describe('the onboarded flag', () => {
   it.each([

@@ -1,13 +1,10 @@
 // The flag that first-run onboarding is done, kept under `quillory.onboarded`; only "1" counts.
 
-export const ONBOARDED_KEY = 'quillory.onboarded';
+import { readText } from '../../lib/storage';
+import { ONBOARDED_KEY } from '../../lib/storageKeys';
 
 export function isOnboarded(storage: Storage | null): boolean {
-  try {
-    return storage?.getItem(ONBOARDED_KEY) === '1';
-  } catch {
-    return false;
-  }
+  return readText(storage, ONBOARDED_KEY) === '1';
 }
 
 /** Throws when page storage refuses the write. */

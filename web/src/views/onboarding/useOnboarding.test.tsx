@@ -5,8 +5,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MainApp } from '../MainApp';
 import { fakeAppServices, fakeSettingsServices, type FakeSettingsServices } from '../../../testing/fakeAppServices';
-import { ONBOARDED_KEY } from './onboardedFlag';
 import { STATUS_KEY_NOT_SAVED } from './useOnboarding';
+import { ONBOARDED_KEY } from '../../lib/storageKeys';
 
 const warmUp = vi.hoisted(() => ({ finish: () => {}, report: (_progress: number, _status: string) => {} }));
 

@@ -8,12 +8,13 @@ import { useCallback, useState } from 'react';
 import { errorMessage } from '../../lib/errorMessage';
 import { warmUpOcr as warmUpPageOcr } from '../../screen/packagedOcr';
 import type { OcrProgress } from '../../screen/ocrWorker';
-import { KEY_SECRET, type SettingsServices } from '../settings/services';
+import { type SettingsServices } from '../settings/services';
 import { setUiMode } from '../settings/uiMode';
 import { useStorageWrite } from '../settings/useStorageWrite';
 import type { Settings } from '../settings/useSettings';
 import { isOnboarded, markOnboarded } from './onboardedFlag';
 import { providerPreset, warmUpStatus, type OnboardingResult } from './onboardingResult';
+import { GROQ_KEY_SECRET } from '../../lib/storageKeys';
 
 export const STATUS_GETTING_READY = 'Getting things ready…';
 export const STATUS_READY = 'Ready when you are.';
@@ -47,7 +48,7 @@ export function useOnboarding({ settings, services, setStatus, debugLog, warmUpO
       store(() => services.setSttProvider(preset.stt));
       if (result.path === 'byok') {
         settings.setApiKey(result.key);
-        services.writeSecret(KEY_SECRET, result.key).catch((error: unknown) => {
+        services.writeSecret(GROQ_KEY_SECRET, result.key).catch((error: unknown) => {
           keyNotSaved = true;
           debugLog(`✗ key not stored: ${errorMessage(error)}`);
           setStatus(STATUS_KEY_NOT_SAVED);

@@ -21,4 +21,3 @@ export interface SettingsServices {
   ensureSession(): Promise<unknown>;
 }
 
-export const KEY_SECRET = 'Quillory.groqKey';

@@ -1,15 +1,11 @@
 // The presentation of the main window, kept under `quillory.uiMode`; anything but "advanced" is simple.
 
 import type { UiMode } from '../../types';
-
-export const UI_MODE_KEY = 'quillory.uiMode';
+import { readText } from '../../lib/storage';
+import { UI_MODE_KEY } from '../../lib/storageKeys';
 
 export function getUiMode(storage: Storage | null): UiMode {
-  try {
-    return storage?.getItem(UI_MODE_KEY) === 'advanced' ? 'advanced' : 'simple';
-  } catch {
-    return 'simple';
-  }
+  return readText(storage, UI_MODE_KEY) === 'advanced' ? 'advanced' : 'simple';
 }
 
 /** Throws when page storage refuses the write. */

@@ -9,15 +9,16 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { UiMode } from '../../types';
+import { DEFAULT_PROFILE_ID } from '../../assistant/profiles';
 import { errorMessage } from '../../lib/errorMessage';
+import { readText } from '../../lib/storage';
 import { keyRequired } from '../../meeting/keyRule';
 import { useMirror } from '../../meeting/useMirror';
-import { GLOSSARY_KEY, PROFILE_KEY, RAW_MIC_KEY, readPreference, writePreference } from './preferences';
-import { KEY_SECRET, type SettingsServices } from './services';
+import type { SettingsServices } from './services';
 import { getUiMode, setUiMode } from './uiMode';
 import { useStorageWrite } from './useStorageWrite';
+import { GLOSSARY_KEY, GROQ_KEY_SECRET, PROFILE_KEY, RAW_MIC_KEY } from '../../lib/storageKeys';
 
-export const DEFAULT_PROFILE = 'sales';
 export const STATUS_CHECKING_KEY = 'Checking key…';
 export const STATUS_KEY_VERIFIED = 'Key verified ✓';
 export const STATUS_KEY_INVALID = 'Key invalid — check it and try again.';
@@ -37,10 +38,10 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
   const [ollamaReachable, setOllamaReachable] = useState<boolean | null>(null);
   const [ollamaModels, setOllamaModels] = useState<string[]>([]);
   const [ollamaModel, setOllamaModelState] = useState(() => services.getOllamaModel());
-  const [glossary, setGlossaryState] = useState(() => readPreference(storage, GLOSSARY_KEY) ?? '');
-  const [rawMic, setRawMicState] = useState(() => readPreference(storage, RAW_MIC_KEY) === '1');
+  const [glossary, setGlossaryState] = useState(() => readText(storage, GLOSSARY_KEY) ?? '');
+  const [rawMic, setRawMicState] = useState(() => readText(storage, RAW_MIC_KEY) === '1');
   const [uiMode, setUiModeState] = useState<UiMode>(() => getUiMode(storage));
-  const [profileId, setProfileId] = useState(() => readPreference(storage, PROFILE_KEY) || DEFAULT_PROFILE);
+  const [profileId, setProfileId] = useState(() => readText(storage, PROFILE_KEY) || DEFAULT_PROFILE_ID);
 
   const llmMirror = useMirror(llmProviderId);
   const sttMirror = useMirror(sttProviderId);
@@ -52,7 +53,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
   useEffect(() => {
     if (keyRead.current) return;
     keyRead.current = true;
-    void services.readSecret(KEY_SECRET).then((stored) => {
+    void services.readSecret(GROQ_KEY_SECRET).then((stored) => {
       if (keyChosen.current) return;
       const key = stored ?? '';
       setApiKey(key);
@@ -74,7 +75,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
   const verifyKey = useCallback(async () => {
     const key = apiKey.trim();
     try {
-      await services.writeSecret(KEY_SECRET, key);
+      await services.writeSecret(GROQ_KEY_SECRET, key);
     } catch (error) {
       setStatus(errorMessage(error));
       return;
@@ -128,7 +129,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
   const setGlossary = useCallback(
     (text: string) => {
       setGlossaryState(text);
-      store(() => writePreference(storage, GLOSSARY_KEY, text));
+      store(() => storage?.setItem(GLOSSARY_KEY, text));
     },
     [storage, store],
   );
@@ -136,7 +137,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
   const setRawMic = useCallback(
     (on: boolean) => {
       setRawMicState(on);
-      store(() => writePreference(storage, RAW_MIC_KEY, on ? '1' : '0'));
+      store(() => storage?.setItem(RAW_MIC_KEY, on ? '1' : '0'));
     },
     [storage, store],
   );
@@ -144,7 +145,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
   const selectProfile = useCallback(
     (id: string) => {
       setProfileId(id);
-      store(() => writePreference(storage, PROFILE_KEY, id));
+      store(() => storage?.setItem(PROFILE_KEY, id));
     },
     [storage, store],
   );

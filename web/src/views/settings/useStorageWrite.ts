@@ -1,7 +1,7 @@
 // A page-storage write whose refusal is shown on the status line; the choice still holds for this page.
 //
 //   const store = useStorageWrite(setStatus);
-//   store(() => writePreference(storage, GLOSSARY_KEY, text));
+//   store(() => storage?.setItem(GLOSSARY_KEY, text));
 
 import { useCallback } from 'react';
 import { errorMessage } from '../../lib/errorMessage';

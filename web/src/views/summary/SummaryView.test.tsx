@@ -3,10 +3,11 @@
 import { act, cleanup, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
-import { CALL_KEY_PREFIX, listSessions, loadSession } from '../../history/callStore';
+import { listSessions, loadSession } from '../../history/callStore';
 import { STATUS_NOT_SAVED_FULL, STATUS_SAVED_NOW } from '../../meeting/callSave';
 import { settleRecords } from '../../../testing/records';
 import { entry, renderWithSavedCalls, savedCall, type SavedCallApp } from '../../../testing/savedCallApp';
+import { CALL_KEY_PREFIX } from '../../lib/storageKeys';
 
 afterEach(cleanup);
 
