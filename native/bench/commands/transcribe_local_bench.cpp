@@ -22,7 +22,7 @@
 
 #include <glib.h>
 
-#include "lib/transcribe_local.hpp"
+#include "app/commands/transcribe_local.hpp"
 
 extern char** environ;
 

@@ -6,9 +6,9 @@
 
 #include <glib.h>
 
-#include "lib/app.hpp"
-#include "lib/commands.hpp"
-#include "lib/description_thread.hpp"
+#include "app/app.hpp"
+#include "app/command_handler.hpp"
+#include "app/description_thread.hpp"
 #include "paint_watch.hpp"
 #include "shell/core/packed_pages.hpp"
 

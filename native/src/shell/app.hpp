@@ -32,7 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command_result.hpp"
+#include "shell/command_result.hpp"
 #include "shell/core/description.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;

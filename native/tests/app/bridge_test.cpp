@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "lib/app.hpp"
-#include "lib/app_description.hpp"
-#include "lib/commands.hpp"
+#include "app/app.hpp"
+#include "app/app_description.hpp"
+#include "app/command_handler.hpp"
 
 namespace quillory {
 namespace {

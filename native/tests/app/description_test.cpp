@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "lib/app_description.hpp"
+#include "app/app_description.hpp"
 
 namespace quillory {
 namespace {

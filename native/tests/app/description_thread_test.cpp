@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/description_thread.hpp"
+#include "app/description_thread.hpp"
 #include "shell/core/packed_pages.hpp"
 
 namespace quillory {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "app/command_handler.hpp"
 #include "main_loop.hpp"
 
 namespace quillory {

@@ -19,8 +19,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/app.hpp"
-#include "lib/app_description.hpp"
+#include "app/app.hpp"
+#include "app/app_description.hpp"
 #include "shell/core/packed_pages.hpp"
 
 namespace fs = std::filesystem;

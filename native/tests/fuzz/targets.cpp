@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_handler.hpp"
+#include "app/commands/base64.hpp"
+#include "app/commands/utf8.hpp"
 #include "fuzz.hpp"
-#include "lib/base64.hpp"
-#include "lib/commands.hpp"
-#include "lib/utf8.hpp"
 #include "shell/core/access.hpp"
 #include "shell/core/call_arguments.hpp"
 #include "shell/core/download_name.hpp"

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_result.hpp"
-#include "lib/whisper_runner.hpp"
+#include "app/commands/whisper_runner.hpp"
+#include "shell/command_result.hpp"
 
 namespace quillory {
 

@@ -1,6 +1,6 @@
 // Private run folders: made with mkdtemp, locked while in use, removed afterwards or at the next
 // start when a killed process left one behind.
-#include "lib/run_folder.hpp"
+#include "app/commands/run_folder.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/os_error.hpp"
+#include "app/commands/os_error.hpp"
 
 namespace quillory {
 namespace {

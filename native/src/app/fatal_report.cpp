@@ -1,5 +1,5 @@
 // Fatal-error reports on standard error.
-#include "lib/fatal_report.hpp"
+#include "app/fatal_report.hpp"
 
 #include <signal.h>
 #include <unistd.h>

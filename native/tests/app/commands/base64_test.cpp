@@ -1,5 +1,5 @@
 // The strict base64 decoder: decoded bytes and the exact error texts, in their order of precedence.
-#include "lib/base64.hpp"
+#include "app/commands/base64.hpp"
 
 #include <gtest/gtest.h>
 

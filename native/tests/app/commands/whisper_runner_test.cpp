@@ -1,6 +1,6 @@
 // The whisper.cpp runner against fake programs written by the tests: arguments, streams, exit
 // statuses, launch failures, program search and the transcript file.
-#include "lib/whisper_runner.hpp"
+#include "app/commands/whisper_runner.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

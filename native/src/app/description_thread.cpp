@@ -1,5 +1,5 @@
 // The description thread: builds the application description on an 8 MiB stack.
-#include "lib/description_thread.hpp"
+#include "app/description_thread.hpp"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include <optional>
 #include <utility>
 
-#include "lib/app_description.hpp"
-#include "lib/fatal_report.hpp"
+#include "app/app_description.hpp"
+#include "app/fatal_report.hpp"
 
 namespace quillory {
 namespace {

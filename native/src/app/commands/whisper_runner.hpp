@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/posix_process.hpp"
+#include "app/commands/posix_process.hpp"
 
 namespace quillory {
 

@@ -1,5 +1,5 @@
 // The microphone grant on the main window's web view.
-#include "lib/setup.hpp"
+#include "app/commands/microphone_grant.hpp"
 
 #include <webkit2/webkit2.h>
 

@@ -9,9 +9,9 @@ add_library(quillory_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/run_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcribe_local.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secret_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/microphone_grant.cpp
 )
-target_include_directories(quillory_commands PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
+target_include_directories(quillory_commands PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../..)
 target_link_libraries(quillory_commands
   PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO PkgConfig::WEBKIT
   PRIVATE PkgConfig::LIBSECRET

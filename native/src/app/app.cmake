@@ -30,7 +30,7 @@ add_library(quillory_app STATIC
   "${QUILLORY_GENERATED_DESCRIPTION}"
   "${CMAKE_CURRENT_LIST_DIR}/fatal_report.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/description_thread.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/commands.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/command_handler.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/app.cpp")
 target_include_directories(quillory_app PUBLIC "${QUILLORY_NATIVE_DIR}/src")
 target_link_libraries(quillory_app PUBLIC quillory_shell quillory_commands Threads::Threads)

@@ -41,5 +41,5 @@ if(TARGET quillory_app)
 endif()
 
 # Built with the tests, run by hand (see the file's opening comment).
-add_executable(quillory_commands_bench ${CMAKE_CURRENT_LIST_DIR}/../../bench/commands/transcribe_local_bench.cpp)
+add_executable(quillory_commands_bench ${CMAKE_CURRENT_LIST_DIR}/../../../bench/commands/transcribe_local_bench.cpp)
 target_link_libraries(quillory_commands_bench PRIVATE quillory_commands)

@@ -1,6 +1,6 @@
 // The secret store against a real Secret Service: a gnome-keyring of the test's own (see
 // secret_store_session.sh), or no reachable service at all.
-#include "lib/secret_store.hpp"
+#include "app/commands/secret_store.hpp"
 
 #include <libsecret/secret.h>
 

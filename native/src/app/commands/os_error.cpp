@@ -1,9 +1,9 @@
 // OS error texts: the system's message for an errno value followed by its number.
-#include "lib/os_error.hpp"
+#include "app/commands/os_error.hpp"
 
 #include <cstring>
 
-#include "lib/utf8.hpp"
+#include "app/commands/utf8.hpp"
 
 namespace quillory {
 

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <string>
 
-#include "lib/command_result.hpp"
+#include "shell/command_result.hpp"
 
 namespace quillory {
 

@@ -1,5 +1,5 @@
 // The whisper.cpp runner: program resolution, the argument vector, and the reply from the outcome.
-#include "lib/whisper_runner.hpp"
+#include "app/commands/whisper_runner.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "lib/utf8.hpp"
+#include "app/commands/utf8.hpp"
 
 namespace quillory {
 namespace {

@@ -1,6 +1,6 @@
 // Starting a program with captured output: a vfork-style child that execs at once, both output
 // pipes and the exit watched from the GLib main loop so that the windows stay responsive.
-#include "lib/posix_process.hpp"
+#include "app/commands/posix_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 
-#include "lib/os_error.hpp"
+#include "app/commands/os_error.hpp"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // The transcribe_local pipeline: configuration, decoding, the private temporary file, the run.
-#include "lib/transcribe_local.hpp"
+#include "app/commands/transcribe_local.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "lib/base64.hpp"
-#include "lib/os_error.hpp"
-#include "lib/run_folder.hpp"
-#include "lib/utf8.hpp"
+#include "app/commands/base64.hpp"
+#include "app/commands/os_error.hpp"
+#include "app/commands/run_folder.hpp"
+#include "app/commands/utf8.hpp"
 
 namespace quillory {
 namespace {

@@ -1,6 +1,6 @@
 // The secret store on libsecret's asynchronous calls, binary values so that every character
 // survives the round trip.
-#include "lib/secret_store.hpp"
+#include "app/commands/secret_store.hpp"
 
 #include <libsecret/secret.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/utf8.hpp"
+#include "app/commands/utf8.hpp"
 
 namespace quillory {
 namespace {

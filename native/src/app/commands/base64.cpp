@@ -1,5 +1,5 @@
 // Strict base64 decoding: the rules and error order the pages rely on.
-#include "lib/base64.hpp"
+#include "app/commands/base64.hpp"
 
 #include <array>
 #include <cstdint>

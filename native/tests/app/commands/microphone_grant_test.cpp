@@ -1,6 +1,6 @@
 // The microphone grant in real WebKitGTK views under Xvfb, with WebKit's mock capture devices, and
 // the origin rule it applies.
-#include "lib/setup.hpp"
+#include "app/commands/microphone_grant.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,13 +1,13 @@
 // The application's command handler and its argument reader.
-#include "lib/commands.hpp"
+#include "app/command_handler.hpp"
 
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <utility>
 
-#include "lib/secret_store.hpp"
-#include "lib/transcribe_local.hpp"
+#include "app/commands/secret_store.hpp"
+#include "app/commands/transcribe_local.hpp"
 
 namespace quillory {
 namespace {

@@ -1,6 +1,6 @@
 // transcribe_local: the order of its steps and texts, the private temporary file, and whole runs
 // through the real runner with a fake whisper.cpp program.
-#include "lib/transcribe_local.hpp"
+#include "app/commands/transcribe_local.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/run_folder.hpp"
+#include "app/commands/run_folder.hpp"
 #include "test_support.hpp"
 
 namespace quillory {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/app.hpp"
-#include "lib/commands.hpp"
-#include "lib/description_thread.hpp"
-#include "lib/secret_store.hpp"
+#include "app/app.hpp"
+#include "app/command_handler.hpp"
+#include "app/commands/secret_store.hpp"
+#include "app/description_thread.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
 #include "web_view_driver.hpp"

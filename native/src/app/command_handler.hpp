@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_result.hpp"
+#include "shell/command_result.hpp"
 #include "shell/app.hpp"
 
 namespace quillory {

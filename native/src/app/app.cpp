@@ -1,17 +1,17 @@
 // The application's assembly, its set-up hook and its event loop.
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <gtk/gtk.h>
 
 #include <utility>
 
-#include "lib/app_description.hpp"
-#include "lib/commands.hpp"
-#include "lib/description_thread.hpp"
-#include "lib/fatal_report.hpp"
-#include "lib/run_folder.hpp"
-#include "lib/setup.hpp"
-#include "lib/transcribe_local.hpp"
+#include "app/app_description.hpp"
+#include "app/command_handler.hpp"
+#include "app/commands/microphone_grant.hpp"
+#include "app/commands/run_folder.hpp"
+#include "app/commands/transcribe_local.hpp"
+#include "app/description_thread.hpp"
+#include "app/fatal_report.hpp"
 
 namespace quillory {
 

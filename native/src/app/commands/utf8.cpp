@@ -1,5 +1,5 @@
 // UTF-8 validation, lossy repair and White_Space trimming.
-#include "lib/utf8.hpp"
+#include "app/commands/utf8.hpp"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // UTF-8 validation, lossy repair of program output, and the White_Space trim of transcripts.
-#include "lib/utf8.hpp"
+#include "app/commands/utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <exception>
 
-#include "lib/app.hpp"
-#include "lib/fatal_report.hpp"
+#include "app/app.hpp"
+#include "app/fatal_report.hpp"
 
 namespace {
 
