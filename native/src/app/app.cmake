@@ -10,6 +10,7 @@ target_link_libraries(quillory_gen_description PRIVATE nlohmann_json::nlohmann_j
 set(QUILLORY_DESCRIPTION_INPUTS
   "${QUILLORY_NATIVE_DIR}/app/quillory.conf.json"
   "${QUILLORY_NATIVE_DIR}/app/capabilities/default.json"
+  "${QUILLORY_NATIVE_DIR}/app/capabilities/main-window.json"
   "${QUILLORY_NATIVE_DIR}/tools/gen_description/shell_permissions.json")
 file(GLOB QUILLORY_ICONS CONFIGURE_DEPENDS "${QUILLORY_NATIVE_DIR}/icons/*")
 set(QUILLORY_GENERATED_DESCRIPTION "${CMAKE_CURRENT_BINARY_DIR}/generated/app_description.cpp")
@@ -20,6 +21,7 @@ add_custom_command(
           --native-dir "${QUILLORY_NATIVE_DIR}"
           --config "${QUILLORY_NATIVE_DIR}/app/quillory.conf.json"
           --capability "${QUILLORY_NATIVE_DIR}/app/capabilities/default.json"
+          --capability "${QUILLORY_NATIVE_DIR}/app/capabilities/main-window.json"
           --catalogue "${QUILLORY_NATIVE_DIR}/tools/gen_description/shell_permissions.json"
           --out "${QUILLORY_GENERATED_DESCRIPTION}"
   DEPENDS quillory_gen_description ${QUILLORY_DESCRIPTION_INPUTS} ${QUILLORY_ICONS}

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/commands/secret_store.hpp"
+#include "app/commands/system_audio.hpp"
 #include "app/commands/transcribe_local.hpp"
 
 namespace quillory {
@@ -148,6 +149,10 @@ bool app_invoke_handler(std::string_view command, const shell::InvokePayload& pa
     auto args = read_args(payload, command, ArgumentKeys<1>{"name"});
     if (!args) return reject(std::move(args.error()));
     secret_delete((*args)[0], std::move(reply));
+    return true;
+  }
+  if (command == "system_audio_source") {
+    system_audio_source(std::move(reply));
     return true;
   }
   return false;

@@ -1,5 +1,5 @@
-// The application's command handler: dispatches the pages' calls of transcribe_local and of the
-// secret store, after reading each command's arguments.
+// The application's command handler: dispatches the pages' calls of transcribe_local, of the
+// secret store and of the system-audio sources, after reading each command's arguments.
 //
 //   builder.invoke_handler(quillory::app_invoke_handler);
 //   // page: invoke("secret_get", {name: "Quillory.groqKey"}) -> the stored text, or null

@@ -21,6 +21,7 @@
 
 #include "app/app.hpp"
 #include "app/app_description.hpp"
+#include "app/command_handler.hpp"
 #include "shell/core/packed_pages.hpp"
 
 namespace fs = std::filesystem;
@@ -101,6 +102,13 @@ std::expected<void, std::string> run_shell(const std::function<void(shell::AppHa
                                            shell::InvokeHandler handler) {
   Scenario scenario{.play = &play};
   return run(scenario, std::move(handler), std::chrono::seconds(600));
+}
+
+shell::InvokeHandler application_commands(std::set<std::string> names) {
+  return [names = std::move(names)](std::string_view command, const shell::InvokePayload& payload,
+                                    shell::CommandReply reply) {
+    return names.contains(std::string(command)) && app_invoke_handler(command, payload, std::move(reply));
+  };
 }
 
 std::expected<void, std::string> run_shell_until_closed(const std::function<void(shell::AppHandle&)>& play,

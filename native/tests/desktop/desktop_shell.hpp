@@ -13,6 +13,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "shell/app.hpp"
@@ -25,6 +26,10 @@ namespace quillory::test {
 // of this machine is touched. An error when the shell could not be built or ended with one.
 std::expected<void, std::string> run_shell(const std::function<void(shell::AppHandle&)>& play,
                                            shell::InvokeHandler handler = nullptr);
+
+// A handler for run_shell that hands the named application commands to the application's own
+// handler and declines the rest (the secret store among them).
+shell::InvokeHandler application_commands(std::set<std::string> names);
 
 // The same, but after `play` the shell runs on until it ends by itself (its main window closed),
 // or fails when that takes longer than `limit`.

@@ -4,10 +4,17 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
   add_executable(quillory_desktop_tests
     "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/call_keeping_test.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/sound_server.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/packaged_ocr_test.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/saved_call_store_test.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/saved_call_store_test.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/two_voice_call_test.cpp")
   target_link_libraries(quillory_desktop_tests PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
+  # The local-whisper stand-in of the call tests: names each segment's voice by its pitch.
+  add_executable(quillory_voice_pitch_whisper "${CMAKE_CURRENT_LIST_DIR}/voice_pitch_whisper.cpp")
+  add_dependencies(quillory_desktop_tests quillory_voice_pitch_whisper)
+  target_compile_definitions(quillory_desktop_tests PRIVATE
+    QUILLORY_VOICE_PITCH_WHISPER="$<TARGET_FILE:quillory_voice_pitch_whisper>")
   gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
                        TEST_FILTER "-PackagedOcrInTheShell.*")
   # Loading the OCR engine and its English data takes longer than a page test.

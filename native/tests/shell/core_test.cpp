@@ -225,12 +225,31 @@ TEST(Access, PermissionTableChecksWindowOriginAndKey) {
   }
 }
 
-TEST(Access, ApplicationCommandsNeedOnlyThePackagedOrigin) {
-  EXPECT_TRUE(check_application("quillory://localhost/index.html?window=overlay", "transcribe_local"));
-  EXPECT_TRUE(check_application("quillory://localhost/", "anything_else"));
-  const auto foreign = check_application("https://evil.example/", "secret_get");
-  ASSERT_FALSE(foreign.has_value());
-  EXPECT_EQ(foreign.error(), "Command secret_get not allowed by ACL");
+TEST(Access, ApplicationCommandsNeedThePackagedOriginAndTheirGrantsWindow) {
+  // transcribe_local is named by no grant, so every packaged window may call it; the system-audio
+  // command is granted to the main window only.
+  const PermissionTable table = {{.windows = {"main"}, .commands = {"system_audio_source"}},
+                                 {.windows = {"*"}, .commands = {"plugin:window|show"}}};
+  struct Case {
+    const char* label;
+    const char* uri;
+    const char* command;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"overlay", "quillory://localhost/index.html?window=overlay", "transcribe_local", true},
+      {"main", "quillory://localhost/", "anything_else", true},
+      {"main", "quillory://localhost/", "system_audio_source", true},
+      {"overlay", "quillory://localhost/index.html?window=overlay", "system_audio_source", false},
+      {"main", "https://evil.example/", "system_audio_source", false},
+      {"main", "https://evil.example/", "secret_get", false}};
+  for (const auto& c : cases) {
+    const auto result = check_application(table, c.label, c.uri, c.command);
+    EXPECT_EQ(result.has_value(), c.allowed) << c.label << " " << c.uri << " " << c.command;
+    if (!result) {
+      EXPECT_EQ(result.error(), std::string("Command ") + c.command + " not allowed by ACL");
+    }
+  }
   EXPECT_EQ(not_found_text("Transcribe_local"), "Command Transcribe_local not found");
 }
 

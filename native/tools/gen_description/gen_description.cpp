@@ -3,6 +3,7 @@
 //
 //   gen_description --native-dir native --config app/quillory.conf.json
 //                   --capability app/capabilities/default.json
+//                   --capability app/capabilities/main-window.json
 //                   --catalogue tools/gen_description/shell_permissions.json
 //                   --out build/generated/app_description.cpp
 //
@@ -266,7 +267,8 @@ Result<std::string> policy_code(const json& config) {
   return out;
 }
 
-// The command keys "plugin:<group>|<command>" that the capability's permissions resolve to.
+// The command keys that the capability's permissions resolve to: "plugin:<group>|<command>" for
+// the shell's groups, and the bare name of an application command for "allow-<command>".
 Result<std::vector<std::string>> resolve_permissions(const json& capability, const json& catalogue) {
   auto permissions = strings_at(capability, "permissions", "capability");
   if (!permissions) return std::unexpected(permissions.error());
@@ -286,6 +288,13 @@ Result<std::vector<std::string>> resolve_permissions(const json& capability, con
       continue;
     }
     const std::size_t colon = permission.rfind(':');
+    static const std::regex application_permission(R"(allow-[a-z][a-z0-9-]*)");
+    if (colon == std::string::npos && std::regex_match(permission, application_permission)) {
+      std::string command = permission.substr(6);
+      std::ranges::replace(command, '-', '_');
+      keys.insert(command);
+      continue;
+    }
     const std::string prefix = colon == std::string::npos ? "" : permission.substr(0, colon);
     const std::string name = colon == std::string::npos ? "" : permission.substr(colon + 1);
     auto group = groups.find(prefix);
@@ -307,8 +316,10 @@ Result<std::vector<std::string>> resolve_permissions(const json& capability, con
   return std::vector<std::string>(keys.begin(), keys.end());
 }
 
+// The link opener's patterns; a capability without "openerScope" adds none.
 Result<std::vector<std::string>> opener_scope(const json& capability) {
-  const json& scope = capability.value("openerScope", json::object());
+  if (!capability.contains("openerScope")) return std::vector<std::string>{};
+  const json& scope = capability["openerScope"];
   if (scope.contains("deny") && !(scope["deny"].is_array() && scope["deny"].empty()))
     return std::unexpected("capability.openerScope.deny: the link opener has no deny list");
   if (!scope.contains("allow") || !scope["allow"].is_array())
@@ -327,8 +338,28 @@ Result<std::vector<std::string>> opener_scope(const json& capability) {
   return patterns;
 }
 
+// One capability as a shell::PermissionGrant initializer, adding its opener patterns to `scope`.
+Result<std::string> grant_code(const json& capability, const json& catalogue,
+                               const std::set<std::string>& labels, std::vector<std::string>& scope) {
+  if (capability.value("local", false) != true)
+    return std::unexpected("capability.local must be true: grants apply to packaged pages only");
+  auto granted_windows = strings_at(capability, "windows", "capability");
+  if (!granted_windows) return std::unexpected(granted_windows.error());
+  for (const std::string& label : *granted_windows)
+    if (!labels.contains(label))
+      return std::unexpected("capability.windows: no window is labelled " + label);
+  auto keys = resolve_permissions(capability, catalogue);
+  if (!keys) return std::unexpected(keys.error());
+  auto patterns = opener_scope(capability);
+  if (!patterns) return std::unexpected(patterns.error());
+  scope.insert(scope.end(), patterns->begin(), patterns->end());
+  std::string out = "      {.windows = " + literal_list(*granted_windows) + ",\n       .commands = {\n";
+  for (const std::string& key : *keys) out += "           " + literal(key) + ",\n";
+  return out + "       }},\n";
+}
+
 Result<std::string> generate(const std::filesystem::path& native_dir, const json& config,
-                             const json& capability, const json& catalogue) {
+                             const std::vector<json>& capabilities, const json& catalogue) {
   if (auto ok = check_identity(config); !ok) return std::unexpected(ok.error());
   if (auto ok = check_bundle_icons(config, native_dir); !ok) return std::unexpected(ok.error());
   auto icon_path = string_at(config.value("bundle", json::object()), "windowIcon", "config.bundle");
@@ -353,17 +384,13 @@ Result<std::string> generate(const std::filesystem::path& native_dir, const json
   auto policy = policy_code(config);
   if (!policy) return std::unexpected(policy.error());
 
-  if (capability.value("local", false) != true)
-    return std::unexpected("capability.local must be true: grants apply to packaged pages only");
-  auto granted_windows = strings_at(capability, "windows", "capability");
-  if (!granted_windows) return std::unexpected(granted_windows.error());
-  for (const std::string& label : *granted_windows)
-    if (!labels.contains(label))
-      return std::unexpected("capability.windows: no window is labelled " + label);
-  auto keys = resolve_permissions(capability, catalogue);
-  if (!keys) return std::unexpected(keys.error());
-  auto scope = opener_scope(capability);
-  if (!scope) return std::unexpected(scope.error());
+  std::string grants;
+  std::vector<std::string> scope;
+  for (const json& capability : capabilities) {
+    auto grant = grant_code(capability, catalogue, labels, scope);
+    if (!grant) return std::unexpected(grant.error());
+    grants += *grant;
+  }
 
   std::string pixels;
   for (std::size_t i = 0; i < icon->size(); ++i)
@@ -383,11 +410,8 @@ Result<std::string> generate(const std::filesystem::path& native_dir, const json
          ", .identifier = " + literal(config["identifier"].get<std::string>()) + "};\n";
   out += windows;
   out += "  description.policy = {\n" + *policy + "  };\n";
-  out += "  description.permissions = {{.windows = " + literal_list(*granted_windows) +
-         ",\n                              .commands = {\n";
-  for (const std::string& key : *keys) out += "      " + literal(key) + ",\n";
-  out += "  }}};\n";
-  out += "  description.opener_scope = " + literal_list(*scope) + ";\n";
+  out += "  description.permissions = {\n" + grants + "  };\n";
+  out += "  description.opener_scope = " + literal_list(scope) + ";\n";
   out += "  description.pages = pages;\n  return description;\n}\n\n}  // namespace quillory\n";
   return out;
 }
@@ -396,7 +420,11 @@ Result<std::string> generate(const std::filesystem::path& native_dir, const json
 
 int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
-  for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+  std::vector<std::string> capability_files;  // --capability may be given more than once
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string_view(argv[i]) == "--capability") capability_files.push_back(argv[i + 1]);
+    options[argv[i]] = argv[i + 1];
+  }
   for (const char* required : {"--native-dir", "--config", "--capability", "--catalogue", "--out"})
     if (!options.contains(required)) {
       std::fprintf(stderr,
@@ -405,16 +433,21 @@ int main(int argc, char** argv) {
       return 2;
     }
   auto config = read_json(options["--config"]);
-  auto capability = read_json(options["--capability"]);
   auto catalogue = read_json(options["--catalogue"]);
-  for (const auto* input : {&config, &capability, &catalogue})
-    if (!*input) {
-      std::fprintf(stderr, "gen_description: %s\n", input->error().c_str());
+  std::vector<Result<json>> inputs = {config, catalogue};
+  std::vector<json> capabilities;
+  for (const std::string& file : capability_files) {
+    inputs.push_back(read_json(file));
+    if (inputs.back()) capabilities.push_back(*inputs.back());
+  }
+  for (const auto& input : inputs)
+    if (!input) {
+      std::fprintf(stderr, "gen_description: %s\n", input.error().c_str());
       return 1;
     }
   Result<std::string> code;
   try {
-    code = generate(options["--native-dir"], *config, *capability, *catalogue);
+    code = generate(options["--native-dir"], *config, capabilities, *catalogue);
   } catch (const nlohmann::json::exception& error) {
     code = std::unexpected(std::string("malformed input: ") + error.what());
   }

@@ -4,3 +4,4 @@ export type { RemoveListener } from './windows';
 export { blobToBase64, transcribeLocal, LOCAL_WHISPER_UNAVAILABLE } from './audio';
 export { readSecret, writeSecret, deleteSecret } from './secrets';
 export type { SecretName } from './secrets';
+export { systemAudioSource, SYSTEM_AUDIO_UNAVAILABLE } from './systemAudio';

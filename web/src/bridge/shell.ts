@@ -21,6 +21,8 @@
 //     secret_get       {name: string}                      → string | null
 //     secret_set       {name: string, value: string}       → null
 //     secret_delete    {name: string}                      → null
+//     system_audio_source {}  → "System audio" (main window only): the label of the audio input
+//         the shell made from the system's output on the sound server, or rejects
 //
 //   Built-in commands:
 //     plugin:window|get_all_windows   {}                                  → string[] (window labels)

@@ -1,5 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
-import { CANVAS_UNAVAILABLE, CAPTURE_UNSUPPORTED, readScreenTextWith, type ScreenReadEnv } from './readScreenText';
+import {
+  CANVAS_UNAVAILABLE,
+  CAPTURE_UNSUPPORTED,
+  NO_SCREEN_SHARING,
+  readScreenTextWith,
+  type ScreenReadEnv,
+} from './readScreenText';
 import type { OcrWorker } from './ocrWorker';
 
 /** A share with one video track, a video of the given size, a canvas and a worker, all recording what happens. */
@@ -56,6 +62,17 @@ describe('readScreenText', () => {
   it('fails plainly where the platform offers no display capture', async () => {
     const screen = fakeScreen();
     await expect(readScreenTextWith({ ...screen.env, getDisplayMedia: undefined })).rejects.toThrow(CAPTURE_UNSUPPORTED);
+  });
+
+  it.each([
+    ['an unsatisfiable-constraint error', () => new DOMException('Invalid constraint', 'OverconstrainedError')],
+    ['a plain "Invalid constraint" error', () => new Error('Invalid constraint')],
+  ])('says the desktop offers no screen sharing when the platform answers %s', async (_, failure) => {
+    const screen = fakeScreen();
+    screen.env.getDisplayMedia = async () => {
+      throw failure();
+    };
+    await expect(readScreenTextWith(screen.env)).rejects.toThrow(NO_SCREEN_SHARING);
   });
 
   it('passes on the platform refusal of the picker', async () => {

@@ -9,6 +9,8 @@ import { getOcrWorker } from './packagedOcr';
 
 export const CAPTURE_UNSUPPORTED = 'Screen capture not supported here.';
 export const CANVAS_UNAVAILABLE = 'Canvas unavailable.';
+export const NO_SCREEN_SHARING =
+  "This desktop offers no screen sharing, so Quillory can't read the text on your screen.";
 const SETTLE_MS = 250;
 const FALLBACK_WIDTH = 1280;
 const FALLBACK_HEIGHT = 720;
@@ -28,7 +30,9 @@ function stopTracks(tracks: readonly MediaStreamTrack[]): void {
 
 export async function readScreenTextWith(env: ScreenReadEnv): Promise<string> {
   if (!env.getDisplayMedia) throw new Error(CAPTURE_UNSUPPORTED);
-  const stream = await env.getDisplayMedia({ video: true, audio: false });
+  const stream = await env.getDisplayMedia({ video: true, audio: false }).catch((error: unknown) => {
+    throw noScreenCastService(error) ? new Error(NO_SCREEN_SHARING) : error;
+  });
   try {
     const video = env.makeVideo();
     video.muted = true;
@@ -52,6 +56,14 @@ export async function readScreenTextWith(env: ScreenReadEnv): Promise<string> {
   } finally {
     stopTracks(stream.getTracks());
   }
+}
+
+// Without a screen-cast service (a Linux desktop without its portal) WebKit refuses every request
+// as an unsatisfiable constraint, although none was set.
+function noScreenCastService(error: unknown): boolean {
+  if (typeof error !== 'object' || error === null) return false;
+  const { name, message } = error as { name?: unknown; message?: unknown };
+  return name === 'OverconstrainedError' || message === 'Invalid constraint';
 }
 
 function pageEnv(): ScreenReadEnv {

@@ -3,7 +3,16 @@
 
 import { findProfile } from '../assistant/profiles';
 import { summarizeCall } from '../assistant/tasks';
-import { emitEvent, onCloseRequested, readSecret, showOverlay, watchMainFocus, writeSecret } from '../bridge';
+import {
+  emitEvent,
+  isDesktop,
+  onCloseRequested,
+  readSecret,
+  showOverlay,
+  systemAudioSource,
+  watchMainFocus,
+  writeSecret,
+} from '../bridge';
 import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from '../capture';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from '../history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from '../history/callStore';
@@ -65,9 +74,10 @@ function pageServices(storage: Storage, calls: CallStore, knowledge: KnowledgeSt
       preparePcmCapture();
       return openMicrophone(storage);
     },
+    // The shell's system-audio source exists only in the desktop app; a browser tab shares a screen.
     captureOtherParty: () => {
       preparePcmCapture();
-      return captureOtherParty();
+      return captureOtherParty(navigator.mediaDevices, isDesktop() ? systemAudioSource : undefined);
     },
     createSegmenter: (options) => new PcmSegmenter(options),
     transcribe: (segment, key, prompt) => currentSttProvider().transcribe(segment, key, prompt),

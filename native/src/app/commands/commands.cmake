@@ -10,9 +10,11 @@ add_library(quillory_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/transcribe_local.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secret_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/microphone_grant.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_audio.cpp
 )
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 target_include_directories(quillory_commands PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../..)
 target_link_libraries(quillory_commands
   PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO PkgConfig::WEBKIT
-  PRIVATE PkgConfig::LIBSECRET
+  PRIVATE PkgConfig::LIBSECRET PkgConfig::PIPEWIRE
 )

@@ -59,23 +59,36 @@ std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
+namespace {
+
+bool grants(const PermissionGrant& grant, std::string_view command) {
+  return std::find(grant.commands.begin(), grant.commands.end(), command) != grant.commands.end();
+}
+
+bool granted_in(const PermissionTable& table, std::string_view label, std::string_view command) {
+  return std::any_of(table.begin(), table.end(), [&](const PermissionGrant& grant) {
+    return grants(grant, command) && std::any_of(grant.windows.begin(), grant.windows.end(),
+                                                 [&](const auto& p) { return glob_match(p, label); });
+  });
+}
+
+}  // namespace
+
 std::expected<void, std::string> check_builtin(const PermissionTable& table,
                                                std::string_view label, std::string_view page_uri,
                                                std::string_view command) {
-  if (!is_packaged_uri(page_uri)) return std::unexpected(not_allowed_text(command));
-  for (const auto& grant : table) {
-    const bool window_matches = std::any_of(grant.windows.begin(), grant.windows.end(),
-                                            [&](const auto& p) { return glob_match(p, label); });
-    if (!window_matches) continue;
-    if (std::find(grant.commands.begin(), grant.commands.end(), command) != grant.commands.end())
-      return {};
-  }
-  return std::unexpected(not_allowed_text(command));
+  if (!is_packaged_uri(page_uri) || !granted_in(table, label, command))
+    return std::unexpected(not_allowed_text(command));
+  return {};
 }
 
-std::expected<void, std::string> check_application(std::string_view page_uri,
+std::expected<void, std::string> check_application(const PermissionTable& table,
+                                                   std::string_view label, std::string_view page_uri,
                                                    std::string_view command) {
   if (!is_packaged_uri(page_uri)) return std::unexpected(not_allowed_text(command));
+  const bool restricted = std::any_of(table.begin(), table.end(),
+                                      [&](const PermissionGrant& grant) { return grants(grant, command); });
+  if (restricted && !granted_in(table, label, command)) return std::unexpected(not_allowed_text(command));
   return {};
 }
 

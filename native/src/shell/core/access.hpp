@@ -32,8 +32,10 @@ std::expected<void, std::string> check_builtin(const PermissionTable& table,
                                                std::string_view label, std::string_view page_uri,
                                                std::string_view command);
 
-// An application command (no "plugin:" prefix): allowed for packaged pages of every window.
-std::expected<void, std::string> check_application(std::string_view page_uri,
+// An application command (no "plugin:" prefix) from a packaged page: a command that some grant
+// names is allowed only in the windows of the grants naming it; any other is allowed in every window.
+std::expected<void, std::string> check_application(const PermissionTable& table,
+                                                   std::string_view label, std::string_view page_uri,
                                                    std::string_view command);
 
 std::string not_allowed_text(std::string_view command);  // "Command <name> not allowed by ACL"

@@ -115,7 +115,7 @@ void handle_message(ShellWindow& window, JSCValue* message, const std::shared_pt
     return;
   }
 
-  if (auto allowed = check_application(page_uri, command); !allowed)
+  if (auto allowed = check_application(state.description.permissions, window.label, page_uri, command); !allowed)
     return reply(std::unexpected(allowed.error()));
   if (!state.handler || !state.handler(command, payload, reply))
     reply(std::unexpected(not_found_text(command)));

@@ -1,0 +1,116 @@
+// Starts and stops the private sound server of a desktop test.
+#include "sound_server.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace quillory::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool wait_until(const auto& ready, std::chrono::milliseconds limit) {
+  for (auto waited = 0ms; waited < limit; waited += 50ms) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+// Ends a process politely, then firmly.
+void stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 2000ms);
+  if (ended) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+pid_t SoundServer::spawn(const std::vector<std::string>& argv, const std::string& log) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::string log_path = (folder_ / log).string();
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &files, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  return pid;
+}
+
+int SoundServer::wait(pid_t child) {
+  int status = 0;
+  if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool SoundServer::finished(pid_t player) {
+  int status = 0;
+  return player <= 0 || waitpid(player, &status, WNOHANG) != 0;
+}
+
+int SoundServer::pactl(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"pactl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return wait(spawn(argv, "pactl.log"));
+}
+
+pid_t SoundServer::play(const std::filesystem::path& wav, const std::string& sink) {
+  return spawn({"pw-play", "--target", sink, wav.string()}, "players.log");
+}
+
+std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start() {
+  char pattern[] = "/tmp/quillory-sound-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return std::unexpected("no folder for the sound server");
+  std::unique_ptr<SoundServer> server(new SoundServer(pattern));
+  setenv("XDG_RUNTIME_DIR", pattern, 1);
+  unsetenv("PULSE_SERVER");
+  unsetenv("PIPEWIRE_REMOTE");
+
+  server->daemons_.push_back(server->spawn({"pipewire"}, "pipewire.log"));
+  const auto socket = server->folder_ / "pipewire-0";
+  if (!wait_until([&] { return std::filesystem::exists(socket); }, 5000ms))
+    return std::unexpected("pipewire did not start; see " + (server->folder_ / "pipewire.log").string());
+  server->daemons_.push_back(server->spawn({"wireplumber"}, "wireplumber.log"));
+  server->daemons_.push_back(server->spawn({"pipewire-pulse"}, "pipewire-pulse.log"));
+  if (!wait_until([&] { return server->pactl({"info"}) == 0; }, 10000ms))
+    return std::unexpected("pipewire-pulse did not answer");
+
+  const std::vector<std::vector<std::string>> devices = {
+      {"load-module", "module-null-sink", "sink_name=speakers", "sink_properties=device.description=Speakers"},
+      {"load-module", "module-null-sink", "sink_name=microphone_feed",
+       "sink_properties=device.description=Microphone_feed"},
+      {"load-module", "module-remap-source", "master=microphone_feed.monitor", "source_name=test_microphone",
+       "source_properties=device.description=Test_microphone"},
+      {"set-default-sink", "speakers"},
+      {"set-default-source", "test_microphone"}};
+  for (const auto& command : devices)
+    if (server->pactl(command) != 0) return std::unexpected("pactl " + command[0] + " " + command[1] + " failed");
+  return server;
+}
+
+SoundServer::~SoundServer() {
+  for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it)
+    if (*it > 0) stop(*it);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+}  // namespace quillory::test
