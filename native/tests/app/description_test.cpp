@@ -80,7 +80,7 @@ TEST(AppDescription, KeepsThePolicyDirectivesAndSourcesInOrder) {
 }
 
 TEST(AppDescription, GrantsBothWindowsTheDefaultSetsAndTheSixWindowCommands) {
-  ASSERT_EQ(description().permissions.size(), 1u);
+  ASSERT_EQ(description().permissions.size(), 2u);
   const shell::PermissionGrant& grant = description().permissions[0];
   EXPECT_EQ(grant.windows, (std::vector<std::string>{"main", "overlay"}));
   const std::set<std::string> keys(grant.commands.begin(), grant.commands.end());
@@ -115,6 +115,13 @@ TEST(AppDescription, GrantsBothWindowsTheDefaultSetsAndTheSixWindowCommands) {
     EXPECT_FALSE(key.find("transcribe_local") != std::string::npos ||
                  key.find("secret_") != std::string::npos)
         << key;
+}
+
+TEST(AppDescription, GrantsTheSystemAudioSourceToTheMainWindowOnly) {
+  ASSERT_EQ(description().permissions.size(), 2u);
+  const shell::PermissionGrant& grant = description().permissions[1];
+  EXPECT_EQ(grant.windows, (std::vector<std::string>{"main"}));
+  EXPECT_EQ(grant.commands, (std::vector<std::string>{"system_audio_source"}));
 }
 
 TEST(AppDescription, LetsTheOpenerOpenMailPhoneAndWebAddressesOnly) {

@@ -38,6 +38,8 @@ class SoundServer {
   int pactl(const std::vector<std::string>& args);
 
   const std::filesystem::path& folder() const { return folder_; }
+  // The server's processes (pipewire, wireplumber, pipewire-pulse), for measuring what they use.
+  const std::vector<pid_t>& daemons() const { return daemons_; }
 
  private:
   explicit SoundServer(std::filesystem::path folder) : folder_(std::move(folder)) {}

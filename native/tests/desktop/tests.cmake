@@ -17,6 +17,13 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
     QUILLORY_VOICE_PITCH_WHISPER="$<TARGET_FILE:quillory_voice_pitch_whisper>")
   gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
                        TEST_FILTER "-PackagedOcrInTheShell.*")
+  # The system-audio benchmark (not part of the tests): run by hand, see the file's opening comment.
+  add_executable(quillory_system_audio_bench EXCLUDE_FROM_ALL
+    "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/sound_server.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../../bench/desktop/system_audio_bench.cpp")
+  target_include_directories(quillory_system_audio_bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+  target_link_libraries(quillory_system_audio_bench PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
   # Loading the OCR engine and its English data takes longer than a page test.
   gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 150
                        TEST_FILTER "PackagedOcrInTheShell.*")

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "shell/core/access.hpp"
@@ -194,14 +195,27 @@ TEST(Access, PackagedOriginIsExactlyQuilloryLocalhost) {
   for (const auto& [uri, packaged] : cases) EXPECT_EQ(is_packaged_uri(uri), packaged) << uri;
 }
 
+// One call from a page: the window, the page's address, the command, and whether it may run.
+struct AccessCase {
+  const char* label;
+  const char* uri;
+  const char* command;
+  bool allowed;
+};
+
+template <class Check>
+void expect_access(const Check& check, std::span<const AccessCase> cases) {
+  for (const auto& c : cases) {
+    const auto result = check(c.label, c.uri, c.command);
+    EXPECT_EQ(result.has_value(), c.allowed) << c.label << " " << c.uri << " " << c.command;
+    if (!result) {
+      EXPECT_EQ(result.error(), std::string("Command ") + c.command + " not allowed by ACL");
+    }
+  }
+}
+
 TEST(Access, PermissionTableChecksWindowOriginAndKey) {
-  struct Case {
-    const char* label;
-    const char* uri;
-    const char* command;
-    bool allowed;
-  };
-  const Case cases[] = {
+  const AccessCase cases[] = {
       {"main", "quillory://localhost/index.html", "plugin:window|show", true},
       {"overlay", "quillory://localhost/index.html?window=overlay", "plugin:window|show", true},
       {"overlay", "quillory://localhost/", "plugin:event|listen", true},
@@ -216,13 +230,8 @@ TEST(Access, PermissionTableChecksWindowOriginAndKey) {
       {"main", "https://evil.example/", "plugin:window|show", false},
       {"main", "quillory://localhost.evil/", "plugin:window|show", false},
       {"main", "", "plugin:window|show", false}};
-  for (const auto& c : cases) {
-    const auto result = check_builtin(kTable, c.label, c.uri, c.command);
-    EXPECT_EQ(result.has_value(), c.allowed) << c.label << " " << c.uri << " " << c.command;
-    if (!result) {
-      EXPECT_EQ(result.error(), std::string("Command ") + c.command + " not allowed by ACL");
-    }
-  }
+  expect_access([](auto label, auto uri, auto command) { return check_builtin(kTable, label, uri, command); },
+                cases);
 }
 
 TEST(Access, ApplicationCommandsNeedThePackagedOriginAndTheirGrantsWindow) {
@@ -230,26 +239,15 @@ TEST(Access, ApplicationCommandsNeedThePackagedOriginAndTheirGrantsWindow) {
   // command is granted to the main window only.
   const PermissionTable table = {{.windows = {"main"}, .commands = {"system_audio_source"}},
                                  {.windows = {"*"}, .commands = {"plugin:window|show"}}};
-  struct Case {
-    const char* label;
-    const char* uri;
-    const char* command;
-    bool allowed;
-  };
-  const Case cases[] = {
+  const AccessCase cases[] = {
       {"overlay", "quillory://localhost/index.html?window=overlay", "transcribe_local", true},
       {"main", "quillory://localhost/", "anything_else", true},
       {"main", "quillory://localhost/", "system_audio_source", true},
       {"overlay", "quillory://localhost/index.html?window=overlay", "system_audio_source", false},
       {"main", "https://evil.example/", "system_audio_source", false},
       {"main", "https://evil.example/", "secret_get", false}};
-  for (const auto& c : cases) {
-    const auto result = check_application(table, c.label, c.uri, c.command);
-    EXPECT_EQ(result.has_value(), c.allowed) << c.label << " " << c.uri << " " << c.command;
-    if (!result) {
-      EXPECT_EQ(result.error(), std::string("Command ") + c.command + " not allowed by ACL");
-    }
-  }
+  expect_access(
+      [&](auto label, auto uri, auto command) { return check_application(table, label, uri, command); }, cases);
   EXPECT_EQ(not_found_text("Transcribe_local"), "Command Transcribe_local not found");
 }
 
