@@ -2,7 +2,6 @@
 // web process dying. A practice call gives the entries; a later start of the program reads the
 // history, so what was stored is what reached the disk.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -15,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 
 #include "desktop_shell.hpp"
 #include "main_loop.hpp"
+#include "web_processes.hpp"
 #include "web_view_driver.hpp"
 
 using namespace std::chrono_literals;
@@ -391,27 +390,6 @@ TEST(CallKeepingInTheShell, TheSessionEndingDuringACallSavesItAndThenLetsTheSess
   expect_saved_with_both_lines(closed.result, history.result);
 }
 
-// The web processes of this program's windows, as the shell started them.
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto name_end = line.rfind(')');
-    if (name_end == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
-    int parent = 0;
-    std::sscanf(line.c_str() + name_end + 2, "%*c %d", &parent);
-    if (parent == getpid()) found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
-}
-
 TEST(CallKeepingInTheShell, APageWhoseProcessDiedComesBackAndSaysSo) {
   use_fresh_profile();
   std::string ready, restarted, overlay, late_reply;
@@ -429,7 +407,7 @@ TEST(CallKeepingInTheShell, APageWhoseProcessDiedComesBackAndSaysSo) {
         evaluate(main, "void window.__QUILLORY_INTERNALS__.invoke('transcribe_local',"
                        " {audioBase64: '', mime: 'audio/wav'}); return '';");
         run_until([&] { return held.has_value(); }, 10s);
-        for (const pid_t pid : web_processes()) killed += kill(pid, SIGKILL) == 0 ? 1 : 0;
+        for (const pid_t pid : quillory::test::web_processes()) killed += kill(pid, SIGKILL) == 0 ? 1 : 0;
         for (WebKitWebView* view : {main, hud})
           run_until([&] {
             const char* uri = webkit_web_view_get_uri(view);

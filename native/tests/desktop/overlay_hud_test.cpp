@@ -46,7 +46,11 @@ Seen play(quillory::shell::AppHandle& app) {
   WebKitWebView* main_view = app.web_view("main");
   WebKitWebView* overlay_view = app.web_view("overlay");
   if (main_view == nullptr || overlay_view == nullptr) return seen;
-  run_until([&] { return !webkit_web_view_is_loading(main_view) && !webkit_web_view_is_loading(overlay_view); });
+  // The hidden overlay starts loading its page only once the main page has painted.
+  run_until([&] {
+    return webkit_web_view_get_uri(overlay_view) != nullptr && !webkit_web_view_is_loading(main_view) &&
+           !webkit_web_view_is_loading(overlay_view);
+  });
 
   seen.idle = evaluate(overlay_view, wait_for(".hud-idle") + kIdleText);
   seen.emits += emit_from_main(main_view, "hud:answer", "'Forty dollars a seat.\\nBilled yearly.'");

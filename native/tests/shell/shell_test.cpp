@@ -30,6 +30,7 @@
 #include "shell/app.hpp"
 #include "shell/core/packed_pages.hpp"
 #include "shell/core/policy.hpp"
+#include "web_processes.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -555,6 +556,42 @@ TEST(ShellWindows, FollowTheDescriptionAndEndWithTheMainWindow) {
   EXPECT_FALSE(run.timed_out);
   for (const auto& [what, ok] : seen) EXPECT_TRUE(ok) << what;
   EXPECT_EQ(seen.size(), 12u);
+}
+
+TEST(ShellWindows, TheHiddenWindowLoadsOnceTheFirstPageHasPaintedInTheSameWebProcess) {
+  struct Watch {
+    AppHandle* handle = nullptr;
+    bool overlay_waited = false;  // nothing of the overlay's page had started when the main page loaded
+    std::string overlay_uri;
+    std::size_t web_processes = 0;
+  } watch;
+  Harness harness("scenario=none");
+  harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
+    watch.handle = &handle;
+    g_signal_connect(handle.web_view("main"), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       auto& watch = *static_cast<Watch*>(data);
+                       if (event == WEBKIT_LOAD_FINISHED)
+                         watch.overlay_waited = webkit_web_view_get_uri(watch.handle->web_view("overlay")) == nullptr;
+                     }),
+                     &watch);
+    g_signal_connect(handle.web_view("overlay"), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* overlay, WebKitLoadEvent event, gpointer data) {
+                       auto& watch = *static_cast<Watch*>(data);
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       watch.overlay_uri = webkit_web_view_get_uri(overlay);
+                       watch.web_processes = quillory::test::web_processes().size();
+                       gtk_widget_destroy(toplevel(*watch.handle, "main"));
+                     }),
+                     &watch);
+    return {};
+  };
+  const Outcome run = harness.run(20);
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_TRUE(watch.overlay_waited);
+  EXPECT_EQ(watch.overlay_uri, "quillory://localhost/index.html?window=overlay&scenario=none");
+  EXPECT_EQ(watch.web_processes, 1u);
 }
 
 // The overlay's background while a compositor starts and stops on the display.

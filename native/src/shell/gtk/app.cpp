@@ -123,6 +123,8 @@ std::expected<App, std::string> Builder::build(AppDescription description) {
 }
 
 App::State::~State() {
+  g_cancellable_cancel(first_paint);
+  g_object_unref(first_paint);
   destroy_windows(*this);
   if (context) g_object_unref(context);
 }

@@ -25,6 +25,7 @@ struct ShellWindow {
   GtkWidget* window = nullptr;  // nullptr once destroyed
   WebKitWebView* view = nullptr;
   std::string start_uri;  // what the window loaded first; loaded again after its page crashed
+  bool waits_for_first_paint = false;  // hidden at start: loads once the first window's page painted
   bool always_on_top = false;
   // While set, the window waits for its page to save before it closes (close_window), or is
   // about to close; either way it ends when the source fires or the window goes first.
@@ -66,6 +67,9 @@ struct App::State final : AppHandle {
   bool started = false;
   std::optional<std::string> fatal;
   SessionClient session;
+  // Cancelled when the application ends, so that a late answer finds no state.
+  GCancellable* first_paint = g_cancellable_new();
+  bool first_paint_asked = false;
 
   ~State() override;
 

@@ -1,7 +1,8 @@
 // The windows of the description: each a GTK window with one web view on the shared context,
 // kept on the packaged pages; closing the first window ends the application. A page that listens
 // for "window:close-requested" gets to save before its window closes, and a page whose web process
-// died is loaded again.
+// died is loaded again. Every window's page runs in the first window's web process, and a window
+// hidden at start loads its page once the first window's page has painted.
 #include <algorithm>
 #include <string>
 
@@ -87,8 +88,45 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return handled;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void load_start_page(ShellWindow& window) {
+  window.waits_for_first_paint = false;
+  webkit_web_view_load_uri(window.view, window.start_uri.c_str());
+}
+
+void on_first_window_painted(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  // Cancelled: the application has ended and `data` is gone. Any other failure (the page went
+  // away or its process died) must not keep the hidden pages from loading.
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  if (cancelled) return;
+  auto& state = *static_cast<App::State*>(data);
+  guarded(state, [&] {
+    for (const auto& window : state.windows)
+      if (window->waits_for_first_paint && window->view) load_start_page(*window);
+  });
+}
+
+// Two animation frames after the load, the page's first content is on screen; a page in a
+// window that cannot paint (minimized at once) still lets the others load after a second.
+void after_first_paint(App::State& state, WebKitWebView* view) {
+  static constexpr char kPainted[] =
+      "await new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done));"
+      " setTimeout(done, 1000); }); return 0;";
+  // A world of the shell's own: the page's globals are neither seen nor touched.
+  webkit_web_view_call_async_javascript_function(view, kPainted, -1, nullptr, "quillory-shell", nullptr,
+                                                 state.first_paint, on_first_window_painted, &state);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<ShellWindow*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && !window.state->first_paint_asked &&
+      window.state->windows.front().get() == &window) {
+    window.state->first_paint_asked = true;
+    after_first_paint(*window.state, view);
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document: the old page's callbacks are gone with it.
   drop_listeners(window);
@@ -216,9 +254,14 @@ void create_window(App::State& state, const WindowSpec& spec) {
   WebKitSettings* settings = make_settings();
   WebKitUserContentManager* manager = make_content_manager(state);
   connect_bridge(window, manager);
-  window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
-                                             "settings", settings, "user-content-manager", manager,
-                                             nullptr));
+  // One web process for all pages: a second one would start, and hold its memory, beside the
+  // first's for a window that stays hidden most of the time. Each page keeps its own bridge.
+  const ShellWindow* first = state.windows.front().get();
+  window.view = first == &window
+                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context, "settings",
+                                                   settings, "user-content-manager", manager, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first->view, "settings",
+                                                   settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
   g_object_unref(manager);
   if (spec.transparent) {
@@ -243,7 +286,12 @@ void create_window(App::State& state, const WindowSpec& spec) {
   std::string url = spec.url;
   while (url.starts_with('/')) url.erase(0, 1);
   window.start_uri = std::string(kPackagedOrigin) + "/" + url;
-  webkit_web_view_load_uri(window.view, window.start_uri.c_str());
+  // A hidden page loaded at once would take the web process from the first window's page
+  // before it has painted, and nobody sees it before then.
+  if (first == &window || spec.visible)
+    load_start_page(window);
+  else
+    window.waits_for_first_paint = true;
   gtk_widget_show(GTK_WIDGET(window.view));
   if (!spec.visible) return;
   gtk_widget_show(window.window);
