@@ -220,16 +220,8 @@ WebKitUserContentManager* make_content_manager(const App::State& state) {
   return manager;
 }
 
-void create_window(App::State& state, const WindowSpec& spec) {
-  auto owned = std::make_unique<ShellWindow>();
-  ShellWindow& window = *owned;
-  window.state = &state;
-  window.label = spec.label;
-  window.always_on_top = spec.always_on_top;
-  state.windows.push_back(std::move(owned));
-
+GtkWindow* make_toplevel(const WindowSpec& spec) {
   GtkWindow* gtk_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  window.window = GTK_WIDGET(gtk_window);
   gtk_window_set_title(gtk_window, spec.title.c_str());
   gtk_window_set_default_size(gtk_window, spec.width, spec.height);
   if (spec.min_size) {
@@ -246,10 +238,20 @@ void create_window(App::State& state, const WindowSpec& spec) {
   gtk_window_set_skip_pager_hint(gtk_window, spec.skip_taskbar);
   gtk_window_set_focus_on_map(gtk_window, spec.focus);
   if (spec.transparent) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window.window)))
-      gtk_widget_set_visual(window.window, rgba);
-    gtk_widget_set_app_paintable(window.window, TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(gtk_window))))
+      gtk_widget_set_visual(GTK_WIDGET(gtk_window), rgba);
+    gtk_widget_set_app_paintable(GTK_WIDGET(gtk_window), TRUE);
   }
+  return gtk_window;
+}
+
+void create_window(App::State& state, const WindowSpec& spec) {
+  auto owned = std::make_unique<ShellWindow>();
+  ShellWindow& window = *owned;
+  window.state = &state;
+  window.label = spec.label;
+  window.always_on_top = spec.always_on_top;
+  state.windows.push_back(std::move(owned));
 
   WebKitSettings* settings = make_settings();
   WebKitUserContentManager* manager = make_content_manager(state);
@@ -264,6 +266,24 @@ void create_window(App::State& state, const WindowSpec& spec) {
                                                    settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
   g_object_unref(manager);
+  g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
+  g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
+
+  std::string url = spec.url;
+  while (url.starts_with('/')) url.erase(0, 1);
+  window.start_uri = std::string(kPackagedOrigin) + "/" + url;
+  // The web process starts with the load, so the load goes first: the window is made while the
+  // process starts. A hidden page loaded at once would take the web process from the first
+  // window's page before it has painted, and nobody sees it before then.
+  if (first == &window || spec.visible)
+    load_start_page(window);
+  else
+    window.waits_for_first_paint = true;
+
+  GtkWindow* gtk_window = make_toplevel(spec);
+  window.window = GTK_WIDGET(gtk_window);
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window.window);
     paint_see_through(window.view, screen);
@@ -272,26 +292,12 @@ void create_window(App::State& state, const WindowSpec& spec) {
                             GConnectFlags{});
   }
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window.view));
-
-  g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
-  g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
-  g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
-  g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), &window);
   g_signal_connect(gtk_window, "focus-in-event", G_CALLBACK(on_focus_change), &window);
   g_signal_connect(gtk_window, "focus-out-event", G_CALLBACK(on_focus_change), &window);
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), &window);
   ++state.live_windows;
 
-  std::string url = spec.url;
-  while (url.starts_with('/')) url.erase(0, 1);
-  window.start_uri = std::string(kPackagedOrigin) + "/" + url;
-  // A hidden page loaded at once would take the web process from the first window's page
-  // before it has painted, and nobody sees it before then.
-  if (first == &window || spec.visible)
-    load_start_page(window);
-  else
-    window.waits_for_first_paint = true;
   gtk_widget_show(GTK_WIDGET(window.view));
   if (!spec.visible) return;
   gtk_widget_show(window.window);
