@@ -6,7 +6,8 @@ import type { BusyState, GroundingItem, HudEventName, KnowledgeDoc, TranscriptEn
 import { rankChunks } from '../src/retrieval/bm25';
 import { chunkText } from '../src/retrieval/chunkText';
 import { useMirror } from '../src/meeting/useMirror';
-import type { AnswerRequest, TriggerServices } from '../src/assistant/triggerServices';
+import type { AnswerContext } from '../src/assistant/tasks';
+import type { TriggerServices } from '../src/assistant/triggerServices';
 import { useAssistant } from '../src/assistant/useAssistant';
 import { useAutoCoach } from '../src/assistant/useAutoCoach';
 import { useAssistantShortcuts } from '../src/assistant/useAssistantShortcuts';
@@ -18,7 +19,7 @@ interface Pending {
 
 export interface FakeTasks extends TriggerServices {
   coachCalls: { transcript: string; key: string; profileId: string; grounding: GroundingItem[] }[];
-  answerCalls: { request: AnswerRequest; key: string; profileId: string }[];
+  answerCalls: { request: AnswerContext; key: string; profileId: string }[];
   catchUpCalls: { transcript: string; key: string }[];
   events: { event: HudEventName; payload: string }[];
   /** Settles the oldest open task call. */

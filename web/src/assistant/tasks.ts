@@ -19,6 +19,7 @@ export interface AnswerContext {
   /** The transcript's text form. */
   transcript: string;
   grounding: GroundingItem[];
+  /** Absent when no screen text is stored. */
   screenText?: string;
 }
 

@@ -4,12 +4,9 @@
 import type { GroundingItem, HudEventName, ScoredChunk } from '../types';
 import type { AnswerContext } from './tasks';
 
-/** `screenText` is absent when no screen text is stored. */
-export type AnswerRequest = AnswerContext;
-
 export interface TriggerServices {
   suggestNextMove(transcript: string, key: string, profileId: string, grounding: GroundingItem[]): Promise<string>;
-  answerQuestion(request: AnswerRequest, key: string, profileId: string): Promise<string>;
+  answerQuestion(request: AnswerContext, key: string, profileId: string): Promise<string>;
   catchUp(transcript: string, key: string): Promise<string>;
   searchDocs(query: string, count: number): ScoredChunk[];
   emitEvent(event: HudEventName, payload: string): Promise<void>;

@@ -1,13 +1,12 @@
 // What a call start makes of its two captures: the channels, the status line, the banner, the log,
 // and whether the usage request for missing participant audio goes out.
 //
-//   planStart({ ok: true }, { hasStream: false, reason: 'cancelled' });
-//   // → channels { you: true, them: false }, status "Recording — You only", banner for "cancelled",
-//   //   trackReason "cancelled"
+//   themStep({ hasStream: false, reason: 'cancelled' });
+//   // → off, the banner for "cancelled", trackReason "cancelled"
+//   startStatus({ you: true, them: false }, STATUS_STARTING);   // "Recording — You only"
 
+import type { CaptureFailure } from '../capture/types';
 import { themWarningFor } from './themWarning';
-
-export type CaptureFailureReason = 'unsupported' | 'no-audio-track' | 'cancelled';
 
 export type MicOutcome = { ok: true } | { ok: false; message: string };
 
@@ -36,15 +35,6 @@ export interface ThemStep {
   debug: string;
 }
 
-export interface StartPlan {
-  channels: Channels;
-  recording: boolean;
-  status: string;
-  themWarning: string | null;
-  trackReason: string | null;
-  debug: string[];
-}
-
 export const STATUS_BOTH = 'Recording — You + Them';
 export const STATUS_YOU_ONLY = 'Recording — You only';
 export const STATUS_STARTING = 'Starting…';
@@ -60,7 +50,7 @@ export function themStep(capture: ThemOutcome): ThemStep {
   }
   return {
     on: false,
-    themWarning: themWarningFor(capture.reason as CaptureFailureReason | undefined),
+    themWarning: themWarningFor(capture.reason as CaptureFailure | undefined),
     trackReason: capture.reason || 'na',
     debug: `⚠ Them channel off (${capture.reason || 'unavailable'})`,
   };
@@ -71,20 +61,6 @@ export function startStatus(channels: Channels, statusSoFar: string): string {
   if (channels.you && channels.them) return STATUS_BOTH;
   if (channels.you) return STATUS_YOU_ONLY;
   return statusSoFar;
-}
-
-export function planStart(mic: MicOutcome, capture: ThemOutcome): StartPlan {
-  const you = youStep(mic);
-  const them = themStep(capture);
-  const channels = { you: you.on, them: them.on };
-  return {
-    channels,
-    recording: channels.you || channels.them,
-    status: startStatus(channels, you.status ?? STATUS_STARTING),
-    themWarning: them.themWarning,
-    trackReason: them.trackReason,
-    debug: [you.debug, them.debug].filter((line): line is string => line !== undefined),
-  };
 }
 
 /** The hosted service's usage address for a start without the other participants' audio. */

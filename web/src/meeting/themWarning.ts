@@ -1,6 +1,6 @@
 // The texts of the banner shown while the other participants cannot be heard.
 
-import type { CaptureFailureReason } from './startPlan';
+import type { CaptureFailure } from '../capture/types';
 
 export const THEM_WARNING_NO_AUDIO_TRACK =
   'You shared a screen or window but not its audio, so Quillory can\'t hear the other participants. Re-share and pick a browser tab with “Share tab audio” ticked — or your full screen with “Share system audio” on.';
@@ -10,7 +10,7 @@ export const THEM_WARNING_UNAVAILABLE = "Couldn't capture the other participants
 export const THEM_WARNING_RESHARE_FAILED =
   'Still no audio. In the picker, choose a browser tab and tick “Share tab audio” (or full screen + “Share system audio”). Sharing a single app window usually can\'t include audio.';
 
-export function themWarningFor(reason: CaptureFailureReason | undefined): string {
+export function themWarningFor(reason: CaptureFailure | undefined): string {
   if (reason === 'no-audio-track') return THEM_WARNING_NO_AUDIO_TRACK;
   if (reason === 'cancelled') return THEM_WARNING_CANCELLED;
   return THEM_WARNING_UNAVAILABLE;

@@ -1,6 +1,9 @@
 // The drop-down of one provider kind in the settings panel (chat or speech), named by its label's id.
 
-import type { ProviderChoice } from './SettingsPanel';
+export interface ProviderChoice {
+  id: string;
+  name: string;
+}
 
 export interface ProviderSelectProps {
   id: string;

@@ -1,12 +1,7 @@
 // The settings panel under the top bar: key, providers, vocabulary, raw microphone and the mode switch.
 
-import { ProviderSelect } from './ProviderSelect';
+import { ProviderSelect, type ProviderChoice } from './ProviderSelect';
 import type { Settings } from './useSettings';
-
-export interface ProviderChoice {
-  id: string;
-  name: string;
-}
 
 export interface SettingsPanelProps {
   settings: Settings;
