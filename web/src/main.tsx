@@ -3,7 +3,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { windowKindOf } from './bridge/windowKind';
 import { MainApp } from './views/MainApp';
-import { openPageServices } from './views/appServices';
+import { openPageServices } from './pageServices';
 import { OverlayHud } from './views/hud/OverlayHud';
 import './styles.css';
 

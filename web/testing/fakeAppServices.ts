@@ -7,6 +7,7 @@ import { callStoreOf } from '../src/history/callStore';
 import { knowledgeStoreOf } from '../src/retrieval/knowledgeStore';
 import { fakeServices, type FakeServices } from './fakeMeetingServices';
 import type { AppServices } from '../src/views/appServices';
+import { pageActionItemServices, pageBriefServices, pageSummaryServices, pageTriggerServices } from '../src/pageServices';
 import type { SettingsServices } from '../src/views/settings/services';
 
 export class MemoryStorage implements Storage {
@@ -88,12 +89,18 @@ export interface FakeAppServices extends AppServices {
 
 export function fakeAppServices(settings: FakeSettingsServices = fakeSettingsServices()): FakeAppServices {
   const records = freshRecords();
+  const knowledge = knowledgeStoreOf(records, null);
   return {
     storage: settings.storage,
     calls: callStoreOf(records, []),
-    knowledge: knowledgeStoreOf(records, null),
+    knowledge,
     meeting: fakeServices(),
     settings,
+    // The page's own tasks, through the providers the test configures.
+    triggers: pageTriggerServices(knowledge),
+    summary: pageSummaryServices(),
+    brief: pageBriefServices(knowledge),
+    actions: pageActionItemServices(),
     records,
   };
 }

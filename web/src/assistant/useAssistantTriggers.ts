@@ -1,13 +1,10 @@
 // The assistant triggers of the main window in one hook: the three tasks, the automatic coach and
 // the two shortcuts, fed by the live meeting controller's state and mirrors.
 //
-//   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, knowledge });
+//   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, services: services.triggers });
 //   <CoachPane onAnswer={assistant.askAnswer} onCatchUp={assistant.catchMeUp} … />
 
-import { useState } from 'react';
 import type { MeetingController } from '../meeting/useMeetingController';
-import type { KnowledgeStore } from '../retrieval/knowledgeStore';
-import { pageTriggerServices } from './pageTriggerServices';
 import type { TriggerServices } from './triggerServices';
 import { useAssistant, type Assistant } from './useAssistant';
 import { useAssistantShortcuts } from './useAssistantShortcuts';
@@ -31,14 +28,11 @@ export interface AssistantTriggersArgs {
   meeting: MeetingState;
   autoCoach: boolean;
   setStatus: (status: string) => void;
-  /** The knowledge documents the coach and answers are grounded in. */
-  knowledge: KnowledgeStore;
-  /** Tests pass fakes; otherwise the page's own tasks and bridge. */
-  services?: TriggerServices;
+  /** The tasks, the knowledge search the coach and answers are grounded in, and the bridge. */
+  services: TriggerServices;
 }
 
-export function useAssistantTriggers({ meeting, autoCoach, setStatus, knowledge, services: given }: AssistantTriggersArgs): Assistant {
-  const [services] = useState(() => given ?? pageTriggerServices(knowledge));
+export function useAssistantTriggers({ meeting, autoCoach, setStatus, services }: AssistantTriggersArgs): Assistant {
   const assistant = useAssistant({ ...meeting, services, setStatus });
   useAutoCoach({
     recording: meeting.recording,

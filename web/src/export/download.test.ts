@@ -2,7 +2,7 @@
 // save the file or find a mail program, and says so instead of claiming success.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
-import { pageActionEnvironment } from '../views/actions/runAction';
+import { pageActionEnvironment } from '../pageServices';
 import { DOWNLOAD_DONE_EVENT, downloadBlob } from './download';
 
 let shell: FakeShell | undefined;

@@ -59,16 +59,16 @@ export function MainApp({ services }: MainAppProps) {
     openSettings: settings.openSettings,
   });
   const [autoCoach, setAutoCoach] = useState(true);
-  const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, knowledge: services.knowledge });
+  const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, services: services.triggers });
   const history = useHistory({ calls: services.calls, meeting, setProfileId: settings.setProfileId, setStatus });
   const summary = useSummary({ meeting, setStatus, services: services.summary });
-  const actions = useActionItems({ meeting, setStatus });
+  const actions = useActionItems({ meeting, setStatus, services: services.actions });
   const brief = useBrief({
-    knowledge: services.knowledge,
     apiKey: settings.apiKey,
     llmProviderId: settings.llmProviderId,
     profileId: settings.profileId,
     openSettings: settings.openSettings,
+    services: services.brief,
   });
   const screen = useReadScreen({ setScreenText: meeting.setScreenText, setStatus });
   const onboarding = useOnboarding({ settings, services: services.settings, setStatus, debugLog: meeting.debugLog });

@@ -1,15 +1,13 @@
 // Carries out one action item: a meeting becomes a calendar file, an e-mail a draft in the mail
 // client, a task or customer-record note Markdown on the clipboard (or a file when that refuses).
 //
-//   const said = await runAction(item, pageActionEnvironment());   // the status text of what was done
+//   const said = await runAction(item, services.actions.environment, callTime);   // what was done, as status text
 //
 // Rejects, with the reason, when the item cannot be carried out (a meeting time that is no time, a
 // file the desktop could not save, no mail program to take the draft).
 
-import { hasShell, invokeShell } from '../../bridge/shell';
 import type { ActionItem } from '../../types';
 import { actionFileName, actionMarkdown } from '../../export/actionNote';
-import { downloadText } from '../../export/downloadText';
 import { buildIcs, type IcsClock } from '../../export/ics';
 
 export const STATUS_INVITE_DOWNLOADED = 'Calendar invite (.ics) downloaded — open it to add to your calendar.';
@@ -22,20 +20,6 @@ export interface ActionEnvironment extends IcsClock {
   /** Hands a mailto: address to the system's mail client; rejects when none takes it. */
   openMailDraft(url: string): Promise<void>;
   writeClipboard(text: string): Promise<void>;
-}
-
-export function pageActionEnvironment(): ActionEnvironment {
-  return {
-    now: () => Date.now(),
-    random: () => Math.random(),
-    download: downloadText,
-    openMailDraft: async (url) => {
-      // The shell's opener answers whether a mail program took the draft; a browser cannot tell.
-      if (hasShell()) await invokeShell('plugin:opener|open_url', { url });
-      else window.location.href = url;
-    },
-    writeClipboard: (text) => navigator.clipboard.writeText(text),
-  };
 }
 
 /** A draft with no recipient; both parts percent-encoded, so no text can add fields of its own. */

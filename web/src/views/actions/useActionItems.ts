@@ -1,20 +1,18 @@
 // The two handlers of the action-item card: extracting the items of the call on display, and
 // carrying one out.
 //
-//   const actions = useActionItems({ meeting, setStatus });
+//   const actions = useActionItems({ meeting, setStatus, services: services.actions });
 //   <ActionItemsCard items={meeting.actionItems} onExtract={actions.extractActionItems} … />
 //
 // The extraction holds the window's busy state at "summary" and reports its failure in the status
 // line; carrying out an item takes no part in it and reports in the card. Items that arrive after
 // the window moved on to another call are dropped.
 
-import { useCallback, useState, type MutableRefObject } from 'react';
+import { useCallback, type MutableRefObject } from 'react';
 import type { ActionItem, BusyState, TranscriptEntry } from '../../types';
-import { extractActions } from '../../assistant/actionItems';
-import { findProfile } from '../../assistant/profiles';
 import { errorMessage } from '../../lib/errorMessage';
 import { transcriptText } from '../../meeting/entries';
-import { pageActionEnvironment, runAction, type ActionEnvironment } from './runAction';
+import { runAction, type ActionEnvironment } from './runAction';
 
 type Ref<T> = { readonly current: T };
 
@@ -34,19 +32,11 @@ export interface ActionItemsArgs {
     setActionStatus: (status: string) => void;
   };
   setStatus: (status: string) => void;
-  /** Tests pass fakes; otherwise the real task and the page's downloads, mail and clipboard. */
-  services?: ActionItemServices;
+  /** The extraction task and the downloads, mail and clipboard the items are carried out with. */
+  services: ActionItemServices;
 }
 
-function pageActionItemServices(): ActionItemServices {
-  return {
-    extractActions: (transcript, key, profileId) => extractActions(transcript, key, findProfile(profileId)),
-    environment: pageActionEnvironment(),
-  };
-}
-
-export function useActionItems({ meeting, setStatus, services: given }: ActionItemsArgs) {
-  const [services] = useState(() => given ?? pageActionItemServices());
+export function useActionItems({ meeting, setStatus, services }: ActionItemsArgs) {
   const { liveEntries, callGeneration, startTime, mirrors, setBusy, setActionItems, setActionStatus } = meeting;
 
   // The mirror is written at once too, so no other task starts in the same frame.

@@ -46,7 +46,7 @@ function setup(overrides: Partial<BriefArgs> = {}) {
   const fake = fakeServices();
   const openSettings = vi.fn();
   render(
-    <Harness knowledge={fake.storage} apiKey=" gsk_key " llmProviderId="groq" profileId="cs" openSettings={openSettings} services={fake.services} {...overrides} />,
+    <Harness apiKey=" gsk_key " llmProviderId="groq" profileId="cs" openSettings={openSettings} services={fake.services} {...overrides} />,
   );
   return { ...fake, openSettings };
 }

@@ -1,17 +1,15 @@
 // The pre-call brief's state and its handler: three typed fields, the last brief (or its error)
 // and a busy flag of its own, so a brief can run during a call and beside any other task.
 //
-//   const brief = useBrief({ knowledge, apiKey, llmProviderId, profileId, openSettings });
+//   const brief = useBrief({ apiKey, llmProviderId, profileId, openSettings, services: services.brief });
 //   <button disabled={brief.briefBusy} onClick={brief.generateBrief}>Generate brief</button>
 //
 // Nothing here is stored: it lasts as long as the page.
 
 import { useCallback, useRef, useState } from 'react';
 import type { GroundingItem } from '../../types';
-import { preCallBrief, type BriefInput } from '../../assistant/preCallBrief';
-import { findProfile } from '../../assistant/profiles';
+import type { BriefInput } from '../../assistant/preCallBrief';
 import { errorMessage } from '../../lib/errorMessage';
-import { searchDocs, toGrounding, type KnowledgeStore } from '../../retrieval/knowledgeStore';
 
 export const BRIEF_PASSAGES = 4;
 
@@ -22,24 +20,15 @@ export interface BriefServices {
 }
 
 export interface BriefArgs {
-  knowledge: KnowledgeStore;
   apiKey: string;
   llmProviderId: string;
   profileId: string;
   openSettings: () => void;
-  /** Tests pass fakes; otherwise the real task and the stored documents. */
-  services?: BriefServices;
+  /** The brief task and the search of the stored documents. */
+  services: BriefServices;
 }
 
-function pageBriefServices(knowledge: KnowledgeStore): BriefServices {
-  return {
-    preCallBrief: (input, key, profileId, material) => preCallBrief(input, key, findProfile(profileId), material),
-    searchMaterial: (query, count) => toGrounding(searchDocs(knowledge, query, count)),
-  };
-}
-
-export function useBrief({ knowledge, apiKey, llmProviderId, profileId, openSettings, services: given }: BriefArgs) {
-  const [services] = useState(() => given ?? pageBriefServices(knowledge));
+export function useBrief({ apiKey, llmProviderId, profileId, openSettings, services }: BriefArgs) {
   const [briefOpen, setBriefOpen] = useState(false);
   const [briefName, setBriefName] = useState('');
   const [briefCompany, setBriefCompany] = useState('');

@@ -4,13 +4,13 @@
 //   const summary = useSummary({ meeting, setStatus, services });
 //   <SummaryView onDraftFollowUp={summary.runFollowUp} onExportPdf={summary.exportPdf} … />
 
-import { useCallback, useState } from 'react';
+import { useCallback } from 'react';
 import type { MeetingController } from '../../meeting/useMeetingController';
 import { errorMessage } from '../../lib/errorMessage';
 import { buildCallNotes } from '../../export/callNotes';
 import { STATUS_SAVED_NOW, notSavedStatus } from '../../meeting/callSave';
 import { transcriptText } from '../../meeting/entries';
-import { pageSummaryServices, type SummaryServices } from './summaryServices';
+import type { SummaryServices } from './summaryServices';
 
 export const STATUS_FOLLOW_UP_COPIED = 'Follow-up copied';
 
@@ -33,12 +33,11 @@ type MeetingState = Pick<
 export interface SummaryArgs {
   meeting: MeetingState;
   setStatus: (status: string) => void;
-  /** Tests pass fakes; otherwise the page's own task, clipboard and downloads. */
-  services?: SummaryServices;
+  /** The follow-up task, the clipboard and the downloads. */
+  services: SummaryServices;
 }
 
-export function useSummary({ meeting, setStatus, services: given }: SummaryArgs) {
-  const [services] = useState(() => given ?? pageSummaryServices());
+export function useSummary({ meeting, setStatus, services }: SummaryArgs) {
 
   /** A reply for a call that is no longer on show is dropped rather than stored with another call. */
   const runFollowUp = useCallback(async () => {

@@ -1,0 +1,173 @@
+// What is real in the pages: every service group MainApp hands its hooks, over the real captures,
+// providers, tasks, stores, downloads and shell bridge. Tests hand MainApp their own `AppServices`.
+
+import { extractActions } from './assistant/actionItems';
+import { preCallBrief } from './assistant/preCallBrief';
+import { findProfile } from './assistant/profiles';
+import { answerQuestion, catchUp, draftFollowUp, suggestNextMove, summarizeCall } from './assistant/tasks';
+import type { TriggerServices } from './assistant/triggerServices';
+import {
+  emitEvent,
+  isDesktop,
+  onCloseRequested,
+  readSecret,
+  showOverlay,
+  systemAudioSource,
+  watchMainFocus,
+  writeSecret,
+} from './bridge';
+import { hasShell, invokeShell } from './bridge/shell';
+import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from './capture';
+import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
+import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
+import { openRecordStore } from './lib/recordStore';
+import type { MeetingServices } from './meeting/services';
+import {
+  cloudBase,
+  currentLlmProvider,
+  currentSttProvider,
+  ensureSession,
+  getOllamaModel,
+  groqVerifyKey,
+  needsHostedSession,
+  ollamaListModels,
+  ollamaPing,
+  setLlmProvider,
+  setOllamaModel,
+  setSttProvider,
+} from './providers';
+import { openKnowledgeStore, searchDocs, toGrounding, type KnowledgeStore } from './retrieval/knowledgeStore';
+import { downloadText } from './export/downloadText';
+import { exportMarkdown, exportPdf } from './export/exportNotes';
+import type { ActionEnvironment } from './views/actions/runAction';
+import type { ActionItemServices } from './views/actions/useActionItems';
+import type { AppServices } from './views/appServices';
+import type { BriefServices } from './views/brief/useBrief';
+import type { SettingsServices } from './views/settings/services';
+import type { SummaryServices } from './views/summary/summaryServices';
+
+/**
+ * Opens the record store, moves what earlier versions kept in page storage, and returns the page's
+ * own services. A failed move leaves the old keys for the next start and says so.
+ */
+export async function openPageServices(): Promise<AppServices> {
+  const storage = window.localStorage;
+  const records = openRecordStore();
+  let startStatus = '';
+  try {
+    await moveFromPageStorage(storage, records);
+  } catch (error) {
+    console.error('Moving saved calls out of page storage failed:', error);
+    startStatus = STATUS_MOVE_FAILED;
+  }
+  const [calls, knowledge] = await Promise.all([openCallStore(records), openKnowledgeStore(records)]);
+  return { ...pageServices(storage, calls, knowledge), startStatus };
+}
+
+function pageServices(storage: Storage, calls: CallStore, knowledge: KnowledgeStore): AppServices {
+  const meeting: MeetingServices = {
+    // Each opened stream goes to a new segmenter: its audio graph gets ready while the stream opens.
+    openMicrophone: () => {
+      preparePcmCapture();
+      return openMicrophone(storage);
+    },
+    // The shell's system-audio source exists only in the desktop app; a browser tab shares a screen.
+    captureOtherParty: () => {
+      preparePcmCapture();
+      return captureOtherParty(navigator.mediaDevices, isDesktop() ? systemAudioSource : undefined);
+    },
+    createSegmenter: (options) => new PcmSegmenter(options),
+    transcribe: (segment, key, prompt) => currentSttProvider().transcribe(segment, key, prompt),
+    summarizeCall: (transcript, key, profileId) => summarizeCall(transcript, key, findProfile(profileId)),
+    usesHostedService: needsHostedSession,
+    ensureSession,
+    cloudBase,
+    sendUsagePing: (url) => fetch(url, { mode: 'no-cors' }),
+    saveSession: (session) => saveSession(calls, session),
+    listSessions: () => listSessions(calls),
+    emitEvent,
+    showOverlay,
+    watchMainFocus,
+    onCloseRequested,
+    hasFocus: () => document.hasFocus(),
+    now: () => Date.now(),
+    consoleLog: (...items) => console.log(...items),
+  };
+  const settings: SettingsServices = {
+    storage,
+    readSecret,
+    writeSecret,
+    currentLlmProviderId: () => currentLlmProvider().id,
+    currentSttProviderId: () => currentSttProvider().id,
+    setLlmProvider,
+    setSttProvider,
+    verifyGroqKey: groqVerifyKey,
+    verifySpeechProvider: (key) => currentSttProvider().verify(key),
+    ollamaPing,
+    ollamaListModels,
+    getOllamaModel,
+    setOllamaModel,
+    needsHostedSession,
+    ensureSession,
+  };
+  return {
+    storage,
+    calls,
+    knowledge,
+    meeting,
+    settings,
+    triggers: pageTriggerServices(knowledge),
+    summary: pageSummaryServices(),
+    brief: pageBriefServices(knowledge),
+    actions: pageActionItemServices(),
+  };
+}
+
+export function pageTriggerServices(knowledge: KnowledgeStore): TriggerServices {
+  return {
+    suggestNextMove: (transcript, key, profileId, grounding) =>
+      suggestNextMove(transcript, key, findProfile(profileId), grounding),
+    answerQuestion: (request, key, profileId) => answerQuestion(request, key, findProfile(profileId)),
+    catchUp,
+    searchDocs: (query, count) => searchDocs(knowledge, query, count),
+    emitEvent,
+  };
+}
+
+export function pageSummaryServices(): SummaryServices {
+  return {
+    draftFollowUp: (transcript, key, profileId) => draftFollowUp(transcript, key, findProfile(profileId)),
+    // A page without a clipboard refuses the text like a clipboard that says no.
+    writeClipboard: async (text) => navigator.clipboard.writeText(text),
+    exportMarkdown,
+    exportPdf,
+  };
+}
+
+export function pageBriefServices(knowledge: KnowledgeStore): BriefServices {
+  return {
+    preCallBrief: (input, key, profileId, material) => preCallBrief(input, key, findProfile(profileId), material),
+    searchMaterial: (query, count) => toGrounding(searchDocs(knowledge, query, count)),
+  };
+}
+
+export function pageActionItemServices(): ActionItemServices {
+  return {
+    extractActions: (transcript, key, profileId) => extractActions(transcript, key, findProfile(profileId)),
+    environment: pageActionEnvironment(),
+  };
+}
+
+export function pageActionEnvironment(): ActionEnvironment {
+  return {
+    now: () => Date.now(),
+    random: () => Math.random(),
+    download: downloadText,
+    openMailDraft: async (url) => {
+      // The shell's opener answers whether a mail program took the draft; a browser cannot tell.
+      if (hasShell()) await invokeShell('plugin:opener|open_url', { url });
+      else window.location.href = url;
+    },
+    writeClipboard: (text) => navigator.clipboard.writeText(text),
+  };
+}
