@@ -6,7 +6,6 @@
 // `panels` block of the render); a new concern adds a hook there and a panel there.
 
 import { useState } from 'react';
-import type { KnowledgeDoc } from '../types';
 import { wasRestarted } from '../bridge/windowKind';
 import { PROFILES, findProfile } from '../assistant/profiles';
 import { useAssistantTriggers } from '../assistant/useAssistantTriggers';
@@ -15,9 +14,9 @@ import { useHistory } from './history/useHistory';
 import { useMeetingController } from '../meeting/useMeetingController';
 import { usePracticeCall } from '../meeting/usePracticeCall';
 import { BRAND, listLlmProviders, listSttProviders } from '../providers';
-import { listDocs } from '../retrieval/knowledgeStore';
 import { useReadScreen } from '../screen/useReadScreen';
 import { KnowledgePanel } from './knowledge/KnowledgePanel';
+import { useKnowledge } from './knowledge/useKnowledge';
 import { CoachPane } from './live/CoachPane';
 import { DebugPanel } from './live/DebugPanel';
 import { StatusBar } from './live/StatusBar';
@@ -73,15 +72,12 @@ export function MainApp({ services }: MainAppProps) {
   const screen = useReadScreen({ setScreenText: meeting.setScreenText, setStatus });
   const onboarding = useOnboarding({ settings, services: services.settings, setStatus, debugLog: meeting.debugLog });
   const [debugOpen, setDebugOpen] = useState(false);
-  const [knowledgeOpen, setKnowledgeOpen] = useState(false);
-  const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(services.knowledge));
-  const [newDocName, setNewDocName] = useState('');
-  const [newDocText, setNewDocText] = useState('');
+  const knowledge = useKnowledge(services.knowledge);
   const practice = usePracticeCall({
     meeting,
     services: services.meeting,
     knowledge: services.knowledge,
-    setDocs,
+    setDocs: knowledge.setDocs,
     setStatus,
     runCoach: assistant.runCoach,
   });
@@ -89,11 +85,6 @@ export function MainApp({ services }: MainAppProps) {
   const profile = findProfile(settings.profileId);
   const advanced = settings.uiMode === 'advanced';
   const showSummary = !meeting.recording && meeting.summaryText !== '';
-
-  const toggleKnowledge = () => {
-    setDocs(listDocs(services.knowledge));
-    setKnowledgeOpen((open) => !open);
-  };
 
   const panels = (
     <div className="panels">
@@ -106,15 +97,15 @@ export function MainApp({ services }: MainAppProps) {
         />
       )}
       {brief.briefOpen && <BriefPanel brief={brief} />}
-      {knowledgeOpen && (
+      {knowledge.knowledgeOpen && (
         <KnowledgePanel
           knowledge={services.knowledge}
-          docs={docs}
-          newDocName={newDocName}
-          newDocText={newDocText}
-          setDocs={setDocs}
-          setNewDocName={setNewDocName}
-          setNewDocText={setNewDocText}
+          docs={knowledge.docs}
+          newDocName={knowledge.newDocName}
+          newDocText={knowledge.newDocText}
+          setDocs={knowledge.setDocs}
+          setNewDocName={knowledge.setNewDocName}
+          setNewDocText={knowledge.setNewDocText}
         />
       )}
       {history.historyOpen && (
@@ -149,7 +140,7 @@ export function MainApp({ services }: MainAppProps) {
         onEndCall={() => void meeting.endCall()}
         onToggleBrief={brief.toggleBrief}
         onPlayDemo={practice.playDemo}
-        onToggleKnowledge={toggleKnowledge}
+        onToggleKnowledge={knowledge.toggleKnowledge}
         onToggleHistory={history.toggleHistory}
         onToggleSettings={settings.toggleSettings}
       />

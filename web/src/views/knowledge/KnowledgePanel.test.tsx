@@ -1,17 +1,14 @@
-// Tests of the knowledge panel through a small harness that holds MainApp's part of the state.
-import { useState } from 'react';
+// Tests of the knowledge panel through a small harness that holds its state as MainApp does.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { KnowledgeDoc } from '../../types';
 import { knowledgeStoreOf, listDocs, openKnowledgeStore, type KnowledgeStore } from '../../retrieval/knowledgeStore';
 import { freshRecords, settleRecords, type TestRecords } from '../../../testing/records';
 import { KnowledgePanel } from './KnowledgePanel';
+import { useKnowledge } from './useKnowledge';
 import { KNOWLEDGE_KEY } from '../../lib/storageKeys';
 
 function Harness({ knowledge }: { knowledge: KnowledgeStore }) {
-  const [docs, setDocs] = useState<KnowledgeDoc[]>(() => listDocs(knowledge));
-  const [newDocName, setNewDocName] = useState('');
-  const [newDocText, setNewDocText] = useState('');
+  const { docs, newDocName, newDocText, setDocs, setNewDocName, setNewDocText } = useKnowledge(knowledge);
   return (
     <KnowledgePanel
       {...{ knowledge, docs, newDocName, newDocText, setDocs, setNewDocName, setNewDocText }}
