@@ -39,8 +39,13 @@ export async function openApp(browser: TestBrowser, site: TestSite, options: Ope
     [seed, SEED_MARK] as const,
   );
   if (options.records) {
-    // Any page of the origin will do: the store is written before the app first opens it.
-    await page.goto(`${site.origin}/seeding-the-record-store`);
+    // Any page of the origin will do, as long as it is not the app: the server answers unknown paths
+    // with the app, which would move the seeded key out of page storage before the real page opens.
+    const seeding = `${site.origin}/seeding-the-record-store`;
+    await page.route(seeding, (route) =>
+      route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>seeding</title>' }),
+    );
+    await page.goto(seeding);
     await writeRecords(page, options.records);
   }
   await page.goto(`${site.origin}/index.html`);
