@@ -83,7 +83,7 @@ function pageServices(storage: Storage, calls: CallStore, knowledge: KnowledgeSt
     ensureSession,
     cloudBase,
     sendUsagePing: (url) => fetch(url, { mode: 'no-cors' }),
-    saveSession: (session) => saveSession(calls, session),
+    saveSession: (call) => saveSession(calls, call),
     listSessions: () => listSessions(calls),
     emitEvent,
     showOverlay,

@@ -1,7 +1,8 @@
-// Test doubles for MainApp: the meeting's fakes, settings services over a memory store, a Storage,
-// and empty call and knowledge stores over a fresh IndexedDB.
+// Test doubles for MainApp: the meeting's fakes, settings services over a memory page storage, and
+// empty call and knowledge stores over a fresh IndexedDB.
 
 import { vi } from 'vitest';
+import { createMemoryStorage, type MemoryStorage } from './memoryStorage';
 import { freshRecords, type TestRecords } from './records';
 import { callStoreOf } from '../src/history/callStore';
 import { knowledgeStoreOf } from '../src/retrieval/knowledgeStore';
@@ -10,30 +11,6 @@ import type { AppServices } from '../src/views/appServices';
 import { pageActionItemServices, pageBriefServices, pageSummaryServices, pageTriggerServices } from '../src/pageServices';
 import type { SettingsServices } from '../src/views/settings/services';
 
-export class MemoryStorage implements Storage {
-  private values = new Map<string, string>();
-  refuseWrites: Error | null = null;
-  get length() {
-    return this.values.size;
-  }
-  clear() {
-    this.values.clear();
-  }
-  getItem(key: string) {
-    return this.values.get(key) ?? null;
-  }
-  key(index: number) {
-    return [...this.values.keys()][index] ?? null;
-  }
-  removeItem(key: string) {
-    this.values.delete(key);
-  }
-  setItem(key: string, value: string) {
-    if (this.refuseWrites) throw this.refuseWrites;
-    this.values.set(key, String(value));
-  }
-}
-
 export interface FakeSettingsServices extends SettingsServices {
   storage: MemoryStorage;
   secrets: Map<string, string>;
@@ -41,7 +18,7 @@ export interface FakeSettingsServices extends SettingsServices {
 }
 
 export function fakeSettingsServices(overrides: Partial<Omit<SettingsServices, 'storage'>> = {}): FakeSettingsServices {
-  const storage = new MemoryStorage();
+  const storage = createMemoryStorage();
   // Past first-run onboarding, so MainApp shows its main view.
   storage.setItem('quillory.onboarded', '1');
   const secrets = new Map<string, string>();

@@ -181,13 +181,13 @@ describe('a full store', () => {
   it.each([
     ['a new call', call(3000, 4000)],
     ['a second save of a stored call', { ...call(1000, 9000, ['Second version']), followUp: 'Hi all' }],
-  ])('refuses %s: the save fails with the quota error and nothing changes', async (_case, session) => {
+  ])('refuses %s: the save fails with the quota error and nothing changes', async (_case, saved) => {
     await saveSession(calls, call(1000, 2000, ['First version']));
     const before = await stored();
     const rows = listSessions(calls);
     records.refuseWrites();
 
-    const failure = await saveSession(calls, session).then(
+    const failure = await saveSession(calls, saved).then(
       () => null,
       (error: unknown) => error,
     );
@@ -197,8 +197,8 @@ describe('a full store', () => {
     expect((await loadSession(calls, '1000'))?.title).toBe('First version');
 
     records.acceptWrites();
-    await saveSession(calls, session);
-    expect(listSessions(calls)[0]?.id).toBe(session.id);
+    await saveSession(calls, saved);
+    expect(listSessions(calls)[0]?.id).toBe(saved.id);
   });
 
   it('refuses a delete: the call stays listed and loadable', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MemoryStorage } from '../../../testing/fakeAppServices';
+import { createMemoryStorage } from '../../../testing/memoryStorage';
 import { isOnboarded, markOnboarded } from './onboardedFlag';
 import { ONBOARDED_KEY } from '../../lib/storageKeys';
 
@@ -11,13 +11,13 @@ describe('the onboarded flag', () => {
     ['an empty text', '', false],
     ['nothing', null, false],
   ])('holding %s counts as onboarded: %s', (_case, stored, onboarded) => {
-    const storage = new MemoryStorage();
+    const storage = createMemoryStorage();
     if (stored !== null) storage.setItem(ONBOARDED_KEY, stored);
     expect(isOnboarded(storage)).toBe(onboarded);
   });
 
   it('is "1" once marked', () => {
-    const storage = new MemoryStorage();
+    const storage = createMemoryStorage();
     markOnboarded(storage);
     expect(isOnboarded(storage)).toBe(true);
   });

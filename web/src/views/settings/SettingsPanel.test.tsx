@@ -5,6 +5,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MainApp } from '../MainApp';
 import { fakeAppServices, fakeSettingsServices, type FakeSettingsServices } from '../../../testing/fakeAppServices';
+import { quotaError } from '../../../testing/memoryStorage';
 
 async function renderApp(prepare: (settings: FakeSettingsServices) => void = () => undefined) {
   const settings = fakeSettingsServices();
@@ -191,17 +192,17 @@ describe('advanced settings', () => {
 
   it('a refused preference write is reported and the choice still holds', async () => {
     const { settings, user } = await advanced();
-    settings.storage.refuseWrites = Object.assign(new Error('quota exceeded'), { name: 'QuotaExceededError' });
+    settings.storage.refuseWrites();
     await user.type(screen.getByLabelText('Custom vocabulary (improves accuracy)'), 'A');
-    expect(status()).toBe('quota exceeded');
+    expect(status()).toBe(quotaError().message);
     expect(screen.getByLabelText('Custom vocabulary (improves accuracy)')).toHaveProperty('value', 'A');
   });
 
   it('a refused provider write is reported; the shown choice, the one in use and the key rule agree', async () => {
     const { services, settings, user } = await advanced();
-    settings.storage.refuseWrites = Object.assign(new Error('quota exceeded'), { name: 'QuotaExceededError' });
+    settings.storage.refuseWrites();
     await user.selectOptions(screen.getByLabelText('Speech-to-text'), 'local');
-    expect(status()).toBe('quota exceeded');
+    expect(status()).toBe(quotaError().message);
     await user.selectOptions(screen.getByLabelText('Coaching model (LLM)'), 'ollama');
 
     expect(screen.getByLabelText('Speech-to-text')).toHaveProperty('value', 'local');
