@@ -44,8 +44,8 @@ std::string audio_of(double seconds) {
 
 double through_transcribe_local(const std::string& audio_base64) {
   const auto start = Clock::now();
-  std::optional<quillory::CommandResult> reply;
-  quillory::transcribe_local(audio_base64, "audio/wav", [&](quillory::CommandResult r) { reply = std::move(r); });
+  std::optional<quillory::shell::CommandResult> reply;
+  quillory::transcribe_local(audio_base64, "audio/wav", [&](quillory::shell::CommandResult r) { reply = std::move(r); });
   while (!reply) g_main_context_iteration(nullptr, TRUE);
   const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   if (!reply->has_value()) {

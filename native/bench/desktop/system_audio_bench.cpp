@@ -23,6 +23,7 @@
 
 #include "desktop_shell.hpp"
 #include "main_loop.hpp"
+#include "shell/gtk/web_view.hpp"
 #include "sound_server.hpp"
 #include "web_view_driver.hpp"
 
@@ -117,7 +118,7 @@ double cpu_while_playing(quillory::test::SoundServer& sound, const std::vector<p
 
 Figures measure(quillory::shell::AppHandle& app, quillory::test::SoundServer& sound) {
   Figures figures;
-  WebKitWebView* view = app.web_view("main");
+  WebKitWebView* view = quillory::shell::webkit_view(app.web_view("main"));
   if (view == nullptr) return figures;
   run_until([&] { return !webkit_web_view_is_loading(view); });
   const auto folder = sound.folder();

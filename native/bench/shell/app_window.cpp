@@ -11,6 +11,7 @@
 #include "app/description_thread.hpp"
 #include "paint_watch.hpp"
 #include "shell/core/packed_pages.hpp"
+#include "shell/gtk/web_view.hpp"
 
 int main() {
   const gint64 started = g_get_monotonic_time();
@@ -18,7 +19,7 @@ int main() {
   builder.plugin_opener()
       .invoke_handler(quillory::app_invoke_handler)
       .setup([started](quillory::shell::AppHandle& app) {
-        if (WebKitWebView* view = app.web_view("main")) bench::watch_first_paint(view, started);
+        if (WebKitWebView* view = quillory::shell::webkit_view(app.web_view("main"))) bench::watch_first_paint(view, started);
         return quillory::app_setup(app);
       });
   auto description = quillory::obtain_app_description(quillory::shell::packed_pages());

@@ -12,6 +12,7 @@
 #include "app/commands/transcribe_local.hpp"
 #include "app/description_thread.hpp"
 #include "app/fatal_report.hpp"
+#include "shell/gtk/web_view.hpp"
 
 namespace quillory {
 
@@ -30,7 +31,7 @@ void set_window_icon() {
 }  // namespace
 
 std::expected<void, std::string> app_setup(shell::AppHandle& app) {
-  if (WebKitWebView* main_view = app.web_view("main")) install_microphone_grant(main_view);
+  if (WebKitWebView* main_view = shell::webkit_view(app.web_view("main"))) install_microphone_grant(main_view);
   return {};
 }
 

@@ -3,13 +3,13 @@
 //   auto app = quillory::shell::Builder()
 //                  .plugin_opener()
 //                  .invoke_handler([](std::string_view cmd, const InvokePayload& payload,
-//                                     quillory::CommandReply reply) {
+//                                     quillory::shell::CommandReply reply) {
 //                    if (cmd != "ping") return false;       // the shell: "Command … not found"
 //                    reply(nlohmann::json("pong"));         // now, or later on the loop thread
 //                    return true;
 //                  })
 //                  .setup([](quillory::shell::AppHandle& handle) -> std::expected<void, std::string> {
-//                    WebKitWebView* view = handle.web_view("main");   // nullptr when absent
+//                    WebView* view = handle.web_view("main");   // nullptr when absent
 //                    return {};
 //                  })
 //                  .build(std::move(description));
@@ -21,31 +21,21 @@
 // loop, and run() returns it as an error; no exception crosses the toolkit's frames.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/command_result.hpp"
+#include "shell/core/call_arguments.hpp"
 #include "shell/core/description.hpp"
-
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace quillory::shell {
 
-// A call's body as the page sent it: JSON arguments, or raw bytes (an ArrayBuffer or typed array).
-struct RawBytes {
-  std::vector<std::uint8_t> bytes;
-};
-using InvokePayload = std::variant<nlohmann::json, RawBytes>;
-
-using CommandReply = quillory::CommandReply;
+// A window's web view, opaque here so that the interface names no toolkit; code that must use
+// the toolkit turns it into the backend's own object (shell/gtk/web_view.hpp).
+struct WebView;
 
 // Returns false to decline a call (nothing sent through `reply`); true once it has taken the call,
 // which it must answer through `reply` exactly once.
@@ -56,7 +46,7 @@ class AppHandle {
  public:
   virtual ~AppHandle() = default;
   // The web view of the window with this label; nullptr when there is none.
-  virtual WebKitWebView* web_view(std::string_view label) const = 0;
+  virtual WebView* web_view(std::string_view label) const = 0;
 };
 
 using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;

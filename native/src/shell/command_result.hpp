@@ -1,8 +1,8 @@
-// The result of one application command, and the callback through which a command replies.
+// The result of one command a page calls, and the callback through which the command replies.
 //
-//   void secret_get(const std::string& name, CommandReply reply) {
-//     reply(CommandResult{nullptr});            // success: JSON null
-//     reply(std::unexpected("secret_get: …"));  // failure: the bare error text
+//   void secret_get(const std::string& name, quillory::shell::CommandReply reply) {
+//     reply(quillory::shell::CommandResult{nullptr});   // success: JSON null
+//     reply(std::unexpected("secret_get: …"));          // failure: the bare error text
 //   }
 //
 // A command calls its reply exactly once, on the event-loop thread, either before it returns or
@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quillory {
+namespace quillory::shell {
 
 using CommandResult = std::expected<nlohmann::json, std::string>;
 using CommandReply = std::function<void(CommandResult)>;
 
-}  // namespace quillory
+}  // namespace quillory::shell

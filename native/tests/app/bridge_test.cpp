@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/app_description.hpp"
 #include "app/command_handler.hpp"
+#include "shell/gtk/web_view.hpp"
 
 namespace quillory {
 namespace {
@@ -25,7 +26,7 @@ class BridgeRun {
     auto app = shell::Builder()
                    .plugin_opener()
                    .invoke_handler([this](std::string_view command, const shell::InvokePayload& payload,
-                                          CommandReply reply) { return handle(command, payload, std::move(reply)); })
+                                          shell::CommandReply reply) { return handle(command, payload, std::move(reply)); })
                    .setup([this](shell::AppHandle& handle) {
                      handle_ = &handle;
                      return app_setup(handle);
@@ -42,7 +43,7 @@ class BridgeRun {
   }
 
  private:
-  bool handle(std::string_view command, const shell::InvokePayload& payload, CommandReply reply) {
+  bool handle(std::string_view command, const shell::InvokePayload& payload, shell::CommandReply reply) {
     const json* args = std::get_if<json>(&payload);
     if (command != "test_results" || !args) return app_invoke_handler(command, payload, std::move(reply));
     results_[args->value("role", "")] = args->value("results", json());
@@ -52,7 +53,7 @@ class BridgeRun {
   }
 
   void close() {
-    if (WebKitWebView* main = handle_ ? handle_->web_view("main") : nullptr)
+    if (WebKitWebView* main = handle_ ? quillory::shell::webkit_view(handle_->web_view("main")) : nullptr)
       gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(main)));
   }
 

@@ -11,6 +11,7 @@
 
 #include "app/command_handler.hpp"
 #include "main_loop.hpp"
+#include "shell/core/call_arguments.hpp"
 
 namespace quillory {
 namespace {
@@ -35,7 +36,7 @@ class ReadStringArg : public testing::TestWithParam<ReadCase> {};
 TEST_P(ReadStringArg, ReturnsTheTextOrTheExactRejection) {
   const ReadCase& c = GetParam();
   const InvokePayload payload = c.body.empty() ? InvokePayload(RawBytes{{1, 2, 3}}) : args(c.body);
-  auto text = read_string_arg(payload, c.command, c.key);
+  auto text = shell::read_string_arg(payload, c.command, c.key);
   if (c.expected.starts_with("=")) {
     ASSERT_TRUE(text.has_value()) << text.error();
     EXPECT_EQ(*text, c.expected.substr(1));
@@ -107,13 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
 // What the handler did with one call: whether it took it, and every reply it sent.
 struct Outcome {
   bool handled = false;
-  std::vector<CommandResult> replies;
+  std::vector<shell::CommandResult> replies;
 };
 
 Outcome call(std::string_view command, const InvokePayload& payload) {
   Outcome outcome;
   outcome.handled = app_invoke_handler(command, payload,
-                                       [&](CommandResult result) { outcome.replies.push_back(result); });
+                                       [&](shell::CommandResult result) { outcome.replies.push_back(result); });
   return outcome;
 }
 

@@ -23,6 +23,7 @@
 
 #include "desktop_shell.hpp"
 #include "main_loop.hpp"
+#include "shell/gtk/web_view.hpp"
 #include "web_processes.hpp"
 #include "web_view_driver.hpp"
 
@@ -104,7 +105,7 @@ std::string record_then_close(const std::string& settings, bool end_first, const
   std::chrono::steady_clock::time_point asked;
   closed.ended = quillory::test::run_shell_until_closed(
       [&](quillory::shell::AppHandle& app) {
-        WebKitWebView* main = app.web_view("main");
+        WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
         if (main == nullptr) return;
         closed.ready = open_main_page(main, settings);
         closed.transcript = play_two_lines(main);
@@ -135,7 +136,7 @@ void ask_to_quit(WebKitWebView*) { kill(getpid(), SIGTERM); }
 std::string read_history() {
   std::string seen = "no main window";
   const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
-    WebKitWebView* main = app.web_view("main");
+    WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
     if (main == nullptr) return;
     wait_for_load(main);
     seen = evaluate(main, kWaitFor +
@@ -398,8 +399,8 @@ TEST(CallKeepingInTheShell, APageWhoseProcessDiedComesBackAndSaysSo) {
   std::optional<quillory::shell::CommandReply> held;
   const auto ran = quillory::test::run_shell(
       [&](quillory::shell::AppHandle& app) {
-        WebKitWebView* main = app.web_view("main");
-        WebKitWebView* hud = app.web_view("overlay");
+        WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
+        WebKitWebView* hud = quillory::shell::webkit_view(app.web_view("overlay"));
         if (main == nullptr || hud == nullptr) return;
         ready = open_main_page(main, "");
         play_two_lines(main);
@@ -445,7 +446,7 @@ TEST(CallKeepingInTheShell, APageThatNeverAnswersDoesNotKeepTheWindowOpen) {
   std::chrono::steady_clock::time_point asked;
   const auto ran = quillory::test::run_shell_until_closed(
       [&](quillory::shell::AppHandle& app) {
-        WebKitWebView* main = app.web_view("main");
+        WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
         if (main == nullptr) return;
         wait_for_load(main);
         listening = evaluate(main, "const shell = window.__QUILLORY_INTERNALS__;"

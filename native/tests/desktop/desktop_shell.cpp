@@ -23,6 +23,7 @@
 #include "app/app_description.hpp"
 #include "app/command_handler.hpp"
 #include "shell/core/packed_pages.hpp"
+#include "shell/gtk/web_view.hpp"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ struct Scenario {
 };
 
 void destroy_main(shell::AppHandle& app) {
-  if (WebKitWebView* main = app.web_view("main")) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(main)));
+  if (WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"))) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(main)));
 }
 
 std::expected<void, std::string> run(Scenario& scenario, shell::InvokeHandler handler, std::chrono::seconds limit) {

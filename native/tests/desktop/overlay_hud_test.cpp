@@ -10,6 +10,7 @@
 
 #include "desktop_shell.hpp"
 #include "main_loop.hpp"
+#include "shell/gtk/web_view.hpp"
 #include "web_view_driver.hpp"
 
 namespace {
@@ -43,8 +44,8 @@ std::string emit_from_main(WebKitWebView* main_view, const std::string& event, c
 
 Seen play(quillory::shell::AppHandle& app) {
   Seen seen;
-  WebKitWebView* main_view = app.web_view("main");
-  WebKitWebView* overlay_view = app.web_view("overlay");
+  WebKitWebView* main_view = quillory::shell::webkit_view(app.web_view("main"));
+  WebKitWebView* overlay_view = quillory::shell::webkit_view(app.web_view("overlay"));
   if (main_view == nullptr || overlay_view == nullptr) return seen;
   // The hidden overlay starts loading its page only once the main page has painted.
   run_until([&] {

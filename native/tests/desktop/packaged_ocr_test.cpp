@@ -13,6 +13,7 @@
 #include "desktop_shell.hpp"
 #include "main_loop.hpp"
 #include "shell/core/packed_pages.hpp"
+#include "shell/gtk/web_view.hpp"
 #include "web_view_driver.hpp"
 
 using namespace std::chrono_literals;
@@ -56,7 +57,7 @@ TEST(PackagedOcrInTheShell, TheMainPageReadsTwoLinesOfACanvas) {
   ASSERT_FALSE(chunk.empty()) << "the packed pages carry no tesseract.js client";
   std::optional<std::string> text;
   const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
-    WebKitWebView* main_view = app.web_view("main");
+    WebKitWebView* main_view = quillory::shell::webkit_view(app.web_view("main"));
     if (main_view == nullptr) return;
     quillory::test::run_until([&] { return !webkit_web_view_is_loading(main_view); });
     // Blocked by the policy, the engine waits for ever instead of failing.

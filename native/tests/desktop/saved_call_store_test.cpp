@@ -10,6 +10,7 @@
 
 #include "desktop_shell.hpp"
 #include "main_loop.hpp"
+#include "shell/gtk/web_view.hpp"
 #include "web_view_driver.hpp"
 
 namespace {
@@ -71,7 +72,7 @@ void reload(WebKitWebView* view) {
 
 FirstRun seed_and_move(quillory::shell::AppHandle& app) {
   FirstRun run;
-  WebKitWebView* main_view = app.web_view("main");
+  WebKitWebView* main_view = quillory::shell::webkit_view(app.web_view("main"));
   if (main_view == nullptr) return run;
   run_until([&] { return !webkit_web_view_is_loading(main_view); });
   // Page storage as the earlier version wrote it; the reload is the start that moves it.
@@ -88,7 +89,7 @@ FirstRun seed_and_move(quillory::shell::AppHandle& app) {
 
 SecondRun read_back(quillory::shell::AppHandle& app) {
   SecondRun run;
-  WebKitWebView* main_view = app.web_view("main");
+  WebKitWebView* main_view = quillory::shell::webkit_view(app.web_view("main"));
   if (main_view == nullptr) return run;
   run_until([&] { return !webkit_web_view_is_loading(main_view); });
   run.record = evaluate(main_view, wait_for(".app") + read_record("Quillory.session.1767600000000"));

@@ -17,6 +17,7 @@
 
 #include "desktop_shell.hpp"
 #include "main_loop.hpp"
+#include "shell/gtk/web_view.hpp"
 #include "sound_server.hpp"
 #include "web_view_driver.hpp"
 
@@ -84,7 +85,7 @@ struct Call {
 // entries, ends the call and reads the history.
 Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sound, const Speech& speech) {
   Call call;
-  WebKitWebView* main_view = app.web_view("main");
+  WebKitWebView* main_view = quillory::shell::webkit_view(app.web_view("main"));
   if (main_view == nullptr) return call;
   run_until([&] { return !webkit_web_view_is_loading(main_view); });
   evaluate(main_view, std::string("localStorage.setItem('quillory.onboarded', '1');"

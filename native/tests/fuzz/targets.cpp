@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_handler.hpp"
 #include "app/commands/base64.hpp"
 #include "app/commands/utf8.hpp"
 #include "fuzz.hpp"
@@ -250,7 +249,7 @@ void check_found_kind(const json& value, std::string_view reason) {
 }
 
 void check_read(const shell::InvokePayload& payload, std::string_view key) {
-  const auto text = read_string_arg(payload, "fuzz", key);
+  const auto text = shell::read_string_arg(payload, "fuzz", key);
   const std::string lead = "invalid args `" + std::string(key) + "` for command `fuzz`: ";
   const json* body = std::get_if<json>(&payload);
   if (body == nullptr) {

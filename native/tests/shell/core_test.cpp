@@ -340,3 +340,26 @@ TEST(CallArguments, DeepOrBrokenArgumentsAreRefusedWithAClearText) {
     EXPECT_EQ(args.error(), message);
   }
 }
+
+TEST(CallArguments, ArgumentsOfOtherTypesAreReadWithTheSameRejections) {
+  const std::string lead = "invalid args `alwaysOnTop` for command `set_always_on_top`: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"alwaysOnTop":true})", "=true"},
+      {R"({})", lead + "command set_always_on_top missing required key alwaysOnTop"},
+      {R"([true])", lead + "command set_always_on_top missing required key alwaysOnTop"},
+      {R"({"alwaysOnTop":1})", lead + "invalid type: integer `1`, expected a boolean"},
+      {R"({"alwaysOnTop":"yes"})", lead + R"(invalid type: string "yes", expected a boolean)"},
+      {R"({"alwaysOnTop":null})", lead + "invalid type: null, expected a boolean"},
+  };
+  for (const auto& [body, expected] : cases) {
+    const nlohmann::json args = nlohmann::json::parse(body);
+    const auto value = read_arg(args, "set_always_on_top", "alwaysOnTop", kBooleanArg);
+    if (expected.starts_with("=")) {
+      ASSERT_TRUE(value.has_value()) << value.error();
+      EXPECT_EQ((*value)->dump(), expected.substr(1));
+      continue;
+    }
+    ASSERT_FALSE(value.has_value()) << body;
+    EXPECT_EQ(value.error(), expected);
+  }
+}

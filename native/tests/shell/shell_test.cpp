@@ -30,6 +30,7 @@
 #include "shell/app.hpp"
 #include "shell/core/packed_pages.hpp"
 #include "shell/core/policy.hpp"
+#include "shell/gtk/web_view.hpp"
 #include "web_processes.hpp"
 
 namespace fs = std::filesystem;
@@ -100,7 +101,7 @@ struct Outcome {
 };
 
 GtkWidget* toplevel(AppHandle& handle, const char* label) {
-  WebKitWebView* view = handle.web_view(label);
+  WebKitWebView* view = webkit_view(handle.web_view(label));
   return view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
 }
 
@@ -538,7 +539,7 @@ TEST(ShellWindows, FollowTheDescriptionAndEndWithTheMainWindow) {
     GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(overlay)));
     seen["overlay rgba"] = rgba == nullptr || gtk_widget_get_visual(GTK_WIDGET(overlay)) == rgba;
     GdkRGBA background{};
-    webkit_web_view_get_background_color(handle.web_view("overlay"), &background);
+    webkit_web_view_get_background_color(webkit_view(handle.web_view("overlay")), &background);
     const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(overlay)));
     seen["overlay see-through where the screen blends it"] = (background.alpha == 0) == composited;
     // Closing the main window, as its frame's close button does, ends the loop with both windows.
@@ -568,14 +569,14 @@ TEST(ShellWindows, TheHiddenWindowLoadsOnceTheFirstPageHasPaintedInTheSameWebPro
   Harness harness("scenario=none");
   harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
     watch.handle = &handle;
-    g_signal_connect(handle.web_view("main"), "load-changed",
+    g_signal_connect(webkit_view(handle.web_view("main")), "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                        auto& watch = *static_cast<Watch*>(data);
                        if (event == WEBKIT_LOAD_FINISHED)
-                         watch.overlay_waited = webkit_web_view_get_uri(watch.handle->web_view("overlay")) == nullptr;
+                         watch.overlay_waited = webkit_web_view_get_uri(webkit_view(watch.handle->web_view("overlay"))) == nullptr;
                      }),
                      &watch);
-    g_signal_connect(handle.web_view("overlay"), "load-changed",
+    g_signal_connect(webkit_view(handle.web_view("overlay")), "load-changed",
                      G_CALLBACK(+[](WebKitWebView* overlay, WebKitLoadEvent event, gpointer data) {
                        auto& watch = *static_cast<Watch*>(data);
                        if (event != WEBKIT_LOAD_FINISHED) return;
@@ -611,7 +612,7 @@ TEST(ShellCompositor, TheOverlayShowsThePanelColourWhereNoCompositorBlendsIt) {
   };
   Harness harness("scenario=none");
   harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
-    watch.overlay = handle.web_view("overlay");
+    watch.overlay = webkit_view(handle.web_view("overlay"));
     watch.main = toplevel(handle, "main");
     if (gdk_screen_is_composited(gdk_screen_get_default())) return std::unexpected("a compositor already runs");
     watch.seen.push_back(background(watch.overlay));

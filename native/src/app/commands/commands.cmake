@@ -15,6 +15,7 @@ add_library(quillory_commands STATIC
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 target_include_directories(quillory_commands PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../..)
 target_link_libraries(quillory_commands
-  PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO PkgConfig::WEBKIT
-  PRIVATE PkgConfig::LIBSECRET PkgConfig::PIPEWIRE
+  PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO
+  # Only the microphone grant's body uses WebKit; its header names the view without it.
+  PRIVATE PkgConfig::WEBKIT PkgConfig::LIBSECRET PkgConfig::PIPEWIRE
 )

@@ -1,6 +1,6 @@
 // The main window's microphone grant: its own packaged page gets the microphone without a prompt.
 //
-//   quillory::install_microphone_grant(web_view("main"));   // once, at set-up
+//   quillory::install_microphone_grant(shell::webkit_view(app.web_view("main")));   // once, at set-up
 //
 // Only requests of the main window's web view while it shows the packaged origin
 // (quillory://localhost) are answered; everything else keeps WebKit's default handling.

@@ -57,9 +57,9 @@ std::string limit_text(std::chrono::milliseconds limit) {
 // after a cancellation, so the callback owns the record; the timer only answers and cancels.
 class PendingCall {
  public:
-  using Finish = CommandResult (*)(const char* command, GAsyncResult* result);
+  using Finish = shell::CommandResult (*)(const char* command, GAsyncResult* result);
 
-  PendingCall(const char* command, CommandReply reply, Finish finish)
+  PendingCall(const char* command, shell::CommandReply reply, Finish finish)
       : command_(command), reply_(std::move(reply)), finish_(finish), cancellable_(g_cancellable_new()) {
     const auto limit = secret_store_time_limit();
     timer_ = g_timeout_add(static_cast<guint>(limit.count()), on_time_limit, this);
@@ -76,7 +76,7 @@ class PendingCall {
   static void on_finished(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
     // Finished even when the answer came too late, so that libsecret's result is released.
-    CommandResult outcome = call->finish_(call->command_, result);
+    shell::CommandResult outcome = call->finish_(call->command_, result);
     call->answer(std::move(outcome));
   }
 
@@ -90,7 +90,7 @@ class PendingCall {
     return G_SOURCE_REMOVE;
   }
 
-  void answer(CommandResult result) {
+  void answer(shell::CommandResult result) {
     if (answered_) return;
     answered_ = true;
     try {
@@ -103,14 +103,14 @@ class PendingCall {
   }
 
   const char* command_;
-  CommandReply reply_;
+  shell::CommandReply reply_;
   Finish finish_;
   GCancellable* cancellable_;
   guint timer_ = 0;
   bool answered_ = false;
 };
 
-CommandResult finish_lookup(const char* command, GAsyncResult* result) {
+shell::CommandResult finish_lookup(const char* command, GAsyncResult* result) {
   GError* raw_error = nullptr;
   ValuePtr value(secret_password_lookup_binary_finish(result, &raw_error));
   ErrorPtr error(raw_error);
@@ -123,7 +123,7 @@ CommandResult finish_lookup(const char* command, GAsyncResult* result) {
   return nlohmann::json(std::move(text));
 }
 
-CommandResult finish_store(const char* command, GAsyncResult* result) {
+shell::CommandResult finish_store(const char* command, GAsyncResult* result) {
   GError* raw_error = nullptr;
   const gboolean stored = secret_password_store_finish(result, &raw_error);
   ErrorPtr error(raw_error);
@@ -131,7 +131,7 @@ CommandResult finish_store(const char* command, GAsyncResult* result) {
   return nlohmann::json(nullptr);
 }
 
-CommandResult finish_clear(const char* command, GAsyncResult* result) {
+shell::CommandResult finish_clear(const char* command, GAsyncResult* result) {
   GError* raw_error = nullptr;
   // FALSE without an error means there was nothing to remove, which is no failure.
   secret_password_clear_finish(result, &raw_error);
@@ -156,14 +156,14 @@ std::chrono::milliseconds secret_store_time_limit() {
   return limit;
 }
 
-void secret_get(const std::string& name, CommandReply reply) {
+void secret_get(const std::string& name, shell::CommandReply reply) {
   if (auto checked = check_name("secret_get", name); !checked) return reply(std::unexpected(checked.error()));
   auto* call = new PendingCall("secret_get", std::move(reply), finish_lookup);
   secret_password_lookup(secret_schema(), call->cancellable(), PendingCall::on_finished, call, "name", name.c_str(),
                          nullptr);
 }
 
-void secret_set(const std::string& name, const std::string& value, CommandReply reply) {
+void secret_set(const std::string& name, const std::string& value, shell::CommandReply reply) {
   if (auto checked = check_name("secret_set", name); !checked) return reply(std::unexpected(checked.error()));
   ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
   const std::string label = "Quillory: " + name;
@@ -172,7 +172,7 @@ void secret_set(const std::string& name, const std::string& value, CommandReply 
                                call->cancellable(), PendingCall::on_finished, call, "name", name.c_str(), nullptr);
 }
 
-void secret_delete(const std::string& name, CommandReply reply) {
+void secret_delete(const std::string& name, shell::CommandReply reply) {
   if (auto checked = check_name("secret_delete", name); !checked) return reply(std::unexpected(checked.error()));
   auto* call = new PendingCall("secret_delete", std::move(reply), finish_clear);
   secret_password_clear(secret_schema(), call->cancellable(), PendingCall::on_finished, call, "name", name.c_str(),

@@ -106,7 +106,7 @@ Made make_on_pipewire() {
 }
 
 struct Waiting {
-  CommandReply reply;
+  shell::CommandReply reply;
   bool answered = false;
 };
 
@@ -125,7 +125,7 @@ Attempts& attempts() {
 void answer(Waiting& call, const Made& made) {
   if (call.answered) return;
   call.answered = true;
-  call.reply(made ? CommandResult(*made) : std::unexpected(made.error()));
+  call.reply(made ? shell::CommandResult(*made) : std::unexpected(made.error()));
 }
 
 void finish(const Made& made) {
@@ -153,7 +153,7 @@ void start_worker() {
 
 }  // namespace
 
-void system_audio_source(CommandReply reply) {
+void system_audio_source(shell::CommandReply reply) {
   Attempts& state = attempts();
   auto call = std::make_shared<Waiting>(Waiting{std::move(reply)});
   if (pipewire().lost) state.made.reset();

@@ -17,6 +17,6 @@ namespace quillory {
 
 inline constexpr std::string_view kSystemAudioLabel = "System audio";
 
-void system_audio_source(CommandReply reply);
+void system_audio_source(shell::CommandReply reply);
 
 }  // namespace quillory

@@ -27,7 +27,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-CommandResult to_command_result(std::expected<std::string, std::string> reply) {
+shell::CommandResult to_command_result(std::expected<std::string, std::string> reply) {
   if (!reply) return std::unexpected(std::move(reply.error()));
   return nlohmann::json(std::move(*reply));
 }
@@ -85,12 +85,12 @@ std::expected<void, std::string> write_private_file(const std::string& path, std
   return {};
 }
 
-void transcribe_local(std::string audio_base64, std::string mime, CommandReply reply) {
+void transcribe_local(std::string audio_base64, std::string mime, shell::CommandReply reply) {
   transcribe_local(std::move(audio_base64), std::move(mime), std::move(reply), real_transcribe_local_system());
 }
 
 // `mime` is part of the command's arguments, but the file is written as WAV whatever it says.
-void transcribe_local(std::string audio_base64, std::string, CommandReply reply,
+void transcribe_local(std::string audio_base64, std::string, shell::CommandReply reply,
                       const TranscribeLocalSystem& system) {
   const std::optional<std::string> program = system.read_environment("WHISPER_CPP_PATH");
   if (!program) {
@@ -116,7 +116,7 @@ void transcribe_local(std::string audio_base64, std::string, CommandReply reply,
   system.run_whisper(*program, *model, std::move(audio_path),
                      [reply = std::move(reply), folder = std::move(*folder)](WhisperRun run) mutable {
                        unlink(run.audio_path.c_str());
-                       CommandResult result = to_command_result(finish_whisper_run(std::move(run)));
+                       shell::CommandResult result = to_command_result(finish_whisper_run(std::move(run)));
                        folder.reset();
                        reply(std::move(result));
                      });

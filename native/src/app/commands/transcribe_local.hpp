@@ -1,6 +1,6 @@
 // The transcribe_local command: base64 audio in, local whisper.cpp transcript out.
 //
-//   quillory::transcribe_local(audio_base64, "audio/wav", [](quillory::CommandResult r) {
+//   quillory::transcribe_local(audio_base64, "audio/wav", [](quillory::shell::CommandResult r) {
 //     // r: JSON string with the transcript, or an error text naming the failed step
 //   });
 //
@@ -49,8 +49,8 @@ std::string temp_wav_path(const std::string& temp_directory, std::chrono::system
 // The error is the text after "write temp wav: ".
 std::expected<void, std::string> write_private_file(const std::string& path, std::string_view bytes);
 
-void transcribe_local(std::string audio_base64, std::string mime, CommandReply reply);
-void transcribe_local(std::string audio_base64, std::string mime, CommandReply reply,
+void transcribe_local(std::string audio_base64, std::string mime, shell::CommandReply reply);
+void transcribe_local(std::string audio_base64, std::string mime, shell::CommandReply reply,
                       const TranscribeLocalSystem& system);
 
 }  // namespace quillory

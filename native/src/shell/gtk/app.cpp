@@ -129,9 +129,9 @@ App::State::~State() {
   if (context) g_object_unref(context);
 }
 
-WebKitWebView* App::State::web_view(std::string_view label) const {
+WebView* App::State::web_view(std::string_view label) const {
   const ShellWindow* window = find(label);
-  return window ? window->view : nullptr;
+  return window ? web_view_handle(window->view) : nullptr;
 }
 
 ShellWindow* App::State::find(std::string_view label) const {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/core/access.hpp"
+#include "shell/core/call_arguments.hpp"
 #include "shell/gtk/state.hpp"
 
 namespace quillory::shell {
@@ -11,25 +12,14 @@ namespace {
 
 using nlohmann::json;
 
-std::string arg_error(std::string_view command, std::string_view key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(reason);
-}
-
-std::expected<std::string, std::string> string_arg(const json& args, std::string_view command,
-                                                   const char* key) {
-  if (!args.is_object() || !args.contains(key))
-    return std::unexpected(arg_error(command, key, "missing required key " + std::string(key)));
-  const json& value = args.at(key);
-  if (!value.is_string()) return std::unexpected(arg_error(command, key, "expected a string"));
-  return value.get<std::string>();
-}
+constexpr ArgType kCallbackIdArg{"a callback id", [](const json& v) { return v.is_number(); }};
+constexpr ArgType kEventIdArg{"an event id", [](const json& v) { return v.is_number_integer(); }};
 
 // The window a window command names with `label`; the calling window when the label is absent.
 std::expected<ShellWindow*, std::string> target_window(ShellWindow& caller, const json& args,
                                                        std::string_view command) {
   if (!args.is_object() || !args.contains("label") || args.at("label").is_null()) return &caller;
-  auto label = string_arg(args, command, "label");
+  auto label = read_string_arg(args, command, "label");
   if (!label) return std::unexpected(label.error());
   ShellWindow* window = caller.state->find(*label);
   if (window == nullptr) return std::unexpected("window not found: " + *label);
@@ -37,10 +27,10 @@ std::expected<ShellWindow*, std::string> target_window(ShellWindow& caller, cons
 }
 
 std::expected<std::string, std::string> event_arg(const json& args, std::string_view command) {
-  auto name = string_arg(args, command, "event");
+  auto name = read_string_arg(args, command, "event");
   if (!name) return name;
   if (!is_valid_event_name(*name))
-    return std::unexpected(arg_error(command, "event",
+    return std::unexpected(argument_rejection(command, "event",
                                      "Event name must include only alphanumeric characters, `-`, "
                                      "`/`, `:` and `_`."));
   return name;
@@ -78,9 +68,9 @@ CommandResult window_command(ShellWindow& caller, std::string_view name, const j
     return nullptr;
   }
   if (name == "set_always_on_top") {
-    if (!args.contains("alwaysOnTop") || !args.at("alwaysOnTop").is_boolean())
-      return std::unexpected(arg_error(name, "alwaysOnTop", "expected a boolean"));
-    window.always_on_top = args.at("alwaysOnTop").get<bool>();
+    auto always_on_top = read_arg(args, name, "alwaysOnTop", kBooleanArg);
+    if (!always_on_top) return std::unexpected(always_on_top.error());
+    window.always_on_top = (*always_on_top)->get<bool>();
     gtk_window_set_keep_above(gtk_window, window.always_on_top);
     return nullptr;
   }
@@ -132,23 +122,23 @@ CommandResult event_command(ShellWindow& caller, std::string_view name, json& ar
     if (target.is_string()) label = target.get<std::string>();
     if (target.is_object() && target.contains("label") && target.at("label").is_string())
       label = target.at("label").get<std::string>();
-    if (label.empty()) return std::unexpected(arg_error(name, "target", "expected a window label"));
+    if (label.empty()) return std::unexpected(argument_rejection(name, "target", "expected a window label"));
     emit_matching(state, label, *event, payload);
     return nullptr;
   }
   if (name == "listen") {
     auto event = event_arg(args, name);
     if (!event) return std::unexpected(event.error());
-    if (!args.contains("handler") || !args.at("handler").is_number())
-      return std::unexpected(arg_error(name, "handler", "expected a callback id"));
-    const Listener listener{state.next_listener++, caller.label, *event, args.at("handler").get<double>()};
+    auto handler = read_arg(args, name, "handler", kCallbackIdArg);
+    if (!handler) return std::unexpected(handler.error());
+    const Listener listener{state.next_listener++, caller.label, *event, (*handler)->get<double>()};
     state.listeners.push_back(listener);
     return listener.id;
   }
   if (name == "unlisten") {
-    if (!args.is_object() || !args.contains("eventId") || !args.at("eventId").is_number_integer())
-      return std::unexpected(arg_error(name, "eventId", "expected an event id"));
-    const auto id = args.at("eventId").get<std::uint64_t>();
+    auto event_id = read_arg(args, name, "eventId", kEventIdArg);
+    if (!event_id) return std::unexpected(event_id.error());
+    const auto id = (*event_id)->get<std::uint64_t>();
     // A page removes only its own window's listeners.
     std::erase_if(state.listeners,
                   [&](const Listener& l) { return l.id == id && l.label == caller.label; });
@@ -164,7 +154,7 @@ bool opener_command(ShellWindow& caller, std::string_view name, const json& args
     return true;
   };
   if (name == "open_url") {
-    auto url = string_arg(args, name, "url");
+    auto url = read_string_arg(args, name, "url");
     if (!url) return refuse(url.error());
     // Naming the program to open with would let a page choose what runs: not offered.
     if (args.contains("with") && !args.at("with").is_null())
@@ -179,7 +169,7 @@ bool opener_command(ShellWindow& caller, std::string_view name, const json& args
     if (args.is_object() && args.contains("paths") && args.at("paths").is_array() &&
         !args.at("paths").empty() && args.at("paths").at(0).is_string())
       path = args.at("paths").at(0).get<std::string>();
-    else if (auto single = string_arg(args, name, "path"))
+    else if (auto single = read_string_arg(args, name, "path"))
       path = *single;
     else
       return refuse(single.error());

@@ -113,7 +113,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     }
     const std::string staged = job.staging + "/" + job.name;
     webkit_download_set_allow_overwrite(download, FALSE);
-    compat::set_download_destination(download, staged.c_str());
+    // A file path: WebKitGTK takes one since 2.40, the oldest the build accepts (it was a URI before).
+    webkit_download_set_destination(download, staged.c_str());
   });
   return TRUE;
 }

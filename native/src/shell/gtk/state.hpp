@@ -14,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include "shell/app.hpp"
-#include "shell/gtk/compat.hpp"
+#include "shell/gtk/web_view.hpp"
 
 namespace quillory::shell {
 
@@ -73,7 +76,7 @@ struct App::State final : AppHandle {
 
   ~State() override;
 
-  WebKitWebView* web_view(std::string_view label) const override;
+  WebView* web_view(std::string_view label) const override;
   ShellWindow* find(std::string_view label) const;
 
   // Records the first fatal error and ends the event loop.

@@ -13,6 +13,7 @@
 #include "app/commands/secret_store.hpp"
 #include "app/description_thread.hpp"
 #include "shell/app.hpp"
+#include "shell/gtk/web_view.hpp"
 #include "test_support.hpp"
 #include "web_view_driver.hpp"
 
@@ -46,7 +47,7 @@ void run_application(const std::function<void(WebKitWebView* main_view)>& scenar
                  .invoke_handler(app_invoke_handler)
                  .setup([&](shell::AppHandle& handle) -> std::expected<void, std::string> {
                    if (auto installed = app_setup(handle); !installed) return installed;
-                   WebKitWebView* main_view = handle.web_view("main");
+                   WebKitWebView* main_view = quillory::shell::webkit_view(handle.web_view("main"));
                    if (main_view == nullptr) return std::unexpected(std::string("no main window"));
                    // The scenario waits on the page, so it runs from the loop, not inside the hook.
                    auto* job = new std::function<void()>([&, main_view] {
@@ -82,9 +83,9 @@ std::string ok(const json& value) { return json{{"ok", value}}.dump(); }
 std::string err(const std::string& text) { return json{{"err", text}}.dump(); }
 
 // The store's own answer, as the native side reads it.
-CommandResult stored(const std::string& name) {
-  auto result = test::wait_for<CommandResult>([&](CommandReply done) { secret_get(name, std::move(done)); });
-  return result ? *result : CommandResult(std::unexpected(std::string("no reply")));
+shell::CommandResult stored(const std::string& name) {
+  auto result = test::wait_for<shell::CommandResult>([&](shell::CommandReply done) { secret_get(name, std::move(done)); });
+  return result ? *result : shell::CommandResult(std::unexpected(std::string("no reply")));
 }
 
 bool packs_the_real_pages() {
@@ -100,7 +101,7 @@ TEST(EndToEnd, ThePagesReachTheSecretStore) {
     EXPECT_EQ(invoke(page, "secret_get", {{"name", "Quillory.e2e"}}), ok(nullptr));
     EXPECT_EQ(invoke(page, "secret_set", {{"name", "Quillory.e2e"}, {"value", value}}), ok(nullptr));
     EXPECT_EQ(invoke(page, "secret_get", {{"name", "Quillory.e2e"}}), ok(value));
-    EXPECT_EQ(stored("Quillory.e2e"), CommandResult(json(value))) << "not in the keyring itself";
+    EXPECT_EQ(stored("Quillory.e2e"), shell::CommandResult(json(value))) << "not in the keyring itself";
     EXPECT_EQ(invoke(page, "secret_set", {{"name", "Quillory.e2e"}, {"value", ""}}), ok(nullptr));
     EXPECT_EQ(invoke(page, "secret_get", {{"name", "Quillory.e2e"}}), ok(""));
     EXPECT_EQ(invoke(page, "secret_delete", {{"name", "Quillory.e2e"}}), ok(nullptr));
@@ -180,8 +181,8 @@ TEST(EndToEnd, ThePagesReachTranscribeLocal) {
 
 TEST(EndToEnd, AnOldPageStorageValueMovesIntoTheStore) {
   if (!packs_the_real_pages()) GTEST_SKIP() << "the program carries the shell's test pages: build web/ first";
-  ASSERT_EQ(*test::wait_for<CommandResult>([](CommandReply done) { secret_delete("Quillory.groqKey", std::move(done)); }),
-            CommandResult(json(nullptr)));
+  ASSERT_EQ(*test::wait_for<shell::CommandResult>([](shell::CommandReply done) { secret_delete("Quillory.groqKey", std::move(done)); }),
+            shell::CommandResult(json(nullptr)));
   run_application([](WebKitWebView* page) {
     EXPECT_EQ(evaluate(page, "localStorage.setItem('Quillory.groqKey', 'gsk_legacy'); return 'set';"), "set");
   });
@@ -194,7 +195,7 @@ TEST(EndToEnd, AnOldPageStorageValueMovesIntoTheStore) {
     }
     EXPECT_EQ(left, "null") << "the page-storage value was not removed";
   });
-  EXPECT_EQ(stored("Quillory.groqKey"), CommandResult(json("gsk_legacy")));
+  EXPECT_EQ(stored("Quillory.groqKey"), shell::CommandResult(json("gsk_legacy")));
 }
 
 }  // namespace

@@ -15,22 +15,22 @@
 namespace quillory {
 namespace {
 
-CommandResult text(const std::string& value) { return nlohmann::json(value); }
-const CommandResult kNull = nlohmann::json(nullptr);
+shell::CommandResult text(const std::string& value) { return nlohmann::json(value); }
+const shell::CommandResult kNull = nlohmann::json(nullptr);
 
 // Each store call, waited for on the main loop.
-CommandResult await_reply(const std::function<void(CommandReply)>& start) {
-  auto result = test::wait_for<CommandResult>(start, std::chrono::seconds(60));
-  return result ? *result : CommandResult(std::unexpected(std::string("no reply")));
+shell::CommandResult await_reply(const std::function<void(shell::CommandReply)>& start) {
+  auto result = test::wait_for<shell::CommandResult>(start, std::chrono::seconds(60));
+  return result ? *result : shell::CommandResult(std::unexpected(std::string("no reply")));
 }
-CommandResult get(const std::string& name) {
-  return await_reply([&](CommandReply done) { secret_get(name, std::move(done)); });
+shell::CommandResult get(const std::string& name) {
+  return await_reply([&](shell::CommandReply done) { secret_get(name, std::move(done)); });
 }
-CommandResult set(const std::string& name, const std::string& value) {
-  return await_reply([&](CommandReply done) { secret_set(name, value, std::move(done)); });
+shell::CommandResult set(const std::string& name, const std::string& value) {
+  return await_reply([&](shell::CommandReply done) { secret_set(name, value, std::move(done)); });
 }
-CommandResult remove(const std::string& name) {
-  return await_reply([&](CommandReply done) { secret_delete(name, std::move(done)); });
+shell::CommandResult remove(const std::string& name) {
+  return await_reply([&](shell::CommandReply done) { secret_delete(name, std::move(done)); });
 }
 
 bool phase_is(const char* phase) {
@@ -103,11 +103,11 @@ TEST_F(SecretStore, DeletingIsFineWhetherOrNotTheNameIsSet) {
 TEST_F(SecretStore, ANameWithNulIsRejectedInsteadOfCutShort) {
   ASSERT_EQ(set("a", "untouched"), kNull);
   const std::string name("a\0b", 3);
-  EXPECT_EQ(set(name, "x"), CommandResult(std::unexpected(std::string(
+  EXPECT_EQ(set(name, "x"), shell::CommandResult(std::unexpected(std::string(
                                        "secret_set: the secret name must not contain U+0000"))));
-  EXPECT_EQ(get(name), CommandResult(std::unexpected(std::string(
+  EXPECT_EQ(get(name), shell::CommandResult(std::unexpected(std::string(
                                   "secret_get: the secret name must not contain U+0000"))));
-  EXPECT_EQ(remove(name), CommandResult(std::unexpected(std::string(
+  EXPECT_EQ(remove(name), shell::CommandResult(std::unexpected(std::string(
                                      "secret_delete: the secret name must not contain U+0000"))));
   EXPECT_EQ(get("a"), text("untouched"));
 }
@@ -118,7 +118,7 @@ TEST_F(SecretStore, AStoredValueThatIsNotTextIsAnError) {
                                                 nullptr, nullptr, "name", "Quillory.binary", nullptr));
   secret_value_unref(value);
   EXPECT_EQ(get("Quillory.binary"),
-            CommandResult(std::unexpected(std::string("secret_get: the stored value is not valid UTF-8 text"))));
+            shell::CommandResult(std::unexpected(std::string("secret_get: the stored value is not valid UTF-8 text"))));
 }
 
 // Counts turns of the main loop while a reply is awaited.
@@ -143,8 +143,8 @@ TEST_F(SecretStore, ALateAnswerArrivesWhileTheLoopKeepsRunning) {
   ASSERT_EQ(set("Quillory.late", "patience"), kNull);
   test::StoppedKeyring keyring;
   ASSERT_TRUE(keyring.stopped()) << "QUILLORY_KEYRING_PID names no daemon to stop";
-  std::optional<CommandResult> reply;
-  secret_get("Quillory.late", [&reply](CommandResult result) { reply = std::move(result); });
+  std::optional<shell::CommandResult> reply;
+  secret_get("Quillory.late", [&reply](shell::CommandResult result) { reply = std::move(result); });
   const Ticker ticker;
   test::run_for(std::chrono::milliseconds(400));
   EXPECT_FALSE(reply.has_value()) << "answered although the service is stopped";
@@ -161,9 +161,9 @@ TEST_F(SecretStore, AServiceThatNeverAnswersFailsEachCommandAfterTheTimeLimit) {
   {
     test::StoppedKeyring keyring;
     ASSERT_TRUE(keyring.stopped()) << "QUILLORY_KEYRING_PID names no daemon to stop";
-    std::vector<std::optional<CommandResult>> replies(3);
+    std::vector<std::optional<shell::CommandResult>> replies(3);
     const auto into = [&replies](std::size_t slot) {
-      return [&replies, slot](CommandResult result) { replies[slot] = std::move(result); };
+      return [&replies, slot](shell::CommandResult result) { replies[slot] = std::move(result); };
     };
     secret_get("Quillory.kept", into(0));
     secret_set("Quillory.kept", "after", into(1));
@@ -175,7 +175,7 @@ TEST_F(SecretStore, AServiceThatNeverAnswersFailsEachCommandAfterTheTimeLimit) {
     EXPECT_GT(ticker.ticks(), 20) << "the main loop did not run while the calls waited";
     const char* commands[] = {"secret_get", "secret_set", "secret_delete"};
     for (std::size_t i = 0; i < replies.size(); ++i) {
-      EXPECT_EQ(*replies[i], CommandResult(std::unexpected(std::string(commands[i]) +
+      EXPECT_EQ(*replies[i], shell::CommandResult(std::unexpected(std::string(commands[i]) +
                                                            ": credential store failed: the Secret Service did "
                                                            "not answer within 2 s")));
     }
@@ -199,7 +199,7 @@ TEST(SecretStoreAcrossRestart, Read) {
 // Run with DBUS_SESSION_BUS_ADDRESS naming a socket that does not exist.
 TEST(NoSecretService, EveryCommandFailsNamingItsStep) {
   if (!phase_is("no-service")) GTEST_SKIP();
-  const std::pair<CommandResult, std::string> cases[] = {
+  const std::pair<shell::CommandResult, std::string> cases[] = {
       {get("Quillory.groqKey"), "secret_get: credential store failed: "},
       {set("Quillory.groqKey", "value"), "secret_set: credential store failed: "},
       {remove("Quillory.groqKey"), "secret_delete: credential store failed: "},

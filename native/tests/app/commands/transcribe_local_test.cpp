@@ -57,18 +57,18 @@ struct FakeSystem {
   }
 };
 
-CommandResult call(const std::string& audio_base64, const TranscribeLocalSystem& system,
+shell::CommandResult call(const std::string& audio_base64, const TranscribeLocalSystem& system,
                    const std::string& mime = "audio/wav") {
-  std::optional<CommandResult> reply;
-  transcribe_local(audio_base64, mime, [&](CommandResult r) { reply = std::move(r); }, system);
+  std::optional<shell::CommandResult> reply;
+  transcribe_local(audio_base64, mime, [&](shell::CommandResult r) { reply = std::move(r); }, system);
   test::run_until([&] { return reply.has_value(); });
   if (!reply) return std::unexpected(std::string("no reply"));
   return *reply;
 }
 
-CommandResult call(const std::string& audio_base64) {
-  std::optional<CommandResult> reply;
-  transcribe_local(audio_base64, "audio/wav", [&](CommandResult r) { reply = std::move(r); });
+shell::CommandResult call(const std::string& audio_base64) {
+  std::optional<shell::CommandResult> reply;
+  transcribe_local(audio_base64, "audio/wav", [&](shell::CommandResult r) { reply = std::move(r); });
   test::run_until([&] { return reply.has_value(); });
   if (!reply) return std::unexpected(std::string("no reply"));
   return *reply;
@@ -97,7 +97,7 @@ TEST(TranscribeLocal, ChecksConfigurationThenAudioBeforeWritingAnything) {
     SCOPED_TRACE(c.error);
     FakeSystem fake;
     fake.environment = c.environment;
-    const CommandResult reply = call(c.audio_base64, fake.system());
+    const shell::CommandResult reply = call(c.audio_base64, fake.system());
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error(), c.error);
     EXPECT_EQ(fake.variables_read, c.variables_read);
@@ -121,8 +121,8 @@ TEST(TranscribeLocal, WritesThePrivateAudioFileRunsTheProgramAndRemovesTheFileBe
     finish = [audio, done](WhisperRun) { done(WhisperRun{"whisper", audio, ProcessExit{}}); };
   };
 
-  std::optional<CommandResult> reply;
-  transcribe_local("QUJD", "", [&](CommandResult r) { reply = std::move(r); }, fake.system());
+  std::optional<shell::CommandResult> reply;
+  transcribe_local("QUJD", "", [&](shell::CommandResult r) { reply = std::move(r); }, fake.system());
   ASSERT_EQ(fake.runs.size(), 1u);
   EXPECT_EQ(fake.runs[0][0], " /opt/whisper cli ");
   EXPECT_EQ(fake.runs[0][1], "\"my model\".bin");
@@ -136,7 +136,7 @@ TEST(TranscribeLocal, WritesThePrivateAudioFileRunsTheProgramAndRemovesTheFileBe
 }
 
 TEST(TranscribeLocal, EveryRunnerOutcomeRemovesTheAudioFile) {
-  const std::pair<ProcessOutcome, CommandResult> cases[] = {
+  const std::pair<ProcessOutcome, shell::CommandResult> cases[] = {
       {std::unexpected(std::string("Permission denied (os error 13)")),
        std::unexpected(std::string("could not run whisper.cpp at whisper: Permission denied (os error 13)"))},
       {ProcessExit{1 << 8, "", "no model"}, std::unexpected(std::string("whisper.cpp failed: no model"))},
@@ -302,9 +302,9 @@ TEST_F(TranscribeLocalRun, RepliesWithTheTranscriptAndLeavesNoFileBehind) {
 
 TEST_F(TranscribeLocalRun, ConcurrentCallsEachGetTheirOwnReply) {
   test::ScopedEnv delay("FAKE_DELAY", "0.3");
-  std::optional<CommandResult> first, second;
-  transcribe_local("b25l", "audio/wav", [&](CommandResult r) { first = std::move(r); });   // "one"
-  transcribe_local("dHdv", "audio/webm", [&](CommandResult r) { second = std::move(r); });  // "two"
+  std::optional<shell::CommandResult> first, second;
+  transcribe_local("b25l", "audio/wav", [&](shell::CommandResult r) { first = std::move(r); });   // "one"
+  transcribe_local("dHdv", "audio/webm", [&](shell::CommandResult r) { second = std::move(r); });  // "two"
   EXPECT_FALSE(first || second);
   ASSERT_TRUE(test::run_until([&] { return first && second; }));
   EXPECT_EQ(*first, nlohmann::json("one"));
@@ -317,12 +317,12 @@ TEST_F(TranscribeLocalRun, StepFailuresOfARealRun) {
   {
     test::ScopedEnv empty_program("WHISPER_CPP_PATH", "");
     EXPECT_EQ(call("QUJD"),
-              CommandResult(std::unexpected(std::string("could not run whisper.cpp at : program path has no file name"))));
+              shell::CommandResult(std::unexpected(std::string("could not run whisper.cpp at : program path has no file name"))));
     EXPECT_TRUE(temp.entries().empty());
   }
   {
     test::ScopedEnv not_a_directory("TMPDIR", programs.file("a file"));
-    EXPECT_EQ(call("QUJD"), CommandResult(std::unexpected(std::string("write temp wav: Not a directory (os error 20)"))));
+    EXPECT_EQ(call("QUJD"), shell::CommandResult(std::unexpected(std::string("write temp wav: Not a directory (os error 20)"))));
   }
 }
 
@@ -342,7 +342,7 @@ TEST_F(TranscribeLocalRun, LinksPlantedInASharedTemporaryDirectoryAreNeverFollow
     run_whisper_cli(reporter, "m", audio, std::move(done));
   };
 
-  EXPECT_EQ(call("QUJD", fake.system()), CommandResult(nlohmann::json("700 quillory_1700000000123456789.wav")));
+  EXPECT_EQ(call("QUJD", fake.system()), shell::CommandResult(nlohmann::json("700 quillory_1700000000123456789.wav")));
   EXPECT_EQ(test::read_file(victim), "keep me");
   EXPECT_EQ(fake.temp.entries(), (std::vector<std::string>{"quillory_1700000000123456789.wav.txt"}));
 }
@@ -350,7 +350,7 @@ TEST_F(TranscribeLocalRun, LinksPlantedInASharedTemporaryDirectoryAreNeverFollow
 TEST_F(TranscribeLocalRun, AFailedRunLeavesNothingInTheTemporaryDirectory) {
   const std::string failing = programs.write_script("failing", "echo partial > \"$7.txt\"; echo no model >&2; exit 1");
   test::ScopedEnv failing_program("WHISPER_CPP_PATH", failing);
-  EXPECT_EQ(call("QUJD"), CommandResult(std::unexpected(std::string("whisper.cpp failed: no model\n"))));
+  EXPECT_EQ(call("QUJD"), shell::CommandResult(std::unexpected(std::string("whisper.cpp failed: no model\n"))));
   EXPECT_TRUE(temp.entries().empty());
 }
 
