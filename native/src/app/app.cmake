@@ -1,6 +1,5 @@
 # The application: its generated description, the description thread, the command handler, the
 # set-up hook and the shipped program `quillory`.
-set(QUILLORY_NATIVE_DIR "${CMAKE_CURRENT_LIST_DIR}/../..")
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
 # native/app/ and the window icon become the routine build_app_description.

@@ -1,5 +1,7 @@
 // The description thread: the application description is built on a short-lived thread of its own
-// with an 8 MiB stack, while the main thread waits for it without a time limit.
+// with an 8 MiB stack, while the main thread waits for it without a time limit. The generated
+// builder is one long straight-line routine whose frame grows with the description; on its own
+// thread its room is a fixed 8 MiB, whatever stack limit the process was started with.
 //
 //   std::expected<shell::AppDescription, std::string> description =
 //       quillory::obtain_app_description(quillory::shell::packed_pages());

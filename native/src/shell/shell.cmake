@@ -1,14 +1,12 @@
 # The window shell: platform-neutral core, the GTK/WebKitGTK backend, and the packed-page generator.
 #
-#   quillory_pack_pages(my_pages "${CMAKE_SOURCE_DIR}/../dist")   # static library defining
+#   quillory_pack_pages(my_pages "${QUILLORY_DIST_DIR}")                # static library defining
 #   target_link_libraries(my_program PRIVATE quillory_shell my_pages)   # packed_pages()
 #
 # quillory_shell is the shipped backend; quillory_shell_testing is the same code built with mock
 # capture devices and console messages on standard output, for test programs only.
 
-set(QUILLORY_SRC_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
-
-add_executable(quillory_pack_pages_tool "${CMAKE_CURRENT_LIST_DIR}/../../tools/pack_pages/pack_pages.cpp")
+add_executable(quillory_pack_pages_tool "${QUILLORY_NATIVE_DIR}/tools/pack_pages/pack_pages.cpp")
 target_link_libraries(quillory_pack_pages_tool PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
 
 # Packs every file under <dist-dir> into a static library <target>; the build fails when
@@ -36,7 +34,7 @@ add_library(quillory_shell_core STATIC
   "${CMAKE_CURRENT_LIST_DIR}/core/z85.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/core/startup_script.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/core/download_name.cpp")
-target_include_directories(quillory_shell_core PUBLIC "${QUILLORY_SRC_DIR}")
+target_include_directories(quillory_shell_core PUBLIC "${QUILLORY_NATIVE_DIR}/src")
 target_link_libraries(quillory_shell_core PUBLIC PkgConfig::BROTLI nlohmann_json::nlohmann_json)
 
 set(QUILLORY_SHELL_GTK_SOURCES

@@ -21,7 +21,7 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
   add_executable(quillory_system_audio_bench EXCLUDE_FROM_ALL
     "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/sound_server.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/../../bench/desktop/system_audio_bench.cpp")
+    "${QUILLORY_NATIVE_DIR}/bench/desktop/system_audio_bench.cpp")
   target_include_directories(quillory_system_audio_bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
   target_link_libraries(quillory_system_audio_bench PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
   # Loading the OCR engine and its English data takes longer than a page test.

@@ -1,11 +1,11 @@
 # The window shell's tests: core units, and the real shell in Xvfb windows with the fixture pages.
-quillory_pack_pages(quillory_fixture_pages "${CMAKE_CURRENT_LIST_DIR}/../fixtures/dist-test")
+quillory_pack_pages(quillory_fixture_pages "${QUILLORY_NATIVE_DIR}/tests/fixtures/dist-test")
 
 add_executable(quillory_shell_core_test "${CMAKE_CURRENT_LIST_DIR}/core_test.cpp")
 target_link_libraries(quillory_shell_core_test PRIVATE quillory_shell_core quillory_fixture_pages
                       GTest::gtest_main)
 target_compile_definitions(quillory_shell_core_test PRIVATE
-  QUILLORY_FIXTURE_DIR="${CMAKE_CURRENT_LIST_DIR}/../fixtures/dist-test"
+  QUILLORY_FIXTURE_DIR="${QUILLORY_NATIVE_DIR}/tests/fixtures/dist-test"
   QUILLORY_PACK_TOOL="$<TARGET_FILE:quillory_pack_pages_tool>")
 add_dependencies(quillory_shell_core_test quillory_pack_pages_tool)
 gtest_discover_tests(quillory_shell_core_test)
@@ -20,4 +20,4 @@ gtest_discover_tests(quillory_shell_test PROPERTIES TIMEOUT 90 RUN_SERIAL ON
                      TEST_FILTER "ShellEvents.Focus*:ShellCompositor.*")
 
 # The shell benchmark (not part of the tests): cmake --build build --target bench_shell
-include("${CMAKE_CURRENT_LIST_DIR}/../../bench/shell/bench.cmake")
+include("${QUILLORY_NATIVE_DIR}/bench/shell/bench.cmake")

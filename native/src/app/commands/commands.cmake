@@ -1,5 +1,5 @@
-# The application's command bodies: local transcription, the whisper.cpp runner, the secret store
-# and the microphone grant, as the static library quillory_commands.
+# The application's command bodies: local transcription, the whisper.cpp runner, the secret store,
+# the microphone grant and the System audio source, as the static library quillory_commands.
 add_library(quillory_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/os_error.cpp
@@ -12,8 +12,7 @@ add_library(quillory_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/microphone_grant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_audio.cpp
 )
-pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
-target_include_directories(quillory_commands PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../..)
+target_include_directories(quillory_commands PUBLIC "${QUILLORY_NATIVE_DIR}/src")
 target_link_libraries(quillory_commands
   PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO
   # Only the microphone grant's body uses WebKit; its header names the view without it.

@@ -118,8 +118,9 @@ QUILLORY_CHILD_CODE int exec_child(void* data) {
 
 // Starts the child the way posix_spawn does (CLONE_VM | CLONE_VFORK): a fork() of a window
 // process with hundreds of megabytes resident copies its page tables and makes every later write
-// fault, which stalls the windows far longer than the program itself takes to start. We resume
-// once the child has exec'd or failed to.
+// fault, which stalls the windows far longer than the program itself takes to start. posix_spawn
+// itself cannot give the child its umask (077, so that whisper.cpp's transcript file is private),
+// hence the hand-made clone. We resume once the child has exec'd or failed to.
 std::expected<pid_t, int> start_child(ChildSetup& setup) {
   constexpr std::size_t kStackSize = 256 * 1024;
   void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);

@@ -30,16 +30,14 @@ target_link_libraries(quillory_microphone_grant_test PRIVATE quillory_commands q
 add_test(NAME microphone_grant COMMAND quillory_microphone_grant_test)
 set_tests_properties(microphone_grant PROPERTIES TIMEOUT 180)
 
-# The pages' road through the real shell and the application's handler, when both are built.
-if(TARGET quillory_app)
-  add_executable(quillory_commands_end_to_end_test ${CMAKE_CURRENT_LIST_DIR}/end_to_end_test.cpp)
-  target_link_libraries(quillory_commands_end_to_end_test PRIVATE quillory_app quillory_web_view_driver ${QUILLORY_PROGRAM_PAGES} GTest::gtest)
-  add_test(NAME commands_end_to_end
-    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh
-            $<TARGET_FILE:quillory_commands_end_to_end_test>)
-  set_tests_properties(commands_end_to_end PROPERTIES TIMEOUT 240 ENVIRONMENT "QUILLORY_SECRET_TIMEOUT_MS=2000")
-endif()
+# The pages' road through the real shell and the application's handler.
+add_executable(quillory_commands_end_to_end_test ${CMAKE_CURRENT_LIST_DIR}/end_to_end_test.cpp)
+target_link_libraries(quillory_commands_end_to_end_test PRIVATE quillory_app quillory_web_view_driver ${QUILLORY_PROGRAM_PAGES} GTest::gtest)
+add_test(NAME commands_end_to_end
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh
+          $<TARGET_FILE:quillory_commands_end_to_end_test>)
+set_tests_properties(commands_end_to_end PROPERTIES TIMEOUT 240 ENVIRONMENT "QUILLORY_SECRET_TIMEOUT_MS=2000")
 
 # Built with the tests, run by hand (see the file's opening comment).
-add_executable(quillory_commands_bench ${CMAKE_CURRENT_LIST_DIR}/../../../bench/commands/transcribe_local_bench.cpp)
+add_executable(quillory_commands_bench "${QUILLORY_NATIVE_DIR}/bench/commands/transcribe_local_bench.cpp")
 target_link_libraries(quillory_commands_bench PRIVATE quillory_commands)
