@@ -7,7 +7,7 @@ import { createRoot } from 'react-dom/client';
 import type { TranscriptEntry } from '../../src/types';
 import { vocabularyPrompt } from '../../src/meeting/vocabulary';
 import { TranscriptPane } from '../../src/views/live/TranscriptPane';
-import { talkRatio } from '../../src/views/talkRatio';
+import { talkRatio } from '../../src/views/live/talkRatio';
 import '../../src/styles.css';
 
 const APPENDS = 15;

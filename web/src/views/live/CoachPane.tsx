@@ -2,7 +2,7 @@
 // the answer, catch-up and coach cards. Replies are model text and are shown only as text.
 
 import type { BusyState, TranscriptEntry } from '../../types';
-import { talkRatio } from '../talkRatio';
+import { talkRatio } from './talkRatio';
 import { TalkRatioBar } from './TalkRatioBar';
 
 export interface CoachPaneProps {

@@ -1,7 +1,7 @@
 // The talk-ratio bar of the coach pane, with the nudge when the user dominates.
 
-import type { TalkRatio } from '../talkRatio';
-import { percent } from '../talkRatio';
+import type { TalkRatio } from './talkRatio';
+import { percent } from './talkRatio';
 
 export function TalkRatioBar({ ratio }: { ratio: TalkRatio }) {
   const you = percent(ratio.you);

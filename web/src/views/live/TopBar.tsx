@@ -2,7 +2,7 @@
 
 import type { MeetingProfile } from '../../types';
 import type { Channels } from '../../meeting/startPlan';
-import { timerText } from '../timerText';
+import { timerText } from './timerText';
 
 export interface TopBarProps {
   brandName: string;

@@ -1,6 +1,6 @@
 // Talk ratio and the call clock's text.
 import { describe, expect, it } from 'vitest';
-import type { TranscriptEntry } from '../types';
+import type { TranscriptEntry } from '../../types';
 import { percent, talkRatio, wordCount } from './talkRatio';
 import { timerText } from './timerText';
 

@@ -2,8 +2,8 @@
 //
 //   talkRatio(entries);   // { you: 0.7, them: 0.3, youWords: 35, themWords: 15, overTalking: true }
 
-import type { TranscriptEntry } from '../types';
-import { continuesList } from '../meeting/entries';
+import type { TranscriptEntry } from '../../types';
+import { continuesList } from '../../meeting/entries';
 
 export interface TalkRatio {
   you: number;
