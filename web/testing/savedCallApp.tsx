@@ -1,7 +1,7 @@
 // Test support: MainApp over one call store that both the meeting and the history use, seeded
 // with saved calls, with a follow-up task, clipboard and downloads that the test controls.
 
-import { render } from '@testing-library/react';
+import { act, render } from '@testing-library/react';
 import { vi } from 'vitest';
 import type { SavedCall, TranscriptEntry } from '../src/types';
 import type { CallNotes } from '../src/export/callNotes';
@@ -10,6 +10,7 @@ import { MainApp } from '../src/views/MainApp';
 import { fakeAppServices, type FakeAppServices } from './fakeAppServices';
 import type { SummaryServices } from '../src/views/summary/summaryServices';
 import { listSessions, saveSession } from '../src/history/callStore';
+import { settleRecords } from './records';
 
 export interface FakeSummaryServices extends SummaryServices {
   followUps: Array<{ transcript: string; key: string; profileId: string; reply: Deferred<string> }>;
@@ -88,5 +89,7 @@ export async function renderWithSavedCalls(calls: SavedCall[]): Promise<SavedCal
   services.summary = summary;
   for (const call of calls) await saveSession(store, call);
   render(<MainApp services={services} />);
+  // The key and the stores are read at mount: a Start pressed before they arrive would open the settings.
+  await act(() => settleRecords());
   return { services, summary };
 }
