@@ -11,14 +11,16 @@ quillory_debian_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   # the PDF notes' font, copied into the pages
   fonts-dejavu-core
-  # the "System audio" source: PipeWire in-process
-  libpipewire-0.3-dev
+  # the "System audio" source: PipeWire in-process, or a module on a plain PulseAudio server
+  libpipewire-0.3-dev libpulse-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev openssl
   xvfb xauth dbus dbus-x11 gnome-keyring xcompmgr
   chromium espeak-ng sox fonts-noto-color-emoji poppler-utils
   # a private sound server for the desktop call tests (pw-play, pactl)
   pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils
+  # and a plain PulseAudio server for the other path of the "System audio" source
+  pulseaudio
 )
 
 quillory_install_debian_packages() {

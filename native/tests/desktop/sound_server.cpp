@@ -76,7 +76,7 @@ pid_t SoundServer::play(const std::filesystem::path& wav, const std::string& sin
   return spawn({"pw-play", "--target", sink, wav.string()}, "players.log");
 }
 
-std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start() {
+std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind kind) {
   char pattern[] = "/tmp/quillory-sound-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return std::unexpected("no folder for the sound server");
   std::unique_ptr<SoundServer> server(new SoundServer(pattern));
@@ -84,14 +84,22 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start() {
   unsetenv("PULSE_SERVER");
   unsetenv("PIPEWIRE_REMOTE");
 
-  server->daemons_.push_back(server->spawn({"pipewire"}, "pipewire.log"));
-  const auto socket = server->folder_ / "pipewire-0";
-  if (!wait_until([&] { return std::filesystem::exists(socket); }, 5000ms))
-    return std::unexpected("pipewire did not start; see " + (server->folder_ / "pipewire.log").string());
-  server->daemons_.push_back(server->spawn({"wireplumber"}, "wireplumber.log"));
-  server->daemons_.push_back(server->spawn({"pipewire-pulse"}, "pipewire-pulse.log"));
+  if (kind == Kind::pulseaudio) {
+    // PulseAudio keeps its cookie and state under HOME: the private folder keeps them apart too.
+    setenv("HOME", pattern, 1);
+    server->daemons_.push_back(server->spawn({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
+                                              "--load=module-native-protocol-unix"},
+                                             "pulseaudio.log"));
+  } else {
+    server->daemons_.push_back(server->spawn({"pipewire"}, "pipewire.log"));
+    const auto socket = server->folder_ / "pipewire-0";
+    if (!wait_until([&] { return std::filesystem::exists(socket); }, 5000ms))
+      return std::unexpected("pipewire did not start; see " + (server->folder_ / "pipewire.log").string());
+    server->daemons_.push_back(server->spawn({"wireplumber"}, "wireplumber.log"));
+    server->daemons_.push_back(server->spawn({"pipewire-pulse"}, "pipewire-pulse.log"));
+  }
   if (!wait_until([&] { return server->pactl({"info"}) == 0; }, 10000ms))
-    return std::unexpected("pipewire-pulse did not answer");
+    return std::unexpected("the sound server did not answer; see the logs in " + server->folder_.string());
 
   const std::vector<std::vector<std::string>> devices = {
       {"load-module", "module-null-sink", "sink_name=speakers", "sink_properties=device.description=Speakers"},

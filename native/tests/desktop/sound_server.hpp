@@ -8,6 +8,8 @@
 //   (*sound)->play(you_wav, "microphone_feed");                 // what the microphone hears
 //   run_until([&] { return (*sound)->finished(them); });   // the main loop keeps turning
 //
+// start(SoundServer::Kind::pulseaudio) starts a plain PulseAudio daemon with the same devices instead.
+//
 // start() points XDG_RUNTIME_DIR of this process at the server before the shell starts, so the
 // shell, its web processes and the players all reach it. The server stops with the object.
 #pragma once
@@ -24,7 +26,8 @@ namespace quillory::test {
 
 class SoundServer {
  public:
-  static std::expected<std::unique_ptr<SoundServer>, std::string> start();
+  enum class Kind { pipewire, pulseaudio };
+  static std::expected<std::unique_ptr<SoundServer>, std::string> start(Kind kind = Kind::pipewire);
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
@@ -38,7 +41,7 @@ class SoundServer {
   int pactl(const std::vector<std::string>& args);
 
   const std::filesystem::path& folder() const { return folder_; }
-  // The server's processes (pipewire, wireplumber, pipewire-pulse), for measuring what they use.
+  // The server's processes (pipewire, wireplumber, pipewire-pulse; or pulseaudio), for measuring what they use.
   const std::vector<pid_t>& daemons() const { return daemons_; }
 
  private:

@@ -1,3 +1,15 @@
+# The "System audio" source on a private plain PulseAudio server, asked for by a small program.
+add_executable(quillory_system_audio_probe "${CMAKE_CURRENT_LIST_DIR}/system_audio_probe.cpp")
+target_link_libraries(quillory_system_audio_probe PRIVATE quillory_commands)
+add_executable(quillory_pulseaudio_tests
+  "${CMAKE_CURRENT_LIST_DIR}/sound_server.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/system_audio_pulseaudio_test.cpp")
+add_dependencies(quillory_pulseaudio_tests quillory_system_audio_probe)
+target_compile_definitions(quillory_pulseaudio_tests PRIVATE
+  QUILLORY_SYSTEM_AUDIO_PROBE="$<TARGET_FILE:quillory_system_audio_probe>")
+target_link_libraries(quillory_pulseaudio_tests PRIVATE GTest::gtest_main)
+gtest_discover_tests(quillory_pulseaudio_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 60)
+
 # The built pages in the real shell under Xvfb, driven from the test through the web views.
 # Needs the pages in dist/ (npm run build in web/); without them there is nothing to test.
 if(EXISTS "${QUILLORY_DIST_DIR}/index.html")

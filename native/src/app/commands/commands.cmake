@@ -16,5 +16,5 @@ target_include_directories(quillory_commands PUBLIC "${QUILLORY_NATIVE_DIR}/src"
 target_link_libraries(quillory_commands
   PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO
   # Only the microphone grant's body uses WebKit; its header names the view without it.
-  PRIVATE PkgConfig::WEBKIT PkgConfig::LIBSECRET PkgConfig::PIPEWIRE
+  PRIVATE PkgConfig::WEBKIT PkgConfig::LIBSECRET PkgConfig::PIPEWIRE PkgConfig::PULSE
 )

@@ -4,10 +4,12 @@
 #include <glib.h>
 #include <pipewire/impl.h>
 #include <pipewire/pipewire.h>
+#include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -75,7 +77,8 @@ void drop_lost_connection(PipeWire& connection) {
   connection.lost = false;
 }
 
-Made make_on_pipewire() {
+// Nothing when no PipeWire server answers: a plain PulseAudio server may still be there.
+std::optional<Made> make_on_pipewire() {
   PipeWire& connection = pipewire();
   if (connection.loop == nullptr) {
     pw_init(nullptr, nullptr);
@@ -96,13 +99,205 @@ Made make_on_pipewire() {
   }
   if (connection.core == nullptr) {
     pw_thread_loop_unlock(connection.loop);
-    return std::unexpected(std::string("No PipeWire sound server is running."));
+    return std::nullopt;
   }
   Made made = std::string(kSystemAudioLabel);
   if (pw_context_load_module(connection.context, "libpipewire-module-loopback", kLoopbackArgs, nullptr) == nullptr)
     made = std::unexpected(errno_text("The system audio source could not be made"));
   pw_thread_loop_unlock(connection.loop);
   return made;
+}
+
+constexpr std::string_view kSourceName = "quillory_system_audio";
+constexpr std::string_view kRemapModule = "module-remap-source";
+
+// On plain PulseAudio the source is a remap of the default output's monitor. Such a module outlives
+// its client, so this connection unloads it at exit, removes one left by a killed run before
+// loading its own, and loads a new one on the new output's monitor when the default output changes.
+struct PulseAudio {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  uint32_t module = PA_INVALID_INDEX;
+  std::string master;
+  // One re-pointing at a time; a change of the default output meanwhile asks for another round.
+  bool repointing = false;
+  bool repoint_again = false;
+  std::optional<Made> repointed;
+  std::atomic<bool> lost = false;
+};
+
+PulseAudio& pulseaudio() {
+  static PulseAudio connection;
+  return connection;
+}
+
+void repoint(PulseAudio& connection);
+
+// Every step below runs on the loop's thread, chained by the server's answers.
+void repoint_done(PulseAudio& connection, Made made) {
+  connection.repointing = false;
+  connection.repointed = std::move(made);
+  pa_threaded_mainloop_signal(connection.loop, 0);
+  if (std::exchange(connection.repoint_again, false)) repoint(connection);
+}
+
+std::string pulse_error(PulseAudio& connection, const char* step) {
+  return std::string(step) + ": " + pa_strerror(pa_context_errno(connection.context));
+}
+
+void drop_operation(pa_operation* operation) {
+  if (operation != nullptr) pa_operation_unref(operation);
+}
+
+void on_remap_loaded(pa_context*, uint32_t index, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  connection.module = index;
+  if (index == PA_INVALID_INDEX)
+    return repoint_done(connection, std::unexpected(pulse_error(connection, "The system audio source could not be made")));
+  repoint_done(connection, std::string(kSystemAudioLabel));
+}
+
+void load_remap(PulseAudio& connection) {
+  // The outer quotes hold the property list together for the module's argument parser, the inner
+  // ones the description with its space for the property parser.
+  const std::string args = "master=" + connection.master + " source_name=" + std::string(kSourceName) +
+                           " source_properties='device.description=\"" + std::string(kSystemAudioLabel) + "\"'";
+  drop_operation(pa_context_load_module(connection.context, std::string(kRemapModule).c_str(), args.c_str(),
+                                        on_remap_loaded, &connection));
+}
+
+void on_monitor(pa_context*, const pa_sink_info* sink, int eol, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (eol < 0)
+    return repoint_done(connection, std::unexpected(pulse_error(connection, "The default output was not found")));
+  if (sink == nullptr) return;
+  const std::string monitor = sink->monitor_source_name;
+  if (connection.module != PA_INVALID_INDEX && monitor == connection.master)
+    return repoint_done(connection, std::string(kSystemAudioLabel));
+  connection.master = monitor;
+  if (connection.module != PA_INVALID_INDEX)
+    drop_operation(pa_context_unload_module(connection.context, std::exchange(connection.module, PA_INVALID_INDEX),
+                                            nullptr, nullptr));
+  load_remap(connection);
+}
+
+void on_server(pa_context* context, const pa_server_info* server, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (server == nullptr)
+    return repoint_done(connection, std::unexpected(pulse_error(connection, "The sound server did not say its output")));
+  // pipewire-pulse speaks this protocol too, but there the in-process loopback is the way.
+  if (std::string_view(server->server_name).find("PipeWire") != std::string_view::npos)
+    return repoint_done(connection, std::unexpected(std::string("No PipeWire sound server is running.")));
+  if (server->default_sink_name == nullptr)
+    return repoint_done(connection, std::unexpected(std::string("The sound server has no output.")));
+  drop_operation(pa_context_get_sink_info_by_name(context, server->default_sink_name, on_monitor, data));
+}
+
+void repoint(PulseAudio& connection) {
+  if (std::exchange(connection.repointing, true)) {
+    connection.repoint_again = true;
+    return;
+  }
+  drop_operation(pa_context_get_server_info(connection.context, on_server, &connection));
+}
+
+void on_server_event(pa_context*, pa_subscription_event_type_t event, uint32_t, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+  if (connection.module != PA_INVALID_INDEX) repoint(connection);
+}
+
+void on_stale_module(pa_context* context, const pa_module_info* module, int, void*) {
+  if (module != nullptr && module->name == kRemapModule)
+    drop_operation(pa_context_unload_module(context, module->index, nullptr, nullptr));
+}
+
+// A source of our name that a remap module owns was left by a run that could not unload it.
+void on_stale_source(pa_context* context, const pa_source_info* source, int, void* data) {
+  if (source == nullptr || source->owner_module == PA_INVALID_INDEX) return;
+  drop_operation(pa_context_get_module_info(context, source->owner_module, on_stale_module, data));
+}
+
+void on_context_state(pa_context* context, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  const pa_context_state_t state = pa_context_get_state(context);
+  if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) connection.lost = true;
+  pa_threaded_mainloop_signal(connection.loop, 0);
+}
+
+// Called with the loop locked: a fresh connection, or an error text.
+std::optional<std::string> connect_pulseaudio(PulseAudio& connection) {
+  if (connection.context != nullptr && !connection.lost) return std::nullopt;
+  if (connection.context != nullptr) pa_context_unref(connection.context);
+  connection.lost = false;
+  connection.module = PA_INVALID_INDEX;
+  connection.master.clear();
+  connection.context = pa_context_new(pa_threaded_mainloop_get_api(connection.loop), "Quillory");
+  pa_context_set_state_callback(connection.context, on_context_state, &connection);
+  if (pa_context_connect(connection.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    connection.lost = true;
+    return "No sound server is running.";
+  }
+  for (;;) {
+    const pa_context_state_t state = pa_context_get_state(connection.context);
+    if (state == PA_CONTEXT_READY) break;
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+      connection.lost = true;
+      return "No sound server is running.";
+    }
+    pa_threaded_mainloop_wait(connection.loop);
+  }
+  pa_context_set_subscribe_callback(connection.context, on_server_event, &connection);
+  drop_operation(pa_context_subscribe(connection.context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
+  // The server answers in order, so the stale module is gone before ours is loaded.
+  drop_operation(pa_context_get_source_info_by_name(connection.context, std::string(kSourceName).c_str(),
+                                                    on_stale_source, &connection));
+  return std::nullopt;
+}
+
+// A clean exit takes the module along; only a killed run leaves one behind for the next start.
+void unload_at_exit() {
+  PulseAudio& connection = pulseaudio();
+  pa_threaded_mainloop_lock(connection.loop);
+  if (connection.module != PA_INVALID_INDEX && !connection.lost) {
+    pa_operation* unloading = pa_context_unload_module(
+        connection.context, std::exchange(connection.module, PA_INVALID_INDEX),
+        +[](pa_context*, int, void* data) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(data), 0); },
+        connection.loop);
+    while (unloading != nullptr && pa_operation_get_state(unloading) == PA_OPERATION_RUNNING)
+      pa_threaded_mainloop_wait(connection.loop);
+    drop_operation(unloading);
+  }
+  pa_threaded_mainloop_unlock(connection.loop);
+}
+
+Made make_on_pulseaudio() {
+  PulseAudio& connection = pulseaudio();
+  if (connection.loop == nullptr) {
+    connection.loop = pa_threaded_mainloop_new();
+    if (connection.loop == nullptr || pa_threaded_mainloop_start(connection.loop) < 0) {
+      connection.loop = nullptr;
+      return std::unexpected(std::string("The sound server's loop could not start"));
+    }
+    std::atexit(unload_at_exit);
+  }
+  pa_threaded_mainloop_lock(connection.loop);
+  Made made = std::string(kSystemAudioLabel);
+  if (auto failed = connect_pulseaudio(connection)) {
+    made = std::unexpected(*failed);
+  } else {
+    connection.repointed.reset();
+    repoint(connection);
+    while (!connection.repointed && !connection.lost) pa_threaded_mainloop_wait(connection.loop);
+    made = connection.repointed.value_or(std::unexpected(std::string("The sound server went away.")));
+  }
+  pa_threaded_mainloop_unlock(connection.loop);
+  return made;
+}
+
+Made make_source() {
+  if (auto made = make_on_pipewire()) return *made;
+  return make_on_pulseaudio();
 }
 
 struct Waiting {
@@ -139,7 +334,7 @@ void finish(const Made& made) {
 void start_worker() {
   attempts().working = true;
   std::thread([] {
-    auto made = std::make_unique<Made>(make_on_pipewire());
+    auto made = std::make_unique<Made>(make_source());
     g_main_context_invoke(
         nullptr,
         +[](gpointer data) -> gboolean {
@@ -156,7 +351,7 @@ void start_worker() {
 void system_audio_source(shell::CommandReply reply) {
   Attempts& state = attempts();
   auto call = std::make_shared<Waiting>(Waiting{std::move(reply)});
-  if (pipewire().lost) state.made.reset();
+  if (pipewire().lost || pulseaudio().lost) state.made.reset();
   if (state.made) return answer(*call, *state.made);
   state.waiting.push_back(call);
   if (!state.working) start_worker();
