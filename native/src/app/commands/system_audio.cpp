@@ -123,6 +123,8 @@ struct PulseAudio {
   bool repointing = false;
   bool repoint_again = false;
   std::optional<Made> repointed;
+  // Set at exit: a source asked for while the program ends would outlive it.
+  bool exiting = false;
   std::atomic<bool> lost = false;
 };
 
@@ -194,6 +196,7 @@ void on_server(pa_context* context, const pa_server_info* server, void* data) {
 }
 
 void repoint(PulseAudio& connection) {
+  if (connection.exiting) return repoint_done(connection, std::unexpected(std::string("The app is ending.")));
   if (std::exchange(connection.repointing, true)) {
     connection.repoint_again = true;
     return;
@@ -259,6 +262,8 @@ std::optional<std::string> connect_pulseaudio(PulseAudio& connection) {
 void unload_at_exit() {
   PulseAudio& connection = pulseaudio();
   pa_threaded_mainloop_lock(connection.loop);
+  connection.exiting = true;
+  while (connection.repointing && !connection.lost) pa_threaded_mainloop_wait(connection.loop);
   if (connection.module != PA_INVALID_INDEX && !connection.lost) {
     pa_operation* unloading = pa_context_unload_module(
         connection.context, std::exchange(connection.module, PA_INVALID_INDEX),
