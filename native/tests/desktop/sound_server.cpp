@@ -86,9 +86,12 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind
 
   if (kind == Kind::pulseaudio) {
     // PulseAudio keeps its cookie and state under HOME: the private folder keeps them apart too.
+    // It also claims one name on the session bus and refuses to run when another daemon has it, so
+    // the daemons of tests running side by side get no bus (they need none).
     setenv("HOME", pattern, 1);
-    server->daemons_.push_back(server->spawn({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
-                                              "--load=module-native-protocol-unix"},
+    const std::string no_bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (server->folder_ / "no-bus").string();
+    server->daemons_.push_back(server->spawn({"env", no_bus, "pulseaudio", "--daemonize=no", "-n",
+                                              "--exit-idle-time=-1", "--load=module-native-protocol-unix"},
                                              "pulseaudio.log"));
   } else {
     server->daemons_.push_back(server->spawn({"pipewire"}, "pipewire.log"));

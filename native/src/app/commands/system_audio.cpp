@@ -119,6 +119,9 @@ struct PulseAudio {
   pa_context* context = nullptr;
   uint32_t module = PA_INVALID_INDEX;
   std::string master;
+  // A source of our name left on the server: its module, while being looked at; and whether it is gone.
+  uint32_t stale_owner = PA_INVALID_INDEX;
+  bool stale_cleared = false;
   // One re-pointing at a time; a change of the default output meanwhile asks for another round.
   bool repointing = false;
   bool repoint_again = false;
@@ -210,15 +213,34 @@ void on_server_event(pa_context*, pa_subscription_event_type_t event, uint32_t, 
   if (connection.module != PA_INVALID_INDEX) repoint(connection);
 }
 
-void on_stale_module(pa_context* context, const pa_module_info* module, int, void*) {
-  if (module != nullptr && module->name == kRemapModule)
-    drop_operation(pa_context_unload_module(context, module->index, nullptr, nullptr));
+void on_stale_cleared(pa_context*, int, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  connection.stale_cleared = true;
+  pa_threaded_mainloop_signal(connection.loop, 0);
+}
+
+// Each list answer ends with a call without an entry; the next step starts there.
+void on_stale_module(pa_context* context, const pa_module_info* module, int, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (module != nullptr) {
+    connection.stale_owner = module->name == kRemapModule ? module->index : PA_INVALID_INDEX;
+    return;
+  }
+  if (connection.stale_owner == PA_INVALID_INDEX) return on_stale_cleared(context, 1, data);
+  drop_operation(pa_context_unload_module(context, std::exchange(connection.stale_owner, PA_INVALID_INDEX),
+                                          on_stale_cleared, data));
 }
 
 // A source of our name that a remap module owns was left by a run that could not unload it.
 void on_stale_source(pa_context* context, const pa_source_info* source, int, void* data) {
-  if (source == nullptr || source->owner_module == PA_INVALID_INDEX) return;
-  drop_operation(pa_context_get_module_info(context, source->owner_module, on_stale_module, data));
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (source != nullptr) {
+    connection.stale_owner = source->owner_module;
+    return;
+  }
+  if (connection.stale_owner == PA_INVALID_INDEX) return on_stale_cleared(context, 1, data);
+  drop_operation(pa_context_get_module_info(context, std::exchange(connection.stale_owner, PA_INVALID_INDEX),
+                                            on_stale_module, data));
 }
 
 void on_context_state(pa_context* context, void* data) {
@@ -252,9 +274,12 @@ std::optional<std::string> connect_pulseaudio(PulseAudio& connection) {
   }
   pa_context_set_subscribe_callback(connection.context, on_server_event, &connection);
   drop_operation(pa_context_subscribe(connection.context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
-  // The server answers in order, so the stale module is gone before ours is loaded.
+  // Ours could not take the name while the stale one holds it: the server would rename ours.
+  connection.stale_cleared = false;
+  connection.stale_owner = PA_INVALID_INDEX;
   drop_operation(pa_context_get_source_info_by_name(connection.context, std::string(kSourceName).c_str(),
                                                     on_stale_source, &connection));
+  while (!connection.stale_cleared && !connection.lost) pa_threaded_mainloop_wait(connection.loop);
   return std::nullopt;
 }
 
