@@ -10,7 +10,7 @@
 namespace {
 
 void ask() {
-  quillory::system_audio_source([](quillory::CommandResult result) {
+  quillory::system_audio_source([](quillory::shell::CommandResult result) {
     std::printf("%s\n", result ? result->get<std::string>().c_str() : ("error: " + result.error()).c_str());
     std::fflush(stdout);
   });
