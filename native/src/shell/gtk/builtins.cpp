@@ -31,8 +31,8 @@ std::expected<std::string, std::string> event_arg(const json& args, std::string_
   if (!name) return name;
   if (!is_valid_event_name(*name))
     return std::unexpected(argument_rejection(command, "event",
-                                     "Event name must include only alphanumeric characters, `-`, "
-                                     "`/`, `:` and `_`."));
+                                              "Event name must include only alphanumeric characters, "
+                                              "`-`, `/`, `:` and `_`."));
   return name;
 }
 
@@ -122,7 +122,8 @@ CommandResult event_command(ShellWindow& caller, std::string_view name, json& ar
     if (target.is_string()) label = target.get<std::string>();
     if (target.is_object() && target.contains("label") && target.at("label").is_string())
       label = target.at("label").get<std::string>();
-    if (label.empty()) return std::unexpected(argument_rejection(name, "target", "expected a window label"));
+    if (label.empty())
+      return std::unexpected(argument_rejection(name, "target", "expected a window label"));
     emit_matching(state, label, *event, payload);
     return nullptr;
   }
