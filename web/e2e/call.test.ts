@@ -13,6 +13,7 @@ import { launchBrowser, type TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav, wavSeconds } from './harness/speech';
 import { openTestSite } from './harness/testPages';
+import { waitFor } from './harness/waitFor';
 
 const YOU_PHRASES = ['Thanks for joining the call today.', 'What budget do you have for the new platform?'];
 const THEM_PHRASES = ['Happy to be here, the team is excited.', 'We set aside about forty thousand dollars.'];
@@ -93,7 +94,8 @@ test('a whole call: both voices become entries, End & Summarize summarises and s
   const entriesAtEnd = await page.evaluate(() => document.querySelectorAll('.pane.transcript .line').length);
   await page.getByRole('button', { name: 'End & Summarize' }).click();
   await page.waitForFunction(() => document.querySelector('.summary-view') !== null);
-  assert.equal(await statusText(page), 'Summary ready. Saved to history.');
+  // The summary shows before its save has finished; the status follows the save.
+  await waitFor(async () => (await statusText(page)) === 'Summary ready. Saved to history.', 'the saved summary');
   assert.match(await page.locator('.summary-view').innerText(), /forty thousand dollars/);
 
   const summaryRequest = site.groq.requestsTo(CHAT).at(-1)!;
@@ -169,7 +171,8 @@ test('a hosted call whose token is refused mid-call goes on with a new token and
   site.hosted.queueReplies('chat', SUMMARY);
   await page.getByRole('button', { name: 'End & Summarize' }).click();
   await page.waitForFunction(() => document.querySelector('.summary-view') !== null);
-  assert.equal(await statusText(page), 'Summary ready. Saved to history.');
+  // The summary shows before its save has finished; the status follows the save.
+  await waitFor(async () => (await statusText(page)) === 'Summary ready. Saved to history.', 'the saved summary');
 
   const requests = site.hosted.requests;
   const sessions = requests.flatMap((r, index) => (r.path === '/auth/session' ? [index] : []));

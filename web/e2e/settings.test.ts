@@ -9,6 +9,7 @@ import { launchBrowser, type TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav, wavSeconds } from './harness/speech';
 import { openTestSite } from './harness/testPages';
+import { waitFor } from './harness/waitFor';
 
 let site: TestSite;
 let browser: TestBrowser;
@@ -85,7 +86,8 @@ test('provider choices survive a reload and the next call uses them', async () =
 
   await page.getByRole('button', { name: 'End & Summarize' }).click();
   await page.waitForSelector('.summary-view');
-  assert.equal(await statusText(page), 'Summary ready. Saved to history.');
+  // The summary shows before its save has finished; the status follows the save.
+  await waitFor(async () => (await statusText(page)) === 'Summary ready. Saved to history.', 'the saved summary');
   const chat = site.ollama.requestsTo('/v1/chat/completions').at(-1)!;
   assert.equal((chat.json as { model: string }).model, 'qwen2.5:7b');
   await page.close();

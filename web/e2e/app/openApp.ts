@@ -23,6 +23,9 @@ export interface OpenAppOptions {
 const SEED_MARK = 'quillory-test-seeded';
 
 export async function openApp(browser: TestBrowser, site: TestSite, options: OpenAppOptions = {}): Promise<Page> {
+  // A page an earlier failed test left open would hold the record store open, and the emptying of
+  // the store below would then wait for it forever: one test at a time has a page.
+  await Promise.all(browser.context.pages().map((open) => open.close()));
   const page = await browser.context.newPage();
   await page.setViewportSize(options.viewport ?? { width: 1120, height: 740 });
   for (const script of options.initScripts ?? []) await page.addInitScript(script);
