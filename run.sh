@@ -17,13 +17,7 @@ first_newer() {
   find "$@" -type f -newer "$than" -print -quit 2>/dev/null
 }
 
-# Outside dist/, which is packed into the program whole; node_modules/ is this checkout's own.
-stamp=web/node_modules/.pages-built-by-run
-if [ ! -f dist/index.html ] || [ ! -f "$stamp" ] || [ -n "$(cd web && first_newer "../$stamp" src public \
-  index.html vite.config.ts tsconfig.json package.json package-lock.json)" ]; then
-  quillory_build_pages
-  touch "$stamp"
-fi
+quillory_ensure_pages
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -f native/CMakeLists.txt ]; then
   build=native/build-app

@@ -22,12 +22,12 @@ run_part() {
       ;;
     native)
       echo "== native: the desktop shell"
-      [ -f dist/index.html ] || quillory_build_pages
+      quillory_ensure_pages
       bash native/test.sh
       ;;
     native-asan)
       echo "== native-asan: the desktop shell's tests under the address and undefined-behaviour sanitizers"
-      [ -f dist/index.html ] || quillory_build_pages
+      quillory_ensure_pages
       bash native/test.sh asan
       ;;
     fuzz)

@@ -57,8 +57,22 @@ quillory_install_node_modules() {
   fi
 }
 
+# Outside dist/, which the shell packs whole; node_modules/ is this checkout's own.
+quillory_pages_stamp="$QUILLORY_ROOT/web/node_modules/.pages-built"
+
 quillory_build_pages() {
   (cd "$QUILLORY_ROOT/web" && npm run --silent build)
+  touch "$quillory_pages_stamp"
+}
+
+# Builds the pages when dist/ is missing or a source of theirs is newer than the last build.
+quillory_ensure_pages() {
+  if [ -f "$QUILLORY_ROOT/dist/index.html" ] && [ -f "$quillory_pages_stamp" ] &&
+    [ -z "$(cd "$QUILLORY_ROOT/web" && find src public index.html vite.config.ts tsconfig.json package.json \
+      package-lock.json -type f -newer "$quillory_pages_stamp" -print -quit 2>/dev/null)" ]; then
+    return 0
+  fi
+  quillory_build_pages
 }
 
 quillory_setup() {
