@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "shell/core/packed_pages.hpp"
 #include "shell/core/policy.hpp"
 #include "shell/gtk/web_view.hpp"
+#include "main_loop.hpp"
 #include "web_processes.hpp"
 
 namespace fs = std::filesystem;
@@ -74,6 +76,20 @@ AppDescription fixture_description(const std::string& query) {
   d.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   d.pages = packed_pages();
   return d;
+}
+
+// Whether a file under `folder` holds `text`, as bytes or as UTF-16 (how WebKit keeps page storage).
+bool some_file_holds(const fs::path& folder, const std::string& text) {
+  std::string wide;
+  for (const char c : text) wide += std::string{c, '\0'};
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string read_text(const fs::path& file) {
@@ -501,6 +517,10 @@ TEST(ShellStorage, PageStorageSurvivesARestartAndIsTheOwnersAlone) {
   const Outcome first = Harness("scenario=storage").run();
   ASSERT_TRUE(first.ended.has_value()) << first.ended.error();
   EXPECT_EQ(first.at("main/before"), nullptr);
+  // The second start runs in this process, where the first one's storage process may still hold
+  // the write for its commit delay; a real restart is a new process, whose storage process commits
+  // as it ends. Wait until the value is on disk.
+  EXPECT_TRUE(quillory::test::run_until([&] { return some_file_holds(data, "board"); }, std::chrono::seconds(10)));
   const Outcome second = Harness("scenario=storage").run();
   ASSERT_TRUE(second.ended.has_value()) << second.ended.error();
   EXPECT_EQ(second.at("main/before"), "board");
