@@ -1,10 +1,12 @@
 // Test support for the trigger hooks: MainApp's part of the state in one hook, and task fakes whose
 // replies the test settles.
 
-import { useRef, useState } from 'react';
-import type { BusyState, GroundingItem, HudEventName, KnowledgeDoc, TranscriptEntry } from '../src/types';
+import { useState } from 'react';
+import type { GroundingItem, HudEventName, KnowledgeDoc, TranscriptEntry } from '../src/types';
 import { rankChunks } from '../src/retrieval/bm25';
 import { chunkText } from '../src/retrieval/chunkText';
+import { initialCallState } from '../src/meeting/callState';
+import { useCallState } from '../src/meeting/useCallState';
 import { useMirror } from '../src/meeting/useMirror';
 import type { AnswerContext } from '../src/assistant/tasks';
 import type { TriggerServices } from '../src/assistant/triggerServices';
@@ -74,51 +76,28 @@ export function entry(speaker: TranscriptEntry['speaker'], text: string): Transc
   return { id: `${entryCount}-test`, t: entryCount, speaker, text };
 }
 
-/** The fields of MainApp that the triggers read and set, wired as MainApp wires them. */
+/** The triggers on a call state of their own, wired as MainApp wires them. */
 export function useTriggerHarness(services: TriggerServices, initial: { apiKey?: string; profileId?: string } = {}) {
-  const [busy, setBusy] = useState<BusyState>('none');
+  const [call, owner] = useCallState(() => initialCallState(0, []));
   const [status, setStatus] = useState('');
-  const [coachText, setCoachText] = useState('');
-  const [answerText, setAnswerText] = useState('');
-  const [catchupText, setCatchupText] = useState('');
-  const [answerSources, setAnswerSources] = useState<string[]>([]);
-  const [recording, setRecording] = useState(false);
   const [autoCoach, setAutoCoach] = useState(true);
-  const [screenText, setScreenText] = useState('');
-  const liveEntries = useRef<readonly TranscriptEntry[]>([]);
-  const autoCoachMark = useRef(0);
-  const callGeneration = useRef(0);
   const mirrors = {
     apiKey: useMirror(initial.apiKey ?? ' gsk_test '),
     profileId: useMirror(initial.profileId ?? 'sales'),
-    recording: useMirror(recording),
-    busy: useMirror(busy),
-    screenText: useMirror(screenText),
   };
-  const assistant = useAssistant({
-    services,
-    liveEntries,
-    callGeneration,
-    mirrors,
-    setBusy,
-    setStatus,
-    setCoachText,
-    setAnswerText,
-    setCatchupText,
-    setAnswerSources,
-  });
-  useAutoCoach({ recording, autoCoach, liveEntries, autoCoachMark, busy: mirrors.busy, runCoach: assistant.runCoach });
-  useAssistantShortcuts({ busy: mirrors.busy, askAnswer: assistant.askAnswer, catchMeUp: assistant.catchMeUp });
+  const assistant = useAssistant({ services, call: owner, mirrors, setStatus });
+  useAutoCoach({ recording: call.recording, autoCoach, call: owner, runCoach: assistant.runCoach });
+  useAssistantShortcuts({ call: owner, askAnswer: assistant.askAnswer, catchMeUp: assistant.catchMeUp });
 
   return {
     ...assistant,
-    state: { busy, status, coachText, answerText, catchupText, answerSources, recording, autoCoach },
-    setRecording,
+    state: { ...call, status, autoCoach },
+    call: owner,
+    say: (...entries: TranscriptEntry[]) =>
+      entries.forEach((said) => owner.perform({ type: 'appendEntry', entry: said, call: owner.current() })),
+    setRecording: (on: boolean) =>
+      owner.perform(on ? { type: 'record', channels: { you: true, them: true }, call: owner.current() } : { type: 'end' }),
     setAutoCoach,
-    setScreenText,
-    setBusy,
-    liveEntries,
-    autoCoachMark,
-    callGeneration,
+    setScreenText: (text: string) => owner.perform({ type: 'keepScreenText', text }),
   };
 }

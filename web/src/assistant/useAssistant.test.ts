@@ -8,7 +8,7 @@ function setup(initial?: { apiKey?: string; profileId?: string }) {
   const tasks = fakeTasks();
   const hook = renderHook(() => useTriggerHarness(tasks, initial));
   const say = (...entries: TranscriptEntry[]) => {
-    hook.result.current.liveEntries.current = [...hook.result.current.liveEntries.current, ...entries];
+    act(() => hook.result.current.say(...entries));
   };
   return { tasks, hook, say, state: () => hook.result.current.state };
 }
@@ -112,7 +112,7 @@ describe('askAnswer', () => {
     const { tasks, hook, say, state } = setup();
     say(entry('Them', 'A question?'));
     act(() => void hook.result.current.askAnswer());
-    hook.result.current.callGeneration.current += 1;
+    act(() => hook.result.current.call.perform({ type: 'clear' }));
     await act(() => tasks.reply('An answer for the old call.'));
     expect(state()).toMatchObject({ answerText: '', answerSources: [], busy: 'none' });
     expect(tasks.events).toEqual([]);

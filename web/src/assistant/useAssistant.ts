@@ -1,18 +1,20 @@
 // The coach, the answer and the catch-up: each runs its task on the transcript of the moment, fills
 // its card and sends the reply to the overlay.
 //
-//   const assistant = useAssistant({ ...meeting, services, setStatus });
+//   const assistant = useAssistant({ call: meeting.call, mirrors: meeting.mirrors, services, setStatus });
 //   <button onClick={assistant.askAnswer}>Answer ⏎</button>
 //
 // A reply is kept only for the call it was asked in: one that lands after the next call started
 // (or after the window moved to another call) is dropped. After End the call is still the window's,
 // so a late reply still fills its card.
 
-import { useCallback, type MutableRefObject } from 'react';
-import type { BusyState, TranscriptEntry } from '../types';
+import { useCallback } from 'react';
+import type { BusyState } from '../types';
 import { errorMessage } from '../lib/errorMessage';
 import { toGrounding } from '../retrieval/knowledgeStore';
+import type { ReplyKind } from '../meeting/callState';
 import { recentQuery, transcriptText } from '../meeting/entries';
+import type { CallStateOwner } from '../meeting/useCallState';
 import { answerSources } from './answerSources';
 import type { TriggerServices } from './triggerServices';
 
@@ -26,21 +28,9 @@ type Ref<T> = { readonly current: T };
 
 export interface AssistantArgs {
   services: TriggerServices;
-  liveEntries: Ref<readonly TranscriptEntry[]>;
-  callGeneration: Ref<number>;
-  mirrors: {
-    apiKey: Ref<string>;
-    profileId: Ref<string>;
-    recording: Ref<boolean>;
-    busy: MutableRefObject<BusyState>;
-    screenText: Ref<string>;
-  };
-  setBusy: (busy: BusyState) => void;
+  call: CallStateOwner;
+  mirrors: { apiKey: Ref<string>; profileId: Ref<string> };
   setStatus: (status: string) => void;
-  setCoachText: (text: string) => void;
-  setAnswerText: (text: string) => void;
-  setCatchupText: (text: string) => void;
-  setAnswerSources: (sources: string[]) => void;
 }
 
 export interface Assistant {
@@ -49,86 +39,79 @@ export interface Assistant {
   catchMeUp: () => Promise<void>;
 }
 
-export function useAssistant(args: AssistantArgs): Assistant {
-  const { services, liveEntries, callGeneration, mirrors, setBusy, setStatus } = args;
-  const { setCoachText, setAnswerText, setCatchupText, setAnswerSources } = args;
-
-  // The mirror is written at once too, so a second trigger in the same frame finds the task running.
-  const markBusy = useCallback(
-    (value: BusyState) => {
-      mirrors.busy.current = value;
-      setBusy(value);
-    },
-    [mirrors.busy, setBusy],
-  );
-
-  /** Runs one task with its busy value; the reply is handed on only while its call is current. */
+export function useAssistant({ services, call, mirrors, setStatus }: AssistantArgs): Assistant {
+  /**
+   * Runs one task with its busy value; `task` returns the reply's delivery, which runs only while
+   * the call it was asked in is on show.
+   */
   const runTask = useCallback(
-    async (busy: BusyState, task: () => Promise<(() => void) | void>) => {
-      const generation = callGeneration.current;
-      markBusy(busy);
+    async (busy: Exclude<BusyState, 'none'>, task: (askedIn: number) => Promise<(() => void) | void>) => {
+      const askedIn = call.current();
+      call.perform({ type: 'taskStarted', task: busy });
       try {
-        const deliver = await task();
-        if (generation === callGeneration.current) deliver?.();
+        const deliver = await task(askedIn);
+        if (call.isCurrent(askedIn)) deliver?.();
       } catch (error) {
-        if (generation === callGeneration.current) setStatus(errorMessage(error));
+        if (call.isCurrent(askedIn)) setStatus(errorMessage(error));
       } finally {
-        markBusy('none');
+        call.perform({ type: 'taskEnded' });
       }
     },
-    [callGeneration, markBusy, setStatus],
+    [call, setStatus],
   );
 
   const key = useCallback(() => mirrors.apiKey.current.trim(), [mirrors.apiKey]);
 
+  const showReply = useCallback(
+    (kind: Exclude<ReplyKind, 'answer'>, reply: string, askedIn: number) => {
+      call.perform({ type: 'showReply', kind, text: reply, call: askedIn });
+      void services.emitEvent(kind === 'coach' ? 'hud:coach' : 'hud:catchup', reply);
+    },
+    [call, services],
+  );
+
   const runCoach = useCallback(async () => {
-    const transcript = transcriptText(liveEntries.current);
+    const { entries } = call.get();
+    const transcript = transcriptText(entries);
     if (transcript.trim() === '') return;
-    const query = recentQuery(liveEntries.current);
-    await runTask('suggest', async () => {
+    const query = recentQuery(entries);
+    await runTask('suggest', async (askedIn) => {
       const grounding = toGrounding(services.searchDocs(query, COACH_PASSAGES));
       const reply = await services.suggestNextMove(transcript, key(), mirrors.profileId.current, grounding);
-      return () => {
-        setCoachText(reply);
-        void services.emitEvent('hud:coach', reply);
-      };
+      return () => showReply('coach', reply, askedIn);
     });
-  }, [liveEntries, runTask, services, key, mirrors.profileId, setCoachText]);
+  }, [call, runTask, services, key, mirrors.profileId, showReply]);
 
   const askAnswer = useCallback(async () => {
-    const transcript = transcriptText(liveEntries.current);
+    const { entries, screenText } = call.get();
+    const transcript = transcriptText(entries);
     if (transcript.trim() === '') {
       setStatus(STATUS_NOTHING_TO_ANSWER);
       return;
     }
-    const query = recentQuery(liveEntries.current);
-    const screenText = mirrors.screenText.current;
-    await runTask('answer', async () => {
+    const query = recentQuery(entries);
+    await runTask('answer', async (askedIn) => {
       setStatus(STATUS_ANSWERING);
       const grounding = toGrounding(services.searchDocs(query, ANSWER_PASSAGES));
       const request = screenText === '' ? { transcript, grounding } : { transcript, grounding, screenText };
       const reply = await services.answerQuestion(request, key(), mirrors.profileId.current);
       // The sources go up with the answer they belong to; a failed attempt keeps the old pair.
       return () => {
-        setAnswerText(reply);
-        setAnswerSources(answerSources(grounding, screenText));
+        call.perform({ type: 'showReply', kind: 'answer', text: reply, sources: answerSources(grounding, screenText), call: askedIn });
         void services.emitEvent('hud:answer', reply);
-        setStatus(mirrors.recording.current ? STATUS_LISTENING : '');
+        setStatus(call.get().recording ? STATUS_LISTENING : '');
       };
     });
-  }, [liveEntries, mirrors, runTask, setStatus, services, key, setAnswerText, setAnswerSources]);
+  }, [call, mirrors.profileId, runTask, setStatus, services, key]);
 
   const catchMeUp = useCallback(async () => {
-    const transcript = transcriptText(liveEntries.current);
+    const transcript = transcriptText(call.get().entries);
     if (transcript.trim() === '') return;
-    await runTask('catchup', async () => {
+    await runTask('catchup', async (askedIn) => {
       const reply = await services.catchUp(transcript, key());
-      return () => {
-        setCatchupText(reply);
-        void services.emitEvent('hud:catchup', reply);
-      };
+      return () => showReply('catchup', reply, askedIn);
     });
-  }, [liveEntries, runTask, services, key, setCatchupText]);
+  }, [call, runTask, services, key, showReply]);
 
   return { runCoach, askAnswer, catchMeUp };
 }

@@ -8,7 +8,7 @@ afterEach(cleanup);
 function setup(withTranscript = true) {
   const tasks = fakeTasks();
   const hook = renderHook(() => useTriggerHarness(tasks));
-  if (withTranscript) hook.result.current.liveEntries.current = [entry('Them', 'What is the price?')];
+  if (withTranscript) act(() => hook.result.current.say(entry('Them', 'What is the price?')));
   return { tasks, hook };
 }
 

@@ -1,21 +1,21 @@
 // The main window's two shortcuts: Ctrl/Cmd+Enter answers, Ctrl/Cmd+U catches up.
 //
-//   useAssistantShortcuts({ busy: mirrors.busy, askAnswer, catchMeUp });
+//   useAssistantShortcuts({ call: meeting.call, askAnswer, catchMeUp });
 //
 // They work wherever the focus is, text fields included; the key's default action is prevented even
 // when a task is running and the press is dropped.
 
 import { useEffect } from 'react';
-import type { BusyState } from '../types';
+import type { CallStateOwner } from '../meeting/useCallState';
 import { useMirror } from '../meeting/useMirror';
 
 export interface ShortcutArgs {
-  busy: { readonly current: BusyState };
+  call: CallStateOwner;
   askAnswer: () => Promise<void>;
   catchMeUp: () => Promise<void>;
 }
 
-export function useAssistantShortcuts({ busy, askAnswer, catchMeUp }: ShortcutArgs): void {
+export function useAssistantShortcuts({ call, askAnswer, catchMeUp }: ShortcutArgs): void {
   const answer = useMirror(askAnswer);
   const catchUp = useMirror(catchMeUp);
 
@@ -30,9 +30,9 @@ export function useAssistantShortcuts({ busy, askAnswer, catchMeUp }: ShortcutAr
       const task = taskFor(event.key);
       if (task === null) return;
       event.preventDefault();
-      if (busy.current === 'none') void task.current();
+      if (call.get().busy === 'none') void task.current();
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [busy, answer, catchUp]);
+  }, [call, answer, catchUp]);
 }

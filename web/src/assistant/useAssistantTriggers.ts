@@ -10,19 +10,7 @@ import { useAssistant, type Assistant } from './useAssistant';
 import { useAssistantShortcuts } from './useAssistantShortcuts';
 import { useAutoCoach } from './useAutoCoach';
 
-type MeetingState = Pick<
-  MeetingController,
-  | 'recording'
-  | 'liveEntries'
-  | 'callGeneration'
-  | 'autoCoachMark'
-  | 'mirrors'
-  | 'setBusy'
-  | 'setCoachText'
-  | 'setAnswerText'
-  | 'setCatchupText'
-  | 'setAnswerSources'
->;
+type MeetingState = Pick<MeetingController, 'state' | 'call' | 'mirrors'>;
 
 export interface AssistantTriggersArgs {
   meeting: MeetingState;
@@ -33,15 +21,9 @@ export interface AssistantTriggersArgs {
 }
 
 export function useAssistantTriggers({ meeting, autoCoach, setStatus, services }: AssistantTriggersArgs): Assistant {
-  const assistant = useAssistant({ ...meeting, services, setStatus });
-  useAutoCoach({
-    recording: meeting.recording,
-    autoCoach,
-    liveEntries: meeting.liveEntries,
-    autoCoachMark: meeting.autoCoachMark,
-    busy: meeting.mirrors.busy,
-    runCoach: assistant.runCoach,
-  });
-  useAssistantShortcuts({ busy: meeting.mirrors.busy, askAnswer: assistant.askAnswer, catchMeUp: assistant.catchMeUp });
+  const { call } = meeting;
+  const assistant = useAssistant({ services, call, mirrors: meeting.mirrors, setStatus });
+  useAutoCoach({ recording: meeting.state.recording, autoCoach, call, runCoach: assistant.runCoach });
+  useAssistantShortcuts({ call, askAnswer: assistant.askAnswer, catchMeUp: assistant.catchMeUp });
   return assistant;
 }

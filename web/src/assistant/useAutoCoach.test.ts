@@ -15,7 +15,7 @@ function setup() {
   const hook = renderHook(() => useTriggerHarness(tasks));
   const say = (count: number) => {
     const added = Array.from({ length: count }, (_, i) => entry('Them', `Point number ${i}.`));
-    hook.result.current.liveEntries.current = [...hook.result.current.liveEntries.current, ...added];
+    act(() => hook.result.current.say(...added));
   };
   const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
   act(() => hook.result.current.setRecording(true));
@@ -30,7 +30,7 @@ describe('the automatic coach', () => {
     expect(tasks.coachCalls).toHaveLength(0);
     await wait(1);
     expect(tasks.coachCalls).toHaveLength(1);
-    expect(hook.result.current.autoCoachMark.current).toBe(3);
+    expect(hook.result.current.state.autoCoachMark).toBe(3);
   });
 
   it('skips a tick with only one new entry and keeps the mark', async () => {
@@ -41,11 +41,11 @@ describe('the automatic coach', () => {
     say(1);
     await wait(18_000);
     expect(tasks.coachCalls).toHaveLength(1);
-    expect(hook.result.current.autoCoachMark.current).toBe(2);
+    expect(hook.result.current.state.autoCoachMark).toBe(2);
     say(1);
     await wait(18_000);
     expect(tasks.coachCalls).toHaveLength(2);
-    expect(hook.result.current.autoCoachMark.current).toBe(4);
+    expect(hook.result.current.state.autoCoachMark).toBe(4);
   });
 
   it('skips a tick while another task runs, and runs at the next one', async () => {
@@ -54,7 +54,7 @@ describe('the automatic coach', () => {
     act(() => void hook.result.current.askAnswer());
     await wait(18_000);
     expect(tasks.coachCalls).toHaveLength(0);
-    expect(hook.result.current.autoCoachMark.current).toBe(0);
+    expect(hook.result.current.state.autoCoachMark).toBe(0);
     await act(() => tasks.reply('answer'));
     await wait(18_000);
     expect(tasks.coachCalls).toHaveLength(1);

@@ -1,15 +1,11 @@
-// The call clock: whole seconds since the call's start, counted while a call records.
+// The call clock: while a call records, `tick` runs once a second to bring the elapsed time up to date.
 
-import { useEffect, useState, type MutableRefObject } from 'react';
+import { useEffect } from 'react';
 
-export function useCallClock(recording: boolean, startTime: MutableRefObject<number>, now: () => number) {
-  const [elapsedSec, setElapsedSec] = useState(0);
+export function useCallClock(recording: boolean, tick: () => void): void {
   useEffect(() => {
     if (!recording) return;
-    const timer = setInterval(() => {
-      setElapsedSec(Math.floor((now() - startTime.current) / 1000));
-    }, 1000);
+    const timer = setInterval(tick, 1000);
     return () => clearInterval(timer);
-  }, [recording, startTime, now]);
-  return [elapsedSec, setElapsedSec] as const;
+  }, [recording, tick]);
 }

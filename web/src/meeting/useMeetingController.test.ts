@@ -71,17 +71,17 @@ describe('starting a call', () => {
     const t = setup();
     await startCall(t);
     const c = t.current();
-    expect(c.recording).toBe(true);
-    expect(c.channels).toEqual({ you: true, them: true });
+    expect(c.state.recording).toBe(true);
+    expect(c.state.channels).toEqual({ you: true, them: true });
     expect(t.status()).toBe('Recording — You + Them');
-    expect(c.debugLines.map((line) => line.slice(line.indexOf('  ') + 2))).toEqual([
+    expect(c.state.debugLines.map((line) => line.slice(line.indexOf('  ') + 2))).toEqual([
       '▶ Them (system audio) channel started',
       '▶ You (mic) channel started',
     ]);
     expect(t.services.emitEvent).toHaveBeenCalledWith('hud:clear', null);
     expect(t.services.showOverlay).toHaveBeenLastCalledWith(false);
     expect(t.services.pings).toEqual([]);
-    expect(c.callId.current).toBe(String(t.services.clock.value));
+    expect(c.state.callId).toBe(String(t.services.clock.value));
   });
 
   it('without a key while Groq is chosen only opens the settings', async () => {
@@ -93,7 +93,7 @@ describe('starting a call', () => {
       await startCall(t);
       expect(t.openSettings).toHaveBeenCalledTimes(1);
       expect(t.services.openMicrophone).not.toHaveBeenCalled();
-      expect(t.current().recording).toBe(false);
+      expect(t.current().state.recording).toBe(false);
     }
   });
 
@@ -113,11 +113,11 @@ describe('starting a call', () => {
       await started;
     });
     expect(t.openSettings).not.toHaveBeenCalled();
-    expect(t.current().recording).toBe(true);
+    expect(t.current().state.recording).toBe(true);
 
     const local = setup(fakeServices(), { apiKey: '', llmProviderId: 'ollama', sttProviderId: 'local' });
     await startCall(local);
-    expect(local.current().recording).toBe(true);
+    expect(local.current().state.recording).toBe(true);
     expect(local.services.ensureSession).not.toHaveBeenCalled();
   });
 
@@ -125,8 +125,8 @@ describe('starting a call', () => {
     const services = fakeServices({ openMicrophone: vi.fn(async () => Promise.reject(new Error('Permission denied'))) });
     const t = setup(services);
     await startCall(t);
-    expect(t.current().recording).toBe(true);
-    expect(t.current().channels).toEqual({ you: false, them: true });
+    expect(t.current().state.recording).toBe(true);
+    expect(t.current().state.channels).toEqual({ you: false, them: true });
     expect(t.status()).toBe('Could not start microphone: Permission denied');
   });
 
@@ -141,10 +141,10 @@ describe('starting a call', () => {
     const services = fakeServices({ captureOtherParty: vi.fn(async () => ({ stream: null, reason: 'cancelled' as const })) });
     const t = setup(services);
     await startCall(t);
-    expect(t.current().recording).toBe(true);
+    expect(t.current().state.recording).toBe(true);
     expect(t.status()).toBe('Recording — You only');
-    expect(t.current().themWarning).toBe(THEM_WARNING_CANCELLED);
-    expect(t.current().debugLines[0]).toContain('⚠ Them channel off (cancelled)');
+    expect(t.current().state.themWarning).toBe(THEM_WARNING_CANCELLED);
+    expect(t.current().state.debugLines[0]).toContain('⚠ Them channel off (cancelled)');
     expect(services.pings).toEqual(['https://hosted.test/track?e=them_no_audio&v=cancelled']);
   });
 
@@ -158,9 +158,9 @@ describe('starting a call', () => {
     t.services.openMicrophone = vi.fn(async () => Promise.reject(new Error('No device')));
     t.services.captureOtherParty = vi.fn(async () => ({ stream: null, reason: 'cancelled' as const }));
     await startCall(t);
-    expect(t.current().recording).toBe(false);
-    expect(t.current().entries).toEqual([]);
-    expect(t.current().themWarning).toBe(THEM_WARNING_CANCELLED);
+    expect(t.current().state.recording).toBe(false);
+    expect(t.current().state.entries).toEqual([]);
+    expect(t.current().state.themWarning).toBe(THEM_WARNING_CANCELLED);
     expect(t.status()).toBe('Could not start microphone: No device');
     expect(t.services.pings.at(-1)).toContain('v=cancelled');
   });
@@ -207,7 +207,7 @@ describe('starting a call', () => {
       await Promise.resolve();
     });
     await act(async () => {
-      t.current().resetCall();
+      t.current().call.perform({ type: 'clear' });
     });
     const share = fakeStream();
     await act(async () => {
@@ -217,7 +217,7 @@ describe('starting a call', () => {
     expect(share.track.stopped).toBe(true);
     expect(services.segmenters[0].stopped).toBe(true);
     expect(services.segmenters).toHaveLength(1);
-    expect(t.current().recording).toBe(false);
+    expect(t.current().state.recording).toBe(false);
   });
 });
 
@@ -233,20 +233,20 @@ describe('the segment road', () => {
     });
     await say(t, 1, 'Hello from them');
     expect(t.services.transcriptions[1].prompt).toBe('Quillory. You: Hello from me');
-    expect(t.current().entries.map((e) => [e.speaker, e.text])).toEqual([
+    expect(t.current().state.entries.map((e) => [e.speaker, e.text])).toEqual([
       ['You', 'Hello from me'],
       ['Them', 'Hello from them'],
     ]);
-    expect(t.current().debugLines[0]).toContain('✓ Them: "Hello from them"');
+    expect(t.current().state.debugLines[0]).toContain('✓ Them: "Hello from them"');
   });
 
   it('an empty text adds nothing; a failure shows the bare message and the call goes on', async () => {
     const t = setup();
     await startCall(t);
-    const linesBefore = t.current().debugLines.length;
+    const linesBefore = t.current().state.debugLines.length;
     await say(t, 0, '');
-    expect(t.current().entries).toEqual([]);
-    expect(t.current().debugLines).toHaveLength(linesBefore);
+    expect(t.current().state.entries).toEqual([]);
+    expect(t.current().state.debugLines).toHaveLength(linesBefore);
 
     t.services.segmenters[1].deliver();
     await act(async () => {
@@ -254,8 +254,8 @@ describe('the segment road', () => {
       await t.services.transcriptions[1].reply.promise.catch(() => undefined);
     });
     expect(t.status()).toBe('Transcription failed (401): Invalid API Key');
-    expect(t.current().debugLines[0]).toContain('✗ Them ERROR: Transcription failed (401): Invalid API Key');
-    expect(t.current().recording).toBe(true);
+    expect(t.current().state.debugLines[0]).toContain('✗ Them ERROR: Transcription failed (401): Invalid API Key');
+    expect(t.current().state.recording).toBe(true);
   });
 
   it('a capture error names the channel in the status line', async () => {
@@ -288,13 +288,13 @@ describe('results that arrive for a call that is gone', () => {
     await act(async () => {
       late.reply.resolve('arrived after End');
     });
-    expect(t.current().entries.map((e) => e.text)).toEqual(['first words', 'arrived after End']);
+    expect(t.current().state.entries.map((e) => e.text)).toEqual(['first words', 'arrived after End']);
 
     await startCall(t);
     await act(async () => {
       later.reply.resolve('belongs to the old call');
     });
-    expect(t.current().entries).toEqual([]);
+    expect(t.current().state.entries).toEqual([]);
   });
 
   it("the recorder's tail delivered after a new call started is not transcribed", async () => {
@@ -330,7 +330,7 @@ describe('results that arrive for a call that is gone', () => {
     });
     expect(share.track.stopped).toBe(true);
     expect(services.segmenters).toHaveLength(2);
-    expect(t.current().channels).toEqual({ you: false, them: false });
+    expect(t.current().state.channels).toEqual({ you: false, them: false });
   });
 });
 
@@ -343,10 +343,10 @@ describe('re-sharing the other participants audio', () => {
     await act(async () => {
       await t.current().shareThemAudio();
     });
-    expect(t.current().themWarning).toBeNull();
-    expect(t.current().channels).toEqual({ you: true, them: true });
+    expect(t.current().state.themWarning).toBeNull();
+    expect(t.current().state.channels).toEqual({ you: true, them: true });
     expect(t.status()).toBe('Recording — You + Them');
-    expect(t.current().debugLines[0]).toContain('▶ Them channel re-shared with audio');
+    expect(t.current().state.debugLines[0]).toContain('▶ Them channel re-shared with audio');
 
     const first = services.segmenters[1];
     await act(async () => {
@@ -363,7 +363,7 @@ describe('re-sharing the other participants audio', () => {
     await act(async () => {
       await t.current().shareThemAudio();
     });
-    expect(t.current().themWarning).toBe(THEM_WARNING_RESHARE_FAILED);
+    expect(t.current().state.themWarning).toBe(THEM_WARNING_RESHARE_FAILED);
     expect(t.status()).toBe('Re-opening the share picker…');
     expect(services.pings).toHaveLength(pings);
   });
@@ -392,9 +392,9 @@ describe('ending a call', () => {
       ended = t.current().endCall();
     });
     expect(t.services.segmenters.every((s) => s.stopped)).toBe(true);
-    expect(t.current().recording).toBe(false);
+    expect(t.current().state.recording).toBe(false);
     expect(t.services.showOverlay).toHaveBeenLastCalledWith(false);
-    expect(t.current().busy).toBe('summary');
+    expect(t.current().state.busy).toBe('summary');
     expect(t.status()).toBe('Generating summary…');
     const request = t.services.summaries[0];
     expect(request).toMatchObject({ transcript: 'You: Let us begin.\nThem: Agreed.', key: 'gsk_test', profileId: 'board' });
@@ -402,29 +402,29 @@ describe('ending a call', () => {
       request.reply.resolve('## Summary\nDone.');
       await ended;
     });
-    expect(t.current().summaryText).toBe('## Summary\nDone.');
-    expect(t.current().busy).toBe('none');
+    expect(t.current().state.summaryText).toBe('## Summary\nDone.');
+    expect(t.current().state.busy).toBe('none');
     expect(t.status()).toBe('Summary ready. Saved to history.');
     expect(t.services.saved[0]).toMatchObject({
-      id: t.current().callId.current,
+      id: t.current().state.callId,
       profileId: 'board',
       summary: '## Summary\nDone.',
       followUp: '',
     });
     expect(t.services.saved[0].entries).toHaveLength(2);
-    expect(t.current().savedCalls.map((row) => row.id)).toEqual([t.current().callId.current]);
+    expect(t.current().state.savedCalls.map((row) => row.id)).toEqual([t.current().state.callId]);
   });
 
   it('with no speech says so, saves nothing and leaves busy alone', async () => {
     const t = setup();
     await startCall(t);
-    act(() => t.current().setBusy('answer'));
+    act(() => t.current().call.perform({ type: 'taskStarted', task: 'answer' }));
     await act(async () => {
       await t.current().endCall();
     });
     expect(t.status()).toBe('Call ended (no speech captured).');
     expect(t.services.summaries).toEqual([]);
-    expect(t.current().busy).toBe('answer');
+    expect(t.current().state.busy).toBe('answer');
   });
 
   it('a failed summary still saves the call, with an empty summary, and shows the error', async () => {
@@ -443,9 +443,9 @@ describe('ending a call', () => {
     expect(t.services.saved).toHaveLength(1);
     expect(t.services.saved[0]).toMatchObject({ summary: '', followUp: '' });
     expect(t.services.saved[0].entries.map((e) => e.text)).toEqual(['Important words.']);
-    expect(t.current().summaryText).toBe('');
-    expect(t.current().entries).toHaveLength(1);
-    expect(t.current().busy).toBe('none');
+    expect(t.current().state.summaryText).toBe('');
+    expect(t.current().state.entries).toHaveLength(1);
+    expect(t.current().state.busy).toBe('none');
   });
 
   it('when both the summary and the save fail, the status line says that the call is not saved', async () => {
@@ -466,7 +466,7 @@ describe('ending a call', () => {
       await ended;
     });
     expect(t.status()).toBe('Chat failed (429): slow down — The call is not saved: The disk is not answering.');
-    expect(t.current().entries).toHaveLength(1);
+    expect(t.current().state.entries).toHaveLength(1);
   });
 
   it('a refused save keeps the summary on screen, says why in plain words, and a later save says it landed', async () => {
@@ -489,23 +489,23 @@ describe('ending a call', () => {
       services.summaries[0].reply.resolve('A summary');
       await ended;
     });
-    expect(t.current().summaryText).toBe('A summary');
+    expect(t.current().state.summaryText).toBe('A summary');
     expect(t.status()).toBe(STATUS_NOT_SAVED_FULL);
-    expect(t.current().unsaved).toBe(true);
+    expect(t.current().state.unsaved).toBe(true);
     expect(services.saved).toHaveLength(0);
 
     refuse = false;
     await act(() => t.current().saveAgain());
     expect(t.status()).toBe(STATUS_SAVED_NOW);
-    expect(t.current().unsaved).toBe(false);
+    expect(t.current().state.unsaved).toBe(false);
     expect(services.saved[0]).toMatchObject({ summary: 'A summary', entries: [expect.objectContaining({ text: 'Words.' })] });
   });
 
   it('a summary that arrives after a new call started saves the old call, not the new one', async () => {
     const t = setup(fakeServices(), { profileId: 'sales' });
     await startCall(t);
-    const oldId = t.current().callId.current;
-    const oldStart = t.current().startTime.current;
+    const oldId = t.current().state.callId;
+    const oldStart = t.current().state.startTime;
     await say(t, 0, 'Old call words.');
     let ended!: Promise<void>;
     await act(async () => {
@@ -521,8 +521,8 @@ describe('ending a call', () => {
     });
     expect(t.services.saved[0]).toMatchObject({ id: oldId, startedAt: oldStart, profileId: 'sales', summary: 'Old summary' });
     expect(t.services.saved[0].entries.map((e) => e.text)).toEqual(['Old call words.']);
-    expect(t.current().summaryText).toBe('');
-    expect(t.current().entries.map((e) => e.text)).toEqual(['New call words.']);
+    expect(t.current().state.summaryText).toBe('');
+    expect(t.current().state.entries.map((e) => e.text)).toEqual(['New call words.']);
     expect(t.status()).not.toBe('Summary ready. Saved to history.');
   });
 
@@ -573,7 +573,7 @@ describe('closing the window', () => {
     await say(t, 1, 'Agreed.');
     await closeWindow(t);
     expect(t.services.saved).toHaveLength(1);
-    expect(t.services.saved[0]).toMatchObject({ id: t.current().callId.current, profileId: 'board', summary: '', followUp: '' });
+    expect(t.services.saved[0]).toMatchObject({ id: t.current().state.callId, profileId: 'board', summary: '', followUp: '' });
     expect(t.services.saved[0].entries.map((e) => e.text)).toEqual(['Let us begin.', 'Agreed.']);
   });
 
@@ -607,7 +607,7 @@ describe('the call clock', () => {
     await act(async () => {
       started = t.current().startCall();
     });
-    expect(t.current().elapsedSec).toBe(0);
+    expect(t.current().state.elapsedSec).toBe(0);
     services.clock.value += 5_000;
     await act(async () => {
       picker.resolve({ stream: fakeStream() });
@@ -617,7 +617,7 @@ describe('the call clock', () => {
     await act(async () => {
       vi.advanceTimersByTime(1_000);
     });
-    expect(t.current().elapsedSec).toBe(6);
+    expect(t.current().state.elapsedSec).toBe(6);
     await act(async () => {
       await t.current().endCall();
     });
@@ -625,6 +625,6 @@ describe('the call clock', () => {
     await act(async () => {
       vi.advanceTimersByTime(3_000);
     });
-    expect(t.current().elapsedSec).toBe(6);
+    expect(t.current().state.elapsedSec).toBe(6);
   });
 });

@@ -4,23 +4,27 @@
 //   const meeting = useMeetingController({ services, apiKey, profileId, glossary, llmProviderId,
 //                                          sttProviderId, setStatus, openSettings });
 //   <button onClick={meeting.startCall}>Start Call</button>
+//   useSummary({ call: meeting.call, … });     // the other hooks change the call through its intents
 //
-// Every asynchronous result (a transcription, a capture, a summary) is tagged with the call it
-// belongs to: a result whose call is no longer the current one is dropped, and a capture that
-// opens for a call that is gone is stopped at once.
+// It owns the window's call state (`meeting.state` to draw, `meeting.call` to read it at once and
+// perform intents). Every asynchronous result (a transcription, a capture, a summary) is tagged with
+// the call it belongs to: a result whose call is no longer the current one is dropped, and the
+// captures stop whenever another call is put on show.
 
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
-import type { ActionItem, BusyState, SavedCall, CallMeta, Speaker, TranscriptEntry } from '../types';
+import type { SavedCall, Speaker } from '../types';
 import { errorMessage } from '../lib/errorMessage';
 import { STATUS_SAVED_NOW, notSavedStatus, saveCall, type CallSnapshot } from './callSave';
-import { debugLine, pushDebugLine } from './debugLog';
+import { initialCallState } from './callState';
+import { debugLine } from './debugLog';
 import { microphoneErrorText } from '../lib/plainErrors';
 import { makeEntry, recentQuery as recentQueryOf, transcriptText } from './entries';
 import { missingKey } from './keyRule';
 import type { MeetingServices, Segmenter } from './services';
-import { STATUS_BOTH, STATUS_STARTING, startStatus, themStep, trackUrl, youStep, type Channels } from './startPlan';
+import { STATUS_BOTH, STATUS_STARTING, startStatus, themStep, trackUrl, youStep } from './startPlan';
 import { THEM_WARNING_RESHARE_FAILED } from './themWarning';
 import { useCallClock } from './useCallClock';
+import { useCallState } from './useCallState';
 import { useMirror } from './useMirror';
 import { useOverlayRule } from './useOverlayRule';
 import { useSaveOnClose } from './useSaveOnClose';
@@ -44,7 +48,6 @@ export const STATUS_SAVED = 'Summary ready. Saved to history.';
 export const STATUS_RESHARING = 'Re-opening the share picker…';
 
 const SEGMENT_OPTIONS = { intervalMs: 10_000, silenceMs: 700 };
-const NO_CHANNELS: Channels = { you: false, them: false };
 
 function stopTracks(stream: MediaStream | null | undefined): void {
   stream?.getTracks().forEach((track) => track.stop());
@@ -58,178 +61,120 @@ function replaceSegmenter(slot: MutableRefObject<Segmenter | null>, next: Segmen
 export function useMeetingController(args: MeetingControllerArgs) {
   const { services, setStatus, openSettings } = args;
 
-  const [recording, setRecording] = useState(false);
-  const [entries, setEntries] = useState<TranscriptEntry[]>([]);
-  const [channels, setChannelsState] = useState<Channels>(NO_CHANNELS);
-  const [coachText, setCoachText] = useState('');
-  const [answerText, setAnswerText] = useState('');
-  const [catchupText, setCatchupText] = useState('');
-  const [summaryText, setSummaryText] = useState('');
-  const [followUpText, setFollowUpText] = useState('');
-  const [actionItems, setActionItems] = useState<ActionItem[]>([]);
-  const [actionStatus, setActionStatus] = useState('');
-  const [busy, setBusy] = useState<BusyState>('none');
+  const [state, call] = useCallState(() => initialCallState(services.now(), services.listSessions()));
   const [micLevel, setMicLevel] = useState(0);
-  const [debugLines, setDebugLines] = useState<string[]>([]);
-  const [themWarning, setThemWarning] = useState<string | null>(null);
-  const [answerSources, setAnswerSources] = useState<string[]>([]);
-  const [screenText, setScreenText] = useState('');
-  const [savedCalls, setSavedCalls] = useState<CallMeta[]>(() => services.listSessions());
   const [summaryPending, setSummaryPending] = useState(false);
-  /** The window's call was refused by the store and is held only on screen. */
-  const [unsaved, setUnsaved] = useState(false);
-  const followUpMirror = useMirror(followUpText);
 
-  const liveEntries = useRef<readonly TranscriptEntry[]>([]);
   const youSegmenter = useRef<Segmenter | null>(null);
   const themSegmenter = useRef<Segmenter | null>(null);
-  const startTime = useRef(services.now());
-  const callId = useRef('');
-  const autoCoachMark = useRef(0);
   const transcriptScroll = useRef<HTMLElement | null>(null);
-  /** Bumped whenever the window's call is replaced; results of an older call are stale. */
-  const callGeneration = useRef(0);
   const starting = useRef(false);
   /** While the summary of an ended call runs: saves that call with the given summary. */
   const pendingSave = useRef<((summary: string) => unknown) | null>(null);
-  const channelsNow = useRef<Channels>(NO_CHANNELS);
-  const setChannels = useCallback((next: Channels) => {
-    channelsNow.current = next;
-    setChannelsState(next);
-  }, []);
 
   const apiKeyMirror = useMirror(args.apiKey);
   const profileMirror = useMirror(args.profileId);
   const glossaryMirror = useMirror(args.glossary);
   const llmMirror = useMirror(args.llmProviderId);
   const sttMirror = useMirror(args.sttProviderId);
-  const recordingMirror = useMirror(recording);
-  const busyMirror = useMirror(busy);
-  const summaryMirror = useMirror(summaryText);
-  const screenTextMirror = useMirror(screenText);
 
-  const now = useCallback(() => services.now(), [services]);
-  const [elapsedSec, setElapsedSec] = useCallClock(recording, startTime, now);
-  useOverlayRule(services, recordingMirror);
+  const tick = useCallback(() => call.perform({ type: 'tick', now: services.now() }), [call, services]);
+  useCallClock(state.recording, tick);
+  const isRecording = useCallback(() => call.get().recording, [call]);
+  useOverlayRule(services, isRecording);
 
   useEffect(() => {
     const scroller = transcriptScroll.current;
     if (scroller) scroller.scrollTop = scroller.scrollHeight;
-  }, [entries]);
-
-  useEffect(
-    () => () => {
-      replaceSegmenter(youSegmenter, null);
-      replaceSegmenter(themSegmenter, null);
-    },
-    [],
-  );
-
-  const debugLog = useCallback(
-    (message: string) => {
-      services.consoleLog('[Quillory]', message);
-      setDebugLines((lines) => pushDebugLine(lines, debugLine(message, new Date(services.now()))));
-    },
-    [services],
-  );
-
-  const isCurrentCall = useCallback((generation: number) => generation === callGeneration.current, []);
-
-  const setLiveEntries = useCallback((next: readonly TranscriptEntry[]) => {
-    liveEntries.current = next;
-    setEntries([...next]);
-  }, []);
-
-  const appendEntry = useCallback(
-    (speaker: Speaker, text: string) => {
-      setLiveEntries([...liveEntries.current, makeEntry(speaker, text)]);
-    },
-    [setLiveEntries],
-  );
+  }, [state.entries]);
 
   const stopCaptures = useCallback(() => {
     replaceSegmenter(youSegmenter, null);
     replaceSegmenter(themSegmenter, null);
   }, []);
 
-  /** Makes the window's call a new one; every older result is dropped from here on. */
-  const replaceCall = useCallback(() => {
-    stopCaptures();
-    callGeneration.current += 1;
-    setUnsaved(false);
-    return callGeneration.current;
-  }, [stopCaptures]);
+  // The captures belong to the call they were opened for: whoever puts another call on show
+  // (a start, the practice call, an opened or a new call) stops them.
+  useEffect(() => {
+    let shown = call.current();
+    const stopWatching = call.subscribe(() => {
+      if (call.current() === shown) return;
+      shown = call.current();
+      stopCaptures();
+    });
+    return () => {
+      stopWatching();
+      stopCaptures();
+    };
+  }, [call, stopCaptures]);
 
-  /** The reset of a call start, shared with the practice call. Returns the new call's tag. */
-  const resetCall = useCallback(() => {
-    const generation = replaceCall();
-    setLiveEntries([]);
-    setCoachText('');
-    setAnswerText('');
-    setCatchupText('');
-    setSummaryText('');
-    setFollowUpText('');
-    setActionItems([]);
-    setActionStatus('');
-    autoCoachMark.current = 0;
-    startTime.current = services.now();
-    callId.current = String(startTime.current);
-    summaryMirror.current = '';
-    setElapsedSec(0);
-    return generation;
-  }, [replaceCall, setLiveEntries, services, summaryMirror, setElapsedSec]);
+  const debugLog = useCallback(
+    (message: string) => {
+      services.consoleLog('[Quillory]', message);
+      call.perform({ type: 'logDebug', line: debugLine(message, new Date(services.now())) });
+    },
+    [services, call],
+  );
+
+  /** Appends to the live entry list of the call `forCall`, while it is on show. */
+  const appendEntry = useCallback(
+    (speaker: Speaker, text: string, forCall: number) => {
+      call.perform({ type: 'appendEntry', entry: makeEntry(speaker, text), call: forCall });
+    },
+    [call],
+  );
 
   const transcribeSegment = useCallback(
-    (speaker: Speaker, segment: Blob, generation: number) => {
-      if (!isCurrentCall(generation)) return;
-      const prompt = vocabularyPrompt(glossaryMirror.current, liveEntries.current);
+    (speaker: Speaker, segment: Blob, forCall: number) => {
+      if (!call.isCurrent(forCall)) return;
+      const prompt = vocabularyPrompt(glossaryMirror.current, call.get().entries);
       services
         .transcribe(segment, apiKeyMirror.current.trim(), prompt)
         .then((text) => {
-          if (!isCurrentCall(generation) || text === '') return;
+          if (!call.isCurrent(forCall) || text === '') return;
           debugLog(`✓ ${speaker}: "${text.slice(0, 44)}"`);
-          appendEntry(speaker, text);
+          appendEntry(speaker, text, forCall);
         })
         .catch((error: unknown) => {
-          if (!isCurrentCall(generation)) return;
+          if (!call.isCurrent(forCall)) return;
           const message = errorMessage(error);
           debugLog(`✗ ${speaker} ERROR: ${message}`);
           setStatus(message);
         });
     },
-    [isCurrentCall, glossaryMirror, services, apiKeyMirror, debugLog, appendEntry, setStatus],
+    [call, glossaryMirror, services, apiKeyMirror, debugLog, appendEntry, setStatus],
   );
 
   const makeSegmenter = useCallback(
-    (speaker: Speaker, generation: number): Segmenter =>
+    (speaker: Speaker, forCall: number): Segmenter =>
       services.createSegmenter({
         ...SEGMENT_OPTIONS,
         onLevel:
           speaker === 'You'
             ? (level) => {
-                if (isCurrentCall(generation)) setMicLevel(Math.round(level * 100) / 100);
+                if (call.isCurrent(forCall)) setMicLevel(Math.round(level * 100) / 100);
               }
             : undefined,
         onError: (error) => {
-          if (!isCurrentCall(generation)) return;
+          if (!call.isCurrent(forCall)) return;
           const message = errorMessage(error);
           debugLog(`✗ ${speaker} capture error: ${message}`);
           setStatus(`${speaker} capture error: ${message}`);
         },
-        onSegment: (segment) => transcribeSegment(speaker, segment, generation),
+        onSegment: (segment) => transcribeSegment(speaker, segment, forCall),
       }),
-    [services, isCurrentCall, debugLog, setStatus, transcribeSegment],
+    [services, call, debugLog, setStatus, transcribeSegment],
   );
 
   const startSegmenter = useCallback(
-    (slot: MutableRefObject<Segmenter | null>, speaker: Speaker, stream: MediaStream, generation: number) => {
-      const segmenter = makeSegmenter(speaker, generation);
+    (slot: MutableRefObject<Segmenter | null>, speaker: Speaker, stream: MediaStream, forCall: number) => {
+      const segmenter = makeSegmenter(speaker, forCall);
       replaceSegmenter(slot, segmenter);
       void Promise.resolve(segmenter.startWithStream(stream)).catch((error: unknown) => {
-        if (isCurrentCall(generation)) setStatus(`${speaker} capture error: ${errorMessage(error)}`);
+        if (call.isCurrent(forCall)) setStatus(`${speaker} capture error: ${errorMessage(error)}`);
       });
     },
-    [makeSegmenter, isCurrentCall, setStatus],
+    [makeSegmenter, call, setStatus],
   );
 
   const sendUsagePing = useCallback(
@@ -243,19 +188,8 @@ export function useMeetingController(args: MeetingControllerArgs) {
     [services],
   );
 
-  const beginRecording = useCallback(
-    (next: Channels) => {
-      setChannels(next);
-      setRecording(true);
-      recordingMirror.current = true;
-      void services.emitEvent('hud:clear', null);
-      void services.showOverlay(!services.hasFocus());
-    },
-    [services, recordingMirror, setChannels],
-  );
-
   const startCall = useCallback(async () => {
-    if (starting.current || recordingMirror.current) return;
+    if (starting.current || call.get().recording) return;
     if (missingKey(apiKeyMirror.current, llmMirror.current, sttMirror.current)) {
       openSettings();
       return;
@@ -263,21 +197,22 @@ export function useMeetingController(args: MeetingControllerArgs) {
     starting.current = true;
     try {
       if (services.usesHostedService()) await services.ensureSession().catch(() => undefined);
-      const generation = resetCall();
+      call.perform({ type: 'start', now: services.now() });
+      const started = call.current();
       setStatus(STATUS_STARTING);
       let statusSoFar = STATUS_STARTING;
 
       let you;
       try {
         const stream = await services.openMicrophone();
-        if (!isCurrentCall(generation)) {
+        if (!call.isCurrent(started)) {
           stopTracks(stream);
           return;
         }
         you = youStep({ ok: true });
-        startSegmenter(youSegmenter, 'You', stream, generation);
+        startSegmenter(youSegmenter, 'You', stream, started);
       } catch (error) {
-        if (!isCurrentCall(generation)) return;
+        if (!call.isCurrent(started)) return;
         you = youStep({ ok: false, message: microphoneErrorText(error) });
       }
       if (you.debug) debugLog(you.debug);
@@ -286,118 +221,112 @@ export function useMeetingController(args: MeetingControllerArgs) {
         setStatus(you.status);
       }
 
-      setThemWarning(null);
+      call.perform({ type: 'warnThem', text: null, call: started });
       const capture = await services.captureOtherParty();
-      if (!isCurrentCall(generation)) {
+      if (!call.isCurrent(started)) {
         stopTracks(capture.stream);
         return;
       }
       const them = themStep({ hasStream: capture.stream !== null, reason: capture.reason });
-      if (capture.stream) startSegmenter(themSegmenter, 'Them', capture.stream, generation);
+      if (capture.stream) startSegmenter(themSegmenter, 'Them', capture.stream, started);
       debugLog(them.debug);
       if (them.trackReason !== null) {
         sendUsagePing(them.trackReason);
-        setThemWarning(them.themWarning);
+        call.perform({ type: 'warnThem', text: them.themWarning, call: started });
       }
 
-      const next = { you: you.on, them: them.on };
-      setChannels(next);
-      if (!next.you && !next.them) return;
-      beginRecording(next);
-      setStatus(startStatus(next, statusSoFar));
+      const channels = { you: you.on, them: them.on };
+      if (!channels.you && !channels.them) return;
+      call.perform({ type: 'record', channels, call: started });
+      void services.emitEvent('hud:clear', null);
+      void services.showOverlay(!services.hasFocus());
+      setStatus(startStatus(channels, statusSoFar));
     } finally {
       starting.current = false;
     }
   }, [
-    recordingMirror,
+    call,
     apiKeyMirror,
     llmMirror,
     sttMirror,
     openSettings,
     services,
-    resetCall,
     setStatus,
-    isCurrentCall,
     startSegmenter,
     debugLog,
     sendUsagePing,
-    beginRecording,
   ]);
 
   const shareThemAudio = useCallback(async () => {
-    const generation = callGeneration.current;
+    const shown = call.current();
     setStatus(STATUS_RESHARING);
     const capture = await services.captureOtherParty();
-    if (!isCurrentCall(generation) || !recordingMirror.current) {
+    if (!call.isCurrent(shown) || !call.get().recording) {
       stopTracks(capture.stream);
       return;
     }
     if (!capture.stream) {
-      setThemWarning(THEM_WARNING_RESHARE_FAILED);
+      call.perform({ type: 'warnThem', text: THEM_WARNING_RESHARE_FAILED, call: shown });
       return;
     }
-    startSegmenter(themSegmenter, 'Them', capture.stream, generation);
-    setThemWarning(null);
-    setChannels({ ...channelsNow.current, them: true });
-    setStatus(channelsNow.current.you ? STATUS_BOTH : STATUS_THEM_ONLY);
+    startSegmenter(themSegmenter, 'Them', capture.stream, shown);
+    const channels = { ...call.get().channels, them: true };
+    call.perform({ type: 'warnThem', text: null, call: shown });
+    call.perform({ type: 'setChannels', channels, call: shown });
+    setStatus(channels.you ? STATUS_BOTH : STATUS_THEM_ONLY);
     debugLog('▶ Them channel re-shared with audio');
-  }, [services, setStatus, isCurrentCall, recordingMirror, startSegmenter, debugLog]);
+  }, [call, services, setStatus, startSegmenter, debugLog]);
 
+  /** What a save of the call on show stores; a window that never had a call takes its start as id. */
   const currentSnapshot = useCallback((): CallSnapshot => {
-    if (callId.current === '') callId.current = String(startTime.current);
-    return {
-      id: callId.current,
-      startTime: startTime.current,
-      profileId: profileMirror.current,
-      entries: liveEntries.current,
-    };
-  }, [profileMirror]);
+    const { callId, startTime, entries } = call.get();
+    return { id: callId === '' ? String(startTime) : callId, startTime, profileId: profileMirror.current, entries };
+  }, [call, profileMirror]);
 
   /** Saves a call of the given tag; a refusal marks the call unsaved while it is on show, and rejects. */
   const storeCall = useCallback(
-    async (call: CallSnapshot, summary: string, followUp: string, generation: number) => {
+    async (snapshot: CallSnapshot, summary: string, followUp: string, forCall: number) => {
       let saved: SavedCall | null;
       try {
-        saved = await saveCall(services, call, summary, followUp);
+        saved = await saveCall(services, snapshot, summary, followUp);
       } catch (error) {
-        if (isCurrentCall(generation)) setUnsaved(true);
+        call.perform({ type: 'saveOutcome', saved: false, call: forCall });
         throw error;
       }
-      if (saved) setSavedCalls(services.listSessions());
-      if (isCurrentCall(generation)) setUnsaved(false);
+      if (saved) call.perform({ type: 'listSaved', rows: services.listSessions() });
+      call.perform({ type: 'saveOutcome', saved: true, call: forCall });
       return saved;
     },
-    [services, isCurrentCall],
+    [services, call],
   );
 
   /** Stores the call the window holds now (the follow-up's save); storage errors reject. */
   const saveCurrentSession = useCallback(
-    (summary: string, followUp: string) => storeCall(currentSnapshot(), summary, followUp, callGeneration.current),
-    [storeCall, currentSnapshot],
+    (summary: string, followUp: string) => storeCall(currentSnapshot(), summary, followUp, call.current()),
+    [storeCall, currentSnapshot, call],
   );
 
   /** The summary view's retry of a refused save. */
   const saveAgain = useCallback(async () => {
+    const { summaryText, followUpText } = call.get();
     try {
-      await saveCurrentSession(summaryMirror.current, followUpMirror.current);
+      await saveCurrentSession(summaryText, followUpText);
     } catch (error) {
       setStatus(notSavedStatus(error));
       return;
     }
     setStatus(STATUS_SAVED_NOW);
-  }, [saveCurrentSession, summaryMirror, followUpMirror, setStatus]);
+  }, [call, saveCurrentSession, setStatus]);
 
   const endCall = useCallback(async () => {
-    if (!recordingMirror.current) return;
+    if (!call.get().recording) return;
     stopCaptures();
-    setRecording(false);
-    recordingMirror.current = false;
-    setChannels(NO_CHANNELS);
+    call.perform({ type: 'end' });
     setMicLevel(0);
     void services.showOverlay(false);
     if (services.usesHostedService()) void services.ensureSession().catch(() => undefined);
 
-    const generation = callGeneration.current;
+    const ending = call.current();
     const ended = currentSnapshot();
     const transcript = transcriptText(ended.entries);
     if (transcript === '') {
@@ -405,10 +334,10 @@ export function useMeetingController(args: MeetingControllerArgs) {
       return;
     }
     // Late transcriptions of this call still join it while it stays the window's call.
-    const entriesToSave = () => (isCurrentCall(generation) ? liveEntries.current : ended.entries);
-    const save = (summary: string) => storeCall({ ...ended, entries: entriesToSave() }, summary, '', generation);
+    const entriesToSave = () => (call.isCurrent(ending) ? call.get().entries : ended.entries);
+    const save = (summary: string) => storeCall({ ...ended, entries: entriesToSave() }, summary, '', ending);
 
-    setBusy('summary');
+    call.perform({ type: 'taskStarted', task: 'summary' });
     setStatus(STATUS_SUMMARISING);
     pendingSave.current = save;
     setSummaryPending(true);
@@ -426,11 +355,8 @@ export function useMeetingController(args: MeetingControllerArgs) {
         }
         return;
       }
-      const stillShown = isCurrentCall(generation);
-      if (stillShown) {
-        setSummaryText(summary);
-        summaryMirror.current = summary;
-      }
+      const stillShown = call.isCurrent(ending);
+      call.perform({ type: 'showSummary', summary, call: ending });
       try {
         await save(summary);
         if (stillShown) setStatus(STATUS_SAVED);
@@ -442,111 +368,39 @@ export function useMeetingController(args: MeetingControllerArgs) {
         pendingSave.current = null;
         setSummaryPending(false);
       }
-      setBusy('none');
+      call.perform({ type: 'taskEnded' });
     }
-  }, [
-    stopCaptures,
-    recordingMirror,
-    services,
-    storeCall,
-    currentSnapshot,
-    setStatus,
-    isCurrentCall,
-    apiKeyMirror,
-    summaryMirror,
-  ]);
+  }, [call, stopCaptures, services, storeCall, currentSnapshot, setStatus, apiKeyMirror]);
 
   /** The window is closing: the call that records, or whose summary is pending, is saved as a failed summary leaves it. */
   const saveUnsavedCall = useCallback(async () => {
-    if (recordingMirror.current) {
+    if (call.get().recording) {
       await saveCall(services, currentSnapshot(), '', '');
       return;
     }
     await pendingSave.current?.('');
-  }, [recordingMirror, services, currentSnapshot]);
-  useSaveOnClose(services, recording || summaryPending, saveUnsavedCall);
+  }, [call, services, currentSnapshot]);
+  useSaveOnClose(services, state.recording || summaryPending, saveUnsavedCall);
 
-  const recentQuery = useCallback(() => recentQueryOf(liveEntries.current), []);
-
-  /** "＋ New call": back to an empty live view; stored calls and the call's id stay. */
-  const clearCall = useCallback(() => {
-    callGeneration.current += 1;
-    setUnsaved(false);
-    setLiveEntries([]);
-    setSummaryText('');
-    summaryMirror.current = '';
-    setFollowUpText('');
-    setActionItems([]);
-    setActionStatus('');
-    setAnswerText('');
-    setCatchupText('');
-    setCoachText('');
-    setStatus('');
-  }, [setLiveEntries, summaryMirror, setStatus]);
+  const recentQuery = useCallback(() => recentQueryOf(call.get().entries), [call]);
 
   return {
-    recording,
-    setRecording,
-    entries,
-    channels,
-    setChannels,
-    coachText,
-    setCoachText,
-    answerText,
-    setAnswerText,
-    catchupText,
-    setCatchupText,
-    summaryText,
-    setSummaryText,
-    followUpText,
-    setFollowUpText,
-    actionItems,
-    setActionItems,
-    actionStatus,
-    setActionStatus,
-    busy,
-    setBusy,
+    /** The call as the view draws it. */
+    state,
+    /** The call's owner: its state at this moment and its intents. */
+    call,
     micLevel,
-    elapsedSec,
-    setElapsedSec,
-    debugLines,
-    themWarning,
-    setThemWarning,
-    answerSources,
-    setAnswerSources,
-    screenText,
-    setScreenText,
-    savedCalls,
-    setSavedCalls,
-    liveEntries,
-    startTime,
-    callId,
-    autoCoachMark,
     transcriptScroll,
-    callGeneration,
-    mirrors: {
-      apiKey: apiKeyMirror,
-      profileId: profileMirror,
-      glossary: glossaryMirror,
-      recording: recordingMirror,
-      busy: busyMirror,
-      summaryText: summaryMirror,
-      screenText: screenTextMirror,
-    },
+    /** The settings the tasks read at the moment they run. */
+    mirrors: { apiKey: apiKeyMirror, profileId: profileMirror },
     startCall,
     endCall,
     shareThemAudio,
     appendEntry,
-    setLiveEntries,
     debugLog,
     recentQuery,
-    resetCall,
-    replaceCall,
-    clearCall,
     saveCurrentSession,
-    unsaved,
     saveAgain,
-    isCurrentCall,
   };
 }
 

@@ -1,15 +1,15 @@
 // The overlay is shown and pinned exactly while a call records and the main window lacks the focus.
 
-import { useEffect, type MutableRefObject } from 'react';
+import { useEffect } from 'react';
 import type { MeetingServices } from './services';
 
-export function useOverlayRule(services: MeetingServices, recording: MutableRefObject<boolean>): void {
+export function useOverlayRule(services: MeetingServices, isRecording: () => boolean): void {
   useEffect(() => {
     let unmounted = false;
     let remove: (() => Promise<void>) | null = null;
     void services
       .watchMainFocus((focused) => {
-        void services.showOverlay(recording.current && !focused);
+        void services.showOverlay(isRecording() && !focused);
       })
       .then((stop) => {
         if (unmounted) void stop?.();
@@ -19,5 +19,5 @@ export function useOverlayRule(services: MeetingServices, recording: MutableRefO
       unmounted = true;
       void remove?.();
     };
-  }, [services, recording]);
+  }, [services, isRecording]);
 }

@@ -39,7 +39,7 @@ function setup({ apiKey = ' gsk_test ', focused = true, storedDocs = null as str
     return { meeting, practice };
   });
   const meeting = () => hook.result.current.meeting;
-  const texts = () => meeting().entries.map((entry) => entry.text);
+  const texts = () => meeting().state.entries.map((entry) => entry.text);
   const play = () => act(() => hook.result.current.practice.playDemo());
   return { services, storage, records, statuses, status: () => statuses.at(-1), runCoach, setDocs, hook, meeting, texts, play };
 }
@@ -71,19 +71,22 @@ describe('playing the practice call', () => {
       await advance(1);
       expect(t.texts()).toHaveLength(index + 1);
     }
-    expect(t.meeting().entries.map(({ speaker, text }) => ({ speaker, text }))).toEqual(
+    expect(t.meeting().state.entries.map(({ speaker, text }) => ({ speaker, text }))).toEqual(
       DEMO_SCRIPT.map(({ speaker, text }) => ({ speaker, text })),
     );
-    expect(t.meeting().entries.map((entry) => entry.t - start)).toEqual(LANDINGS_MS);
+    expect(t.meeting().state.entries.map((entry) => entry.t - start)).toEqual(LANDINGS_MS);
   });
 
   it('records on both channels without any capture, clears the overlay and shows it when unfocused', async () => {
     const t = setup({ focused: false });
-    act(() => t.meeting().setThemWarning("Couldn't capture the other participants' audio on this device."));
+    act(() => {
+      const { call } = t.meeting();
+      call.perform({ type: 'warnThem', text: "Couldn't capture the other participants' audio on this device.", call: call.current() });
+    });
     t.play();
-    const meeting = t.meeting();
+    expect(t.meeting().call.get().recording).toBe(true);
+    const meeting = t.meeting().state;
     expect(meeting.recording).toBe(true);
-    expect(meeting.mirrors.recording.current).toBe(true);
     expect(meeting.channels).toEqual({ you: true, them: true });
     expect(meeting.themWarning).toBeNull();
     expect(t.services.emitEvent).toHaveBeenCalledWith('hud:clear', null);
@@ -99,31 +102,32 @@ describe('playing the practice call', () => {
   it('resets the call on show as a start does', async () => {
     const t = setup();
     act(() => {
-      t.meeting().setSummaryText('Old summary');
-      t.meeting().setCoachText('Old coach');
-      t.meeting().setAnswerSources(['Pricing']);
-      t.meeting().autoCoachMark.current = 5;
+      const { call } = t.meeting();
+      const shown = call.current();
+      call.perform({ type: 'showSummary', summary: 'Old summary', call: shown });
+      call.perform({ type: 'showReply', kind: 'coach', text: 'Old coach', call: shown });
+      call.perform({ type: 'showReply', kind: 'answer', text: 'Old answer', sources: ['Pricing'], call: shown });
+      call.perform({ type: 'coachMarked', count: 5 });
     });
     t.play();
-    const meeting = t.meeting();
-    expect([meeting.summaryText, meeting.coachText, meeting.answerSources, meeting.autoCoachMark.current]).toEqual(['', '', [], 0]);
-    expect(meeting.mirrors.summaryText.current).toBe('');
-    expect(meeting.callId.current).toBe(String(meeting.startTime.current));
+    const meeting = t.meeting().state;
+    expect([meeting.summaryText, meeting.coachText, meeting.answerSources, meeting.autoCoachMark]).toEqual(['', '', [], 0]);
+    expect(meeting.callId).toBe(String(meeting.startTime));
   });
 
   it('after the last line says it is done and runs the closing coach once, even while a task runs', async () => {
     const t = setup();
     t.play();
-    act(() => t.meeting().setBusy('answer'));
+    act(() => t.meeting().call.perform({ type: 'taskStarted', task: 'answer' }));
     await advance(22_799);
     expect(t.runCoach).not.toHaveBeenCalled();
     await advance(1);
     expect(t.status()).toBe(DONE);
     expect(t.runCoach).toHaveBeenCalledTimes(1);
-    expect(t.meeting().autoCoachMark.current).toBe(0);
+    expect(t.meeting().state.autoCoachMark).toBe(0);
     await advance(60_000);
     expect(t.runCoach).toHaveBeenCalledTimes(1);
-    expect(t.meeting().recording).toBe(true);
+    expect(t.meeting().state.recording).toBe(true);
   });
 
   it('with no key ends the script with the done status and no closing coach', async () => {
@@ -194,7 +198,7 @@ describe('stopping the practice call', () => {
     await act(async () => {
       await t.meeting().startCall();
     });
-    expect(t.meeting().recording).toBe(true);
+    expect(t.meeting().state.recording).toBe(true);
     await advance(30_000);
     expect(t.texts()).toEqual([]);
   });
@@ -215,7 +219,7 @@ describe('stopping the practice call', () => {
     });
     expect(shared.track.stopped).toBe(true);
     expect(t.services.segmenters.every((segmenter) => segmenter.stopped)).toBe(true);
-    expect(t.meeting().channels).toEqual({ you: true, them: true });
+    expect(t.meeting().state.channels).toEqual({ you: true, them: true });
     expect(t.status()).toBe(PLAYING);
     await advance(800);
     expect(t.texts()).toEqual([DEMO_SCRIPT[0].text]);
@@ -234,8 +238,8 @@ describe('stopping the practice call', () => {
     await act(async () => {
       await t.meeting().startCall();
     });
-    const oldId = t.meeting().callId.current;
-    act(() => t.meeting().appendEntry('You', 'The real call.'));
+    const oldId = t.meeting().state.callId;
+    act(() => t.meeting().appendEntry('You', 'The real call.', t.meeting().call.current()));
     let ended!: Promise<void>;
     await act(async () => {
       ended = t.meeting().endCall();
@@ -250,7 +254,7 @@ describe('stopping the practice call', () => {
     expect(t.services.saved).toHaveLength(1);
     expect(t.services.saved[0]).toMatchObject({ id: oldId, summary: 'Real summary' });
     expect(t.services.saved[0].entries.map((entry) => entry.text)).toEqual(['The real call.']);
-    expect(t.meeting().summaryText).toBe('');
+    expect(t.meeting().state.summaryText).toBe('');
     expect(t.texts()).toEqual(DEMO_SCRIPT.slice(0, 2).map((line) => line.text));
   });
 });

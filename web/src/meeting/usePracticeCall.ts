@@ -19,21 +19,11 @@ import type { MeetingServices } from './services';
 import type { MeetingController } from './useMeetingController';
 import { useMirror } from './useMirror';
 
-type PracticeMeeting = Pick<
-  MeetingController,
-  | 'resetCall'
-  | 'isCurrentCall'
-  | 'appendEntry'
-  | 'setAnswerSources'
-  | 'setChannels'
-  | 'setRecording'
-  | 'setThemWarning'
-  | 'mirrors'
->;
+type PracticeMeeting = Pick<MeetingController, 'call' | 'appendEntry' | 'mirrors'>;
 
 export interface PracticeCallArgs {
   meeting: PracticeMeeting;
-  services: Pick<MeetingServices, 'emitEvent' | 'showOverlay' | 'hasFocus'>;
+  services: Pick<MeetingServices, 'emitEvent' | 'showOverlay' | 'hasFocus' | 'now'>;
   /** Where the demo document goes. */
   knowledge: KnowledgeStore;
   setDocs: (docs: KnowledgeDoc[]) => void;
@@ -58,8 +48,8 @@ async function addDemoDocument(knowledge: KnowledgeStore, setDocs: (docs: Knowle
 
 export function usePracticeCall(args: PracticeCallArgs): PracticeCall {
   const { meeting, services, knowledge, setDocs, setStatus } = args;
-  const { resetCall, isCurrentCall, appendEntry, setAnswerSources, setChannels, setRecording, setThemWarning } = meeting;
-  const { recording: recordingMirror, apiKey: apiKeyMirror } = meeting.mirrors;
+  const { call, appendEntry } = meeting;
+  const { apiKey: apiKeyMirror } = meeting.mirrors;
   const coach = useMirror(args.runCoach);
   const nextLine = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -76,7 +66,7 @@ export function usePracticeCall(args: PracticeCallArgs): PracticeCall {
   }, [setStatus, apiKeyMirror, coach]);
 
   const playFrom = useCallback(
-    (index: number, generation: number) => {
+    (index: number, practice: number) => {
       const line = DEMO_SCRIPT[index];
       if (!line) {
         finish();
@@ -84,44 +74,27 @@ export function usePracticeCall(args: PracticeCallArgs): PracticeCall {
       }
       nextLine.current = setTimeout(() => {
         nextLine.current = null;
-        if (!isCurrentCall(generation) || !recordingMirror.current) return;
-        appendEntry(line.speaker, line.text);
-        playFrom(index + 1, generation);
+        if (!call.isCurrent(practice) || !call.get().recording) return;
+        appendEntry(line.speaker, line.text, practice);
+        playFrom(index + 1, practice);
       }, line.delayMs);
     },
-    [finish, isCurrentCall, recordingMirror, appendEntry],
+    [finish, call, appendEntry],
   );
 
   const playDemo = useCallback(() => {
-    if (recordingMirror.current) return;
+    if (call.get().recording) return;
     stopPlayback();
-    const generation = resetCall();
-    setAnswerSources([]);
-    setChannels({ you: true, them: true });
-    setRecording(true);
-    recordingMirror.current = true;
-    setThemWarning(null);
+    call.perform({ type: 'startPractice', now: services.now() });
+    const practice = call.current();
     void services.emitEvent('hud:clear', null);
     void services.showOverlay(!services.hasFocus());
     setStatus(STATUS_DEMO_PLAYING);
     void addDemoDocument(knowledge, setDocs).then((failure) => {
-      if (failure !== '' && isCurrentCall(generation)) setStatus(failure);
+      if (failure !== '' && call.isCurrent(practice)) setStatus(failure);
     });
-    playFrom(0, generation);
-  }, [
-    recordingMirror,
-    stopPlayback,
-    knowledge,
-    setDocs,
-    resetCall,
-    setAnswerSources,
-    setChannels,
-    setRecording,
-    setThemWarning,
-    services,
-    setStatus,
-    playFrom,
-  ]);
+    playFrom(0, practice);
+  }, [call, stopPlayback, knowledge, setDocs, services, setStatus, playFrom]);
 
   return { playDemo };
 }

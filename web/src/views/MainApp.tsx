@@ -69,7 +69,8 @@ export function MainApp({ services }: MainAppProps) {
     openSettings: settings.openSettings,
     services: services.brief,
   });
-  const screen = useReadScreen({ setScreenText: meeting.setScreenText, setStatus });
+  const keepScreenText = (text: string) => meeting.call.perform({ type: 'keepScreenText', text });
+  const screen = useReadScreen({ setScreenText: keepScreenText, setStatus });
   const onboarding = useOnboarding({ settings, services: services.settings, setStatus, debugLog: meeting.debugLog });
   const [debugOpen, setDebugOpen] = useState(false);
   const knowledge = useKnowledge(services.knowledge);
@@ -82,9 +83,10 @@ export function MainApp({ services }: MainAppProps) {
     runCoach: assistant.runCoach,
   });
 
+  const call = meeting.state;
   const profile = findProfile(settings.profileId);
   const advanced = settings.uiMode === 'advanced';
-  const showSummary = !meeting.recording && meeting.summaryText !== '';
+  const showSummary = !call.recording && call.summaryText !== '';
 
   const panels = (
     <div className="panels">
@@ -110,7 +112,7 @@ export function MainApp({ services }: MainAppProps) {
       )}
       {history.historyOpen && (
         <HistoryPanel
-          savedCalls={meeting.savedCalls}
+          savedCalls={call.savedCalls}
           memoryQuery={history.memoryQuery}
           memoryHits={history.memoryHits}
           onQueryChange={history.setMemoryQuery}
@@ -131,10 +133,10 @@ export function MainApp({ services }: MainAppProps) {
         profiles={PROFILES}
         profileId={settings.profileId}
         profileName={profile.name}
-        recording={meeting.recording}
-        channels={meeting.channels}
+        recording={call.recording}
+        channels={call.channels}
         micLevel={meeting.micLevel}
-        elapsedSec={meeting.elapsedSec}
+        elapsedSec={call.elapsedSec}
         onSelectProfile={settings.selectProfile}
         onStartCall={() => void meeting.startCall()}
         onEndCall={() => void meeting.endCall()}
@@ -145,29 +147,29 @@ export function MainApp({ services }: MainAppProps) {
         onToggleSettings={settings.toggleSettings}
       />
       {panels}
-      {meeting.recording && meeting.themWarning !== null && (
-        <ThemWarning text={meeting.themWarning} onShare={() => void meeting.shareThemAudio()} />
+      {call.recording && call.themWarning !== null && (
+        <ThemWarning text={call.themWarning} onShare={() => void meeting.shareThemAudio()} />
       )}
       <div className="main-region">
         {showSummary ? (
           <SummaryView
-            summaryText={meeting.summaryText}
-            followUpText={meeting.followUpText}
-            entries={meeting.entries}
-            startTime={meeting.startTime.current}
-            elapsedSec={meeting.elapsedSec}
-            busy={meeting.busy}
+            summaryText={call.summaryText}
+            followUpText={call.followUpText}
+            entries={call.entries}
+            startTime={call.startTime}
+            elapsedSec={call.elapsedSec}
+            busy={call.busy}
             actionItems={
               <ActionItemsBlock
-                items={meeting.actionItems}
-                status={meeting.actionStatus}
-                busy={meeting.busy}
-                callTime={meeting.startTime.current}
+                items={call.actionItems}
+                status={call.actionStatus}
+                busy={call.busy}
+                callTime={call.startTime}
                 onExtract={() => void actions.extractActionItems()}
                 onConfirm={(item) => void actions.confirmAction(item)}
               />
             }
-            unsaved={meeting.unsaved}
+            unsaved={call.unsaved}
             onSaveAgain={() => void meeting.saveAgain()}
             onExportMarkdown={summary.exportMarkdown}
             onExportPdf={summary.exportPdf}
@@ -177,18 +179,18 @@ export function MainApp({ services }: MainAppProps) {
           />
         ) : (
           <main className="panes">
-            <TranscriptPane entries={meeting.entries} scrollRef={meeting.transcriptScroll} />
+            <TranscriptPane entries={call.entries} scrollRef={meeting.transcriptScroll} />
             <CoachPane
-              entries={meeting.entries}
-              recording={meeting.recording}
-              busy={meeting.busy}
+              entries={call.entries}
+              recording={call.recording}
+              busy={call.busy}
               autoCoach={autoCoach}
               onAutoCoachChange={setAutoCoach}
-              coachText={meeting.coachText}
-              answerText={meeting.answerText}
-              catchupText={meeting.catchupText}
-              answerSources={meeting.answerSources}
-              screenText={meeting.screenText}
+              coachText={call.coachText}
+              answerText={call.answerText}
+              catchupText={call.catchupText}
+              answerSources={call.answerSources}
+              screenText={call.screenText}
               readingScreen={screen.readingScreen}
               onReadScreen={() => void screen.readScreen()}
               onCatchUp={() => void assistant.catchMeUp()}
@@ -197,12 +199,12 @@ export function MainApp({ services }: MainAppProps) {
           </main>
         )}
       </div>
-      {debugOpen && meeting.debugLines.length > 0 && (
-        <DebugPanel lines={meeting.debugLines} onHide={() => setDebugOpen(false)} />
+      {debugOpen && call.debugLines.length > 0 && (
+        <DebugPanel lines={call.debugLines} onHide={() => setDebugOpen(false)} />
       )}
       <StatusBar
         status={status}
-        busy={meeting.busy}
+        busy={call.busy}
         offerDebug={advanced && !debugOpen}
         onShowDebug={() => setDebugOpen(true)}
       />

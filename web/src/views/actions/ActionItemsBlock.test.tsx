@@ -2,9 +2,11 @@
 // and each confirm's outcome in the card.
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ActionItem, BusyState, TranscriptEntry } from '../../types';
+import { initialCallState } from '../../meeting/callState';
+import { useCallState } from '../../meeting/useCallState';
 import { useMirror } from '../../meeting/useMirror';
 import { ActionItemsBlock } from './ActionItemsBlock';
 import { icsTime } from '../../export/ics';
@@ -57,26 +59,17 @@ const CALL_TIME = new Date(2026, 6, 1, 9, 0).getTime();
 let harness: { status: string; busy: BusyState; newCall: () => void };
 
 function Harness({ services, entries }: { services: ActionItemServices; entries: TranscriptEntry[] }) {
-  const [busy, setBusy] = useState<BusyState>('none');
   const [status, setStatus] = useState('');
-  const [actionItems, setActionItems] = useState<ActionItem[]>([]);
-  const [actionStatus, setActionStatus] = useState('');
-  const liveEntries = useRef<readonly TranscriptEntry[]>(entries);
-  const callGeneration = useRef(0);
-  const startTime = useRef(CALL_TIME);
-  const mirrors = { apiKey: useMirror('  gsk_key '), profileId: useMirror('board'), busy: useMirror(busy) };
-  const actions = useActionItems({
-    meeting: { liveEntries, callGeneration, startTime, mirrors, setBusy, setActionItems, setActionStatus },
-    setStatus,
-    services,
-  });
-  harness = { status, busy, newCall: () => (callGeneration.current += 1) };
+  const [state, call] = useCallState(() => ({ ...initialCallState(CALL_TIME, []), entries }));
+  const mirrors = { apiKey: useMirror('  gsk_key '), profileId: useMirror('board') };
+  const actions = useActionItems({ meeting: { call, mirrors }, setStatus, services });
+  harness = { status, busy: state.busy, newCall: () => call.perform({ type: 'clear' }) };
   return (
     <ActionItemsBlock
-      items={actionItems}
-      status={actionStatus}
-      busy={busy}
-      callTime={startTime.current}
+      items={state.actionItems}
+      status={state.actionStatus}
+      busy={state.busy}
+      callTime={state.startTime}
       onExtract={() => void actions.extractActionItems()}
       onConfirm={(item) => void actions.confirmAction(item)}
     />
@@ -168,7 +161,7 @@ describe('the action-item card', () => {
     const fake = fakeServices();
     render(<Harness services={fake.services} entries={CALL} />);
     await userEvent.click(extractButton()!);
-    harness.newCall();
+    act(() => harness.newCall());
     await fake.reply([EMAIL]);
     expect(document.querySelector('.actions')).toBeNull();
     expect(harness.busy).toBe('none');

@@ -2,16 +2,17 @@
 // carrying one out.
 //
 //   const actions = useActionItems({ meeting, setStatus, services: services.actions });
-//   <ActionItemsCard items={meeting.actionItems} onExtract={actions.extractActionItems} … />
+//   <ActionItemsCard items={meeting.state.actionItems} onExtract={actions.extractActionItems} … />
 //
 // The extraction holds the window's busy state at "summary" and reports its failure in the status
 // line; carrying out an item takes no part in it and reports in the card. Items that arrive after
 // the window moved on to another call are dropped.
 
-import { useCallback, type MutableRefObject } from 'react';
-import type { ActionItem, BusyState, TranscriptEntry } from '../../types';
+import { useCallback } from 'react';
+import type { ActionItem } from '../../types';
 import { errorMessage } from '../../lib/errorMessage';
 import { transcriptText } from '../../meeting/entries';
+import type { CallStateOwner } from '../../meeting/useCallState';
 import { runAction, type ActionEnvironment } from './runAction';
 
 type Ref<T> = { readonly current: T };
@@ -23,13 +24,8 @@ export interface ActionItemServices {
 
 export interface ActionItemsArgs {
   meeting: {
-    liveEntries: Ref<readonly TranscriptEntry[]>;
-    callGeneration: Ref<number>;
-    startTime: Ref<number>;
-    mirrors: { apiKey: Ref<string>; profileId: Ref<string>; busy: MutableRefObject<BusyState> };
-    setBusy: (busy: BusyState) => void;
-    setActionItems: (items: ActionItem[]) => void;
-    setActionStatus: (status: string) => void;
+    call: CallStateOwner;
+    mirrors: { apiKey: Ref<string>; profileId: Ref<string> };
   };
   setStatus: (status: string) => void;
   /** The extraction task and the downloads, mail and clipboard the items are carried out with. */
@@ -37,46 +33,38 @@ export interface ActionItemsArgs {
 }
 
 export function useActionItems({ meeting, setStatus, services }: ActionItemsArgs) {
-  const { liveEntries, callGeneration, startTime, mirrors, setBusy, setActionItems, setActionStatus } = meeting;
-
-  // The mirror is written at once too, so no other task starts in the same frame.
-  const markBusy = useCallback(
-    (value: BusyState) => {
-      mirrors.busy.current = value;
-      setBusy(value);
-    },
-    [mirrors.busy, setBusy],
-  );
+  const { call, mirrors } = meeting;
 
   const extractActionItems = useCallback(async () => {
-    if (mirrors.busy.current !== 'none') return;
-    const transcript = transcriptText(liveEntries.current);
+    const { busy, entries } = call.get();
+    if (busy !== 'none') return;
+    const transcript = transcriptText(entries);
     if (transcript.trim() === '') return;
-    const generation = callGeneration.current;
-    markBusy('summary');
-    setActionStatus('');
+    const askedIn = call.current();
+    call.perform({ type: 'taskStarted', task: 'summary' });
+    call.perform({ type: 'showActionStatus', text: '', call: askedIn });
     try {
       const items = await services.extractActions(transcript, mirrors.apiKey.current.trim(), mirrors.profileId.current);
-      if (generation === callGeneration.current) setActionItems(items);
+      call.perform({ type: 'showActionItems', items, call: askedIn });
     } catch (error) {
-      if (generation === callGeneration.current) setStatus(errorMessage(error));
+      if (call.isCurrent(askedIn)) setStatus(errorMessage(error));
     } finally {
-      markBusy('none');
+      call.perform({ type: 'taskEnded' });
     }
-  }, [liveEntries, callGeneration, markBusy, setActionStatus, services, mirrors, setActionItems, setStatus]);
+  }, [call, services, mirrors, setStatus]);
 
   const confirmAction = useCallback(
     async (item: ActionItem) => {
-      const generation = callGeneration.current;
+      const { call: askedIn, startTime } = call.get();
       let outcome: string;
       try {
-        outcome = await runAction(item, services.environment, startTime.current);
+        outcome = await runAction(item, services.environment, startTime);
       } catch (error) {
         outcome = `Failed: ${errorMessage(error)}`;
       }
-      if (generation === callGeneration.current) setActionStatus(outcome);
+      call.perform({ type: 'showActionStatus', text: outcome, call: askedIn });
     },
-    [callGeneration, startTime, services, setActionStatus],
+    [call, services],
   );
 
   return { extractActionItems, confirmAction };

@@ -15,23 +15,7 @@ import { deleteSession, listSessions, loadSession, type CallStore } from '../../
 export const MEMORY_SEARCH_COUNT = 6;
 export const STATUS_END_CALL_FIRST = 'End the call before opening a saved one.';
 
-type MeetingState = Pick<
-  MeetingController,
-  | 'mirrors'
-  | 'setSavedCalls'
-  | 'replaceCall'
-  | 'setLiveEntries'
-  | 'setSummaryText'
-  | 'setFollowUpText'
-  | 'setCoachText'
-  | 'setAnswerText'
-  | 'setCatchupText'
-  | 'setActionItems'
-  | 'setActionStatus'
-  | 'setElapsedSec'
-  | 'callId'
-  | 'startTime'
->;
+type MeetingState = Pick<MeetingController, 'call'>;
 
 export interface HistoryArgs {
   calls: CallStore;
@@ -45,12 +29,13 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
   const [historyOpen, setHistoryOpen] = useState(false);
   const [memoryQuery, setMemoryQuery] = useState('');
   const [memoryHits, setMemoryHits] = useState<ScoredChunk[]>([]);
-  const { setSavedCalls } = meeting;
+  const { call } = meeting;
+  const listSaved = useCallback(() => call.perform({ type: 'listSaved', rows: listSessions(calls) }), [call, calls]);
 
   const toggleHistory = useCallback(() => {
-    setSavedCalls(listSessions(calls));
+    listSaved();
     setHistoryOpen((open) => !open);
-  }, [calls, setSavedCalls]);
+  }, [listSaved]);
 
   const runMemorySearch = useCallback(async () => {
     setMemoryHits(memoryQuery.trim() === '' ? [] : await searchMemory(calls, memoryQuery, MEMORY_SEARCH_COUNT));
@@ -64,9 +49,9 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
         setStatus(`The call was not deleted: ${errorMessage(error)}`);
         return;
       }
-      setSavedCalls(listSessions(calls));
+      listSaved();
     },
-    [calls, setSavedCalls, setStatus],
+    [calls, listSaved, setStatus],
   );
 
   /**
@@ -83,28 +68,16 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
         return;
       }
       if (!record) return;
-      if (meeting.mirrors.recording.current) {
+      if (call.get().recording) {
         setStatus(STATUS_END_CALL_FIRST);
         return;
       }
-      meeting.replaceCall();
-      meeting.setLiveEntries(record.entries);
-      meeting.setSummaryText(record.summary);
-      meeting.mirrors.summaryText.current = record.summary;
-      meeting.setFollowUpText(record.followUp);
-      meeting.setCoachText('');
-      meeting.setAnswerText('');
-      meeting.setCatchupText('');
-      meeting.callId.current = record.id;
-      meeting.startTime.current = record.startedAt;
-      meeting.setActionItems([]);
-      meeting.setActionStatus('');
-      meeting.setElapsedSec(savedCallLength(record));
+      call.perform({ type: 'loadSaved', record, elapsedSec: savedCallLength(record) });
       setProfileId(record.profileId);
       setHistoryOpen(false);
       setStatus(`Loaded: ${record.title}`);
     },
-    [calls, meeting, setProfileId, setStatus],
+    [calls, call, setProfileId, setStatus],
   );
 
   return {

@@ -14,21 +14,7 @@ import type { SummaryServices } from './summaryServices';
 
 export const STATUS_FOLLOW_UP_COPIED = 'Follow-up copied';
 
-type MeetingState = Pick<
-  MeetingController,
-  | 'summaryText'
-  | 'followUpText'
-  | 'setFollowUpText'
-  | 'setBusy'
-  | 'liveEntries'
-  | 'startTime'
-  | 'mirrors'
-  | 'callGeneration'
-  | 'isCurrentCall'
-  | 'saveCurrentSession'
-  | 'unsaved'
-  | 'clearCall'
->;
+type MeetingState = Pick<MeetingController, 'call' | 'mirrors' | 'saveCurrentSession'>;
 
 export interface SummaryArgs {
   meeting: MeetingState;
@@ -39,52 +25,44 @@ export interface SummaryArgs {
 
 export function useSummary({ meeting, setStatus, services }: SummaryArgs) {
 
+  const { call, mirrors, saveCurrentSession } = meeting;
+
   /** A reply for a call that is no longer on show is dropped rather than stored with another call. */
   const runFollowUp = useCallback(async () => {
-    const transcript = transcriptText(meeting.liveEntries.current);
+    const transcript = transcriptText(call.get().entries);
     if (transcript.trim() === '') return;
-    const generation = meeting.callGeneration.current;
-    meeting.setBusy('followup');
+    const askedIn = call.current();
+    call.perform({ type: 'taskStarted', task: 'followup' });
     try {
-      const followUp = await services.draftFollowUp(
-        transcript,
-        meeting.mirrors.apiKey.current.trim(),
-        meeting.mirrors.profileId.current,
-      );
-      if (!meeting.isCurrentCall(generation)) return;
-      meeting.setFollowUpText(followUp);
-      const wasUnsaved = meeting.unsaved;
+      const followUp = await services.draftFollowUp(transcript, mirrors.apiKey.current.trim(), mirrors.profileId.current);
+      if (!call.isCurrent(askedIn)) return;
+      call.perform({ type: 'showFollowUp', text: followUp, call: askedIn });
+      const { unsaved: wasUnsaved, summaryText } = call.get();
       try {
-        await meeting.saveCurrentSession(meeting.mirrors.summaryText.current, followUp);
+        await saveCurrentSession(summaryText, followUp);
       } catch (saveError) {
         setStatus(notSavedStatus(saveError));
         return;
       }
       if (wasUnsaved) setStatus(STATUS_SAVED_NOW);
     } catch (error) {
-      if (meeting.isCurrentCall(generation)) setStatus(errorMessage(error));
+      if (call.isCurrent(askedIn)) setStatus(errorMessage(error));
     } finally {
-      meeting.setBusy('none');
+      call.perform({ type: 'taskEnded' });
     }
-  }, [meeting, services, setStatus]);
+  }, [call, mirrors, saveCurrentSession, services, setStatus]);
 
   const copyFollowUp = useCallback(() => {
-    services.writeClipboard(meeting.followUpText).then(
+    services.writeClipboard(call.get().followUpText).then(
       () => setStatus(STATUS_FOLLOW_UP_COPIED),
       () => undefined,
     );
-  }, [services, meeting.followUpText, setStatus]);
+  }, [services, call, setStatus]);
 
-  const callNotes = useCallback(
-    () =>
-      buildCallNotes({
-        startedAt: meeting.startTime.current,
-        summaryText: meeting.summaryText,
-        followUpText: meeting.followUpText,
-        entries: meeting.liveEntries.current,
-      }),
-    [meeting.startTime, meeting.summaryText, meeting.followUpText, meeting.liveEntries],
-  );
+  const callNotes = useCallback(() => {
+    const { startTime, summaryText, followUpText, entries } = call.get();
+    return buildCallNotes({ startedAt: startTime, summaryText, followUpText, entries });
+  }, [call]);
 
   const exportMarkdown = useCallback(() => {
     services.exportMarkdown(callNotes()).catch((error: unknown) => {
@@ -98,5 +76,11 @@ export function useSummary({ meeting, setStatus, services }: SummaryArgs) {
     });
   }, [services, callNotes, setStatus]);
 
-  return { runFollowUp, copyFollowUp, exportMarkdown, exportPdf, newCall: meeting.clearCall };
+  /** "＋ New call": back to an empty live view; stored calls, the call's id and its start stay. */
+  const newCall = useCallback(() => {
+    call.perform({ type: 'clear' });
+    setStatus('');
+  }, [call, setStatus]);
+
+  return { runFollowUp, copyFollowUp, exportMarkdown, exportPdf, newCall };
 }
