@@ -4,7 +4,7 @@
 //   const meeting = useMeetingController({ services, apiKey, profileId, glossary, llmProviderId,
 //                                          sttProviderId, setStatus, openSettings });
 //   <button onClick={meeting.startCall}>Start Call</button>
-//   useSummary({ call: meeting.call, … });     // the other hooks change the call through its intents
+//   meeting.call.perform({ type: 'clear' });   // "＋ New call": other hooks change the call by intents
 //
 // It owns the window's call state (`meeting.state` to draw, `meeting.call` to read it at once and
 // perform intents). Every asynchronous result (a transcription, a capture, a summary) is tagged with
@@ -18,7 +18,7 @@ import { STATUS_SAVED_NOW, notSavedStatus, saveCall, type CallSnapshot } from '.
 import { initialCallState } from './callState';
 import { debugLine } from './debugLog';
 import { microphoneErrorText } from '../lib/plainErrors';
-import { makeEntry, recentQuery as recentQueryOf, transcriptText } from './entries';
+import { makeEntry, transcriptText } from './entries';
 import { missingKey } from './keyRule';
 import type { MeetingServices, Segmenter } from './services';
 import { STATUS_BOTH, STATUS_STARTING, startStatus, themStep, trackUrl, youStep } from './startPlan';
@@ -382,8 +382,6 @@ export function useMeetingController(args: MeetingControllerArgs) {
   }, [call, services, currentSnapshot]);
   useSaveOnClose(services, state.recording || summaryPending, saveUnsavedCall);
 
-  const recentQuery = useCallback(() => recentQueryOf(call.get().entries), [call]);
-
   return {
     /** The call as the view draws it. */
     state,
@@ -398,7 +396,6 @@ export function useMeetingController(args: MeetingControllerArgs) {
     shareThemAudio,
     appendEntry,
     debugLog,
-    recentQuery,
     saveCurrentSession,
     saveAgain,
   };

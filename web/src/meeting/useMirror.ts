@@ -3,7 +3,8 @@
 //   const keyMirror = useMirror(apiKey);
 //   setInterval(() => send(keyMirror.current.trim()), 1000);
 //
-// The ref may also be written at once (e.g. emptied by Start Call) before the next redraw catches up.
+// The ref may also be written at once (a provider just selected) before the next redraw catches up. The
+// call's own state has no mirrors: its owner (`useCallState`) gives the state of this moment.
 
 import { useEffect, useRef, type MutableRefObject } from 'react';
 
