@@ -83,10 +83,10 @@ export function MainApp({ services }: MainAppProps) {
     runCoach: assistant.runCoach,
   });
 
-  const call = meeting.state;
+  const callState = meeting.state;
   const profile = findProfile(settings.profileId);
   const advanced = settings.uiMode === 'advanced';
-  const showSummary = !call.recording && call.summaryText !== '';
+  const showSummary = !callState.recording && callState.summaryText !== '';
 
   const panels = (
     <div className="panels">
@@ -112,7 +112,7 @@ export function MainApp({ services }: MainAppProps) {
       )}
       {history.historyOpen && (
         <HistoryPanel
-          savedCalls={call.savedCalls}
+          savedCalls={callState.savedCalls}
           memoryQuery={history.memoryQuery}
           memoryHits={history.memoryHits}
           onQueryChange={history.setMemoryQuery}
@@ -133,10 +133,10 @@ export function MainApp({ services }: MainAppProps) {
         profiles={PROFILES}
         profileId={settings.profileId}
         profileName={profile.name}
-        recording={call.recording}
-        channels={call.channels}
+        recording={callState.recording}
+        channels={callState.channels}
         micLevel={meeting.micLevel}
-        elapsedSec={call.elapsedSec}
+        elapsedSec={callState.elapsedSec}
         onSelectProfile={settings.selectProfile}
         onStartCall={() => void meeting.startCall()}
         onEndCall={() => void meeting.endCall()}
@@ -147,29 +147,29 @@ export function MainApp({ services }: MainAppProps) {
         onToggleSettings={settings.toggleSettings}
       />
       {panels}
-      {call.recording && call.themWarning !== null && (
-        <ThemWarning text={call.themWarning} onShare={() => void meeting.shareThemAudio()} />
+      {callState.recording && callState.themWarning !== null && (
+        <ThemWarning text={callState.themWarning} onShare={() => void meeting.shareThemAudio()} />
       )}
       <div className="main-region">
         {showSummary ? (
           <SummaryView
-            summaryText={call.summaryText}
-            followUpText={call.followUpText}
-            entries={call.entries}
-            startTime={call.startTime}
-            elapsedSec={call.elapsedSec}
-            busy={call.busy}
+            summaryText={callState.summaryText}
+            followUpText={callState.followUpText}
+            entries={callState.entries}
+            startTime={callState.startTime}
+            elapsedSec={callState.elapsedSec}
+            busy={callState.busy}
             actionItems={
               <ActionItemsBlock
-                items={call.actionItems}
-                status={call.actionStatus}
-                busy={call.busy}
-                callTime={call.startTime}
+                items={callState.actionItems}
+                status={callState.actionStatus}
+                busy={callState.busy}
+                callTime={callState.startTime}
                 onExtract={() => void actions.extractActionItems()}
                 onConfirm={(item) => void actions.confirmAction(item)}
               />
             }
-            unsaved={call.unsaved}
+            unsaved={callState.unsaved}
             onSaveAgain={() => void meeting.saveAgain()}
             onExportMarkdown={summary.exportMarkdown}
             onExportPdf={summary.exportPdf}
@@ -179,18 +179,18 @@ export function MainApp({ services }: MainAppProps) {
           />
         ) : (
           <main className="panes">
-            <TranscriptPane entries={call.entries} scrollRef={meeting.transcriptScroll} />
+            <TranscriptPane entries={callState.entries} scrollRef={meeting.transcriptScroll} />
             <CoachPane
-              entries={call.entries}
-              recording={call.recording}
-              busy={call.busy}
+              entries={callState.entries}
+              recording={callState.recording}
+              busy={callState.busy}
               autoCoach={autoCoach}
               onAutoCoachChange={setAutoCoach}
-              coachText={call.coachText}
-              answerText={call.answerText}
-              catchupText={call.catchupText}
-              answerSources={call.answerSources}
-              screenText={call.screenText}
+              coachText={callState.coachText}
+              answerText={callState.answerText}
+              catchupText={callState.catchupText}
+              answerSources={callState.answerSources}
+              screenText={callState.screenText}
               readingScreen={screen.readingScreen}
               onReadScreen={() => void screen.readScreen()}
               onCatchUp={() => void assistant.catchMeUp()}
@@ -199,12 +199,12 @@ export function MainApp({ services }: MainAppProps) {
           </main>
         )}
       </div>
-      {debugOpen && call.debugLines.length > 0 && (
-        <DebugPanel lines={call.debugLines} onHide={() => setDebugOpen(false)} />
+      {debugOpen && callState.debugLines.length > 0 && (
+        <DebugPanel lines={callState.debugLines} onHide={() => setDebugOpen(false)} />
       )}
       <StatusBar
         status={status}
-        busy={call.busy}
+        busy={callState.busy}
         offerDebug={advanced && !debugOpen}
         onShowDebug={() => setDebugOpen(true)}
       />
