@@ -9,7 +9,7 @@
 // `state` is what the view draws; callbacks and timers made once read `call.get()`, which is up to
 // date at once, even before the redraw.
 
-import { useState, useSyncExternalStore } from 'react';
+import { useEffect, useState } from 'react';
 import { isCurrentCall, perform, type CallIntent, type CallState } from './callState';
 
 export interface CallStateOwner {
@@ -44,6 +44,13 @@ export function createCallStateOwner(initial: CallState): CallStateOwner {
 
 export function useCallState(initial: () => CallState): readonly [CallState, CallStateOwner] {
   const [owner] = useState(() => createCallStateOwner(initial()));
-  const state = useSyncExternalStore(owner.subscribe, owner.get);
+  const [state, setState] = useState(owner.get);
+  // A plain state update, not an external store's: a change made while a capture opens is drawn
+  // when React schedules it, and does not hold up the audio graph in a microtask.
+  useEffect(() => {
+    const stop = owner.subscribe(() => setState(owner.get()));
+    setState(owner.get());
+    return stop;
+  }, [owner]);
   return [state, owner] as const;
 }
