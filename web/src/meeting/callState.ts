@@ -137,6 +137,11 @@ function startedAt(now: number): Partial<CallState> {
   return { startTime: now, callId: String(now) };
 }
 
+/** The state with one field set; the same object when the field already holds the value, so nothing redraws. */
+function withField<K extends keyof CallState>(state: CallState, field: K, value: CallState[K]): CallState {
+  return state[field] === value ? state : { ...state, [field]: value };
+}
+
 export function isCurrentCall(state: CallState, call: number): boolean {
   return call === state.call;
 }
@@ -170,39 +175,37 @@ export function perform(state: CallState, intent: CallIntent): CallState {
     case 'end':
       return { ...state, recording: false, channels: NO_CHANNELS };
     case 'setChannels':
-      return { ...state, channels: intent.channels };
+      return withField(state, 'channels', intent.channels);
     case 'warnThem':
-      return { ...state, themWarning: intent.text };
+      return withField(state, 'themWarning', intent.text);
     case 'appendEntry':
       return { ...state, entries: [...state.entries, intent.entry] };
     case 'showReply':
       if (intent.kind === 'answer') return { ...state, answerText: intent.text, answerSources: intent.sources };
-      return intent.kind === 'coach' ? { ...state, coachText: intent.text } : { ...state, catchupText: intent.text };
+      return withField(state, intent.kind === 'coach' ? 'coachText' : 'catchupText', intent.text);
     case 'showSummary':
-      return { ...state, summaryText: intent.summary };
+      return withField(state, 'summaryText', intent.summary);
     case 'showFollowUp':
-      return { ...state, followUpText: intent.text };
+      return withField(state, 'followUpText', intent.text);
     case 'showActionItems':
-      return { ...state, actionItems: intent.items };
+      return withField(state, 'actionItems', intent.items);
     case 'showActionStatus':
-      return { ...state, actionStatus: intent.text };
+      return withField(state, 'actionStatus', intent.text);
     case 'saveOutcome':
-      return state.unsaved === !intent.saved ? state : { ...state, unsaved: !intent.saved };
+      return withField(state, 'unsaved', !intent.saved);
     case 'taskStarted':
-      return { ...state, busy: intent.task };
+      return withField(state, 'busy', intent.task);
     case 'taskEnded':
-      return { ...state, busy: 'none' };
+      return withField(state, 'busy', 'none');
     case 'keepScreenText':
-      return { ...state, screenText: intent.text };
-    case 'tick': {
-      const elapsedSec = Math.floor((intent.now - state.startTime) / 1000);
-      return elapsedSec === state.elapsedSec ? state : { ...state, elapsedSec };
-    }
+      return withField(state, 'screenText', intent.text);
+    case 'tick':
+      return withField(state, 'elapsedSec', Math.floor((intent.now - state.startTime) / 1000));
     case 'coachMarked':
-      return { ...state, autoCoachMark: intent.count };
+      return withField(state, 'autoCoachMark', intent.count);
     case 'logDebug':
       return { ...state, debugLines: pushDebugLine(state.debugLines, intent.line) };
     case 'listSaved':
-      return { ...state, savedCalls: intent.rows };
+      return withField(state, 'savedCalls', intent.rows);
   }
 }
