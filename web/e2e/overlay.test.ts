@@ -62,11 +62,12 @@ test('without the desktop shell the overlay shows only its pill, in capitals, on
 test("the main window's answer and catch-up reach the overlay as cards, and the next call clears them", async () => {
   site.reset();
   site.groq.queueReplies('transcribe', QUESTION, QUESTION);
-  const overlay = await openOverlay(true);
+  // The main page first: opening it closes every page a test left open.
   const main = await openApp(browser, site, {
     storage: { 'Quillory.groqKey': GROQ_TEST_KEY },
     initScripts: [SHELL_STAND_IN, await displayMediaScript({ kind: 'declined' })],
   });
+  const overlay = await openOverlay(true);
 
   await main.getByRole('button', { name: 'Start Call' }).click();
   await main.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`, { timeout: 20_000 });
