@@ -71,7 +71,7 @@ export function fakeAppServices(settings: FakeSettingsServices = fakeSettingsSer
     storage: settings.storage,
     calls: callStoreOf(records, []),
     knowledge,
-    meeting: fakeServices(),
+    meeting: fakeServices({ records }),
     settings,
     // The page's own tasks, through the providers the test configures.
     triggers: pageTriggerServices(knowledge),

@@ -44,7 +44,7 @@ export interface MainAppProps {
 
 export function MainApp({ services }: MainAppProps) {
   const [status, setStatus] = useState(() =>
-    wasRestarted(window.location.search) ? STATUS_RESTARTED : (services.startStatus ?? ''),
+    [wasRestarted(window.location.search) ? STATUS_RESTARTED : '', services.startStatus ?? ''].filter((part) => part !== '').join(' '),
   );
   const settings = useSettings({ services: services.settings, setStatus });
   const meeting = useMeetingController({

@@ -6,7 +6,7 @@
 import { useState, type ChangeEvent } from 'react';
 import type { KnowledgeDoc } from '../../types';
 import { isQuotaError } from '../../lib/storage';
-import { errorMessage } from '../../lib/errorMessage';
+import { errorMessage, platformText } from '../../lib/errorMessage';
 import { addDoc, listDocs, removeDoc, type KnowledgeStore } from '../../retrieval/knowledgeStore';
 import { readTextFile } from './readTextFile';
 
@@ -21,8 +21,9 @@ export interface KnowledgePanelProps {
 }
 
 function saveFailure(error: unknown): string {
-  if (isQuotaError(error)) return `Storage is full, so the document was not added (${errorMessage(error)}).`;
-  return `The document was not added: ${errorMessage(error)}`;
+  if (!isQuotaError(error)) return `The document was not added: ${errorMessage(error)}`;
+  const text = platformText(error).trim();
+  return text === '' ? 'Storage is full, so the document was not added.' : `Storage is full, so the document was not added (${text}).`;
 }
 
 export function KnowledgePanel(props: KnowledgePanelProps) {
