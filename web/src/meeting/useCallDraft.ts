@@ -8,6 +8,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObjec
 import { CallDraft, draftFailedStatus } from './callDraft';
 import type { MeetingServices } from './services';
 import type { CallStateOwner } from './useCallState';
+import { useMirror } from './useMirror';
 
 export function useCallDraft(
   call: CallStateOwner,
@@ -18,6 +19,8 @@ export function useCallDraft(
   const live = useRef<{ call: number; draft: CallDraft } | null>(null);
   /** True once the store refused a write of the live draft. */
   const [failing, setFailing] = useState(false);
+  // Read when a write fails: a new function from the caller must not start another draft.
+  const statusMirror = useMirror(setStatus);
 
   useEffect(() => {
     const follow = () => {
@@ -35,7 +38,7 @@ export function useCallDraft(
             now: services.now,
             onWriteFailed: (error) => {
               setFailing(true);
-              setStatus(draftFailedStatus(error));
+              statusMirror.current(draftFailedStatus(error));
             },
           },
         );
@@ -50,7 +53,7 @@ export function useCallDraft(
       void live.current?.draft.leave();
       live.current = null;
     };
-  }, [call, services, profileMirror, setStatus]);
+  }, [call, services, profileMirror, statusMirror]);
 
   const of = useCallback((forCall: number) => (live.current?.call === forCall ? live.current.draft : null), []);
   return useMemo(() => ({ of, failing }), [of, failing]);
