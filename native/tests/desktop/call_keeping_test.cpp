@@ -135,24 +135,31 @@ void press_close_button(WebKitWebView* main) {
 
 void ask_to_quit(WebKitWebView*) { kill(getpid(), SIGTERM); }
 
-// The saved calls as the history panel lists them, and the first one opened.
+// The status line at the start, the calls the history lists and the transcript of the first.
+std::string status_and_first_call(WebKitWebView* main) {
+  return evaluate(main, kWaitFor +
+                            "const history = await waitFor(() => document.querySelector("
+                            "'button[title=\"Session history & memory\"]'), 'the top bar');"
+                            "const status = document.querySelector('.status-text')?.textContent ?? 'no status line';"
+                            "history.click();"
+                            "const rows = await waitFor(() => {"
+                            "  const found = document.querySelectorAll('.history-open');"
+                            "  return found.length > 0 && found; }, 'a saved call');"
+                            "rows[0].click();"
+                            "await waitFor(() => document.querySelectorAll('.transcript .line').length > 0,"
+                            " 'the saved transcript');"
+                            "return JSON.stringify({status, calls: rows.length, summaryShown: document.querySelector("
+                            "'.summary-view') !== null, transcript: " + kTranscript + "});");
+}
+
+// The saved calls as the history panel lists them, and the first one opened, with the status line.
 std::string read_history() {
   std::string seen = "no main window";
   const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
     WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
     if (main == nullptr) return;
     wait_for_load(main);
-    seen = evaluate(main, kWaitFor +
-                              "(await waitFor(() => document.querySelector("
-                              "'button[title=\"Session history & memory\"]'), 'the top bar')).click();"
-                              "const rows = await waitFor(() => {"
-                              "  const found = document.querySelectorAll('.history-open');"
-                              "  return found.length > 0 && found; }, 'a saved call');"
-                              "rows[0].click();"
-                              "await waitFor(() => document.querySelectorAll('.transcript .line').length > 0,"
-                              " 'the saved transcript');"
-                              "return JSON.stringify({calls: rows.length, summaryShown: document.querySelector("
-                              "'.summary-view') !== null, transcript: " + kTranscript + "});");
+    seen = status_and_first_call(main);
   });
   return ran ? seen : ran.error();
 }
@@ -279,22 +286,6 @@ std::string play_until_stored(WebKitWebView* main) {
   return evaluate(main, "return " + kTranscript + ";");
 }
 
-// The status line at the start, the calls the history lists and the transcript of the first.
-std::string status_and_first_call(WebKitWebView* main) {
-  return evaluate(main, kWaitFor +
-                            "const status = await waitFor(() => document.querySelector('.status-text')?.textContent,"
-                            " 'a status line');"
-                            "(await waitFor(() => document.querySelector("
-                            "'button[title=\"Session history & memory\"]'), 'the top bar')).click();"
-                            "const rows = await waitFor(() => {"
-                            "  const found = document.querySelectorAll('.history-open');"
-                            "  return found.length > 0 && found; }, 'a saved call');"
-                            "rows[0].click();"
-                            "await waitFor(() => document.querySelectorAll('.transcript .line').length > 0,"
-                            " 'the saved transcript');"
-                            "return JSON.stringify({status, calls: rows.length, transcript: " + kTranscript + "});");
-}
-
 // SIGKILL to this program's every process at once (the shell and all of WebKit's), as a power cut
 // or `kill -9` of the whole app stops them; the transcript shown is written as the stage's result first.
 [[noreturn]] void kill_whole_app(const std::string& shown) {
@@ -326,17 +317,6 @@ std::string record_then_kill_app() {
   return ran ? "the main page never got ready" : ran.error();
 }
 
-std::string read_kept_call() {
-  std::string seen = "no main window";
-  const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
-    WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
-    if (main == nullptr) return;
-    wait_for_load(main);
-    seen = status_and_first_call(main);
-  });
-  return ran ? seen : ran.error();
-}
-
 // Every line shown before the end is in the kept call, in order, and the status line says how many.
 void expect_kept(const std::string& shown_text, const std::string& kept_text, const std::string& status_before) {
   const json shown = json::parse(shown_text, nullptr, false);
@@ -360,8 +340,7 @@ const bool registered = quillory::test::register_stage("record-then-close", [] {
                         }) &&
                         quillory::test::register_stage("session-end", end_session_during_call) &&
                         quillory::test::register_stage("read-history", read_history) &&
-                        quillory::test::register_stage("record-then-kill-app", record_then_kill_app) &&
-                        quillory::test::register_stage("read-kept-call", read_kept_call);
+                        quillory::test::register_stage("record-then-kill-app", record_then_kill_app);
 
 // Accepts connections at the Ollama address and never answers them: a summary that stays pending.
 // The address is fixed (the pages' policy names it), so runs of this test elsewhere on the machine
@@ -432,6 +411,7 @@ void expect_saved_with_both_lines(const std::string& recorded, const std::string
   ASSERT_FALSE(saved.is_discarded()) << history;
   EXPECT_EQ(saved["calls"], 1);
   EXPECT_EQ(saved["summaryShown"], false) << "saved with an empty summary";
+  EXPECT_EQ(saved["status"], "") << "the save replaced the running call's draft";
   const json reread = json::parse(saved["transcript"].get<std::string>(), nullptr, false);
   // Lines that arrived between the read and the close are saved too.
   ASSERT_TRUE(reread.is_array() && reread.size() >= transcript.size()) << history;
@@ -527,10 +507,11 @@ TEST(CallKeepingInTheShell, APageWhoseProcessDiedComesBackAndSaysSo) {
 
 TEST(CallKeepingInTheShell, APageWhoseProcessDiedKeepsItsCallInTheHistoryAndSaysSo) {
   use_fresh_profile();
-  std::string shown, kept;
+  std::string shown, kept, locks;
   const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
     WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
     if (main == nullptr || open_main_page(main, "") != "ready") return;
+    locks = evaluate(main, "return typeof navigator.locks?.request;");
     shown = play_until_stored(main);
     for (const pid_t pid : quillory::test::web_processes()) kill(pid, SIGKILL);
     run_until([&] {
@@ -540,6 +521,7 @@ TEST(CallKeepingInTheShell, APageWhoseProcessDiedKeepsItsCallInTheHistoryAndSays
     kept = status_and_first_call(main);
   });
   ASSERT_TRUE(ran.has_value()) << ran.error();
+  std::printf("Web Locks in the shell's page: %s\n", locks == "function" ? "yes" : "no");
   expect_kept(shown, kept, "Quillory restarted after its page stopped unexpectedly. ");
 }
 
@@ -547,7 +529,7 @@ TEST(CallKeepingInTheShell, TheWholeAppKilledMidCallFindsTheCallAtItsNextStart) 
   use_fresh_profile();
   const auto killed = quillory::test::run_stage("record-then-kill-app");
   ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.status << killed.result;
-  const auto next = quillory::test::run_stage("read-kept-call");
+  const auto next = quillory::test::run_stage("read-history");
   expect_kept(killed.result, next.result, "");
 }
 
