@@ -1,6 +1,7 @@
 // A call is kept while it runs: the browser killed outright mid-call, the next browser on the same
 // profile finds the call in the history with every line that was on screen a second before the
-// kill, and says so. Also measures how far the stored draft runs behind the screen.
+// kill, and says so; a second tab opened meanwhile leaves the call alone. Also measures how far
+// the stored draft runs behind the screen.
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -78,6 +79,12 @@ test('a call whose browser is killed outright is in the history at the next star
   await page.getByTitle('Play a scripted demo call').click();
   await page.waitForSelector('.rec-indicator');
   const lag = await sampleDraftLag(page, 3);
+  // A second tab opened during the call leaves the call's draft to the tab that records it.
+  const secondTab = await first.context.newPage();
+  await secondTab.goto(`${site.origin}/index.html`);
+  await secondTab.waitForSelector('.app');
+  assert.doesNotMatch(await statusText(secondTab), /was kept/);
+  await secondTab.close();
   const shown = await lineTexts(page);
   assert.ok(shown.length >= 3, `three lines on screen, not ${shown.length}`);
   // Every line on screen now has been there for at least this second when the browser dies.
