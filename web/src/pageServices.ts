@@ -9,6 +9,7 @@ import type { TriggerServices } from './assistant/triggerServices';
 import {
   emitEvent,
   isDesktop,
+  localWhisperSetUp,
   onCloseRequested,
   readSecret,
   showOverlay,
@@ -31,7 +32,7 @@ import {
   groqVerifyKey,
   needsHostedSession,
   ollamaListModels,
-  ollamaPing,
+  ollamaStatus,
   setLlmProvider,
   setOllamaModel,
   setSttProvider,
@@ -103,12 +104,14 @@ function pageServices(storage: Storage, calls: CallStore, knowledge: KnowledgeSt
     setSttProvider,
     verifyGroqKey: groqVerifyKey,
     verifySpeechProvider: (key) => currentSttProvider().verify(key),
-    ollamaPing,
+    ollamaStatus,
     ollamaListModels,
     getOllamaModel,
     setOllamaModel,
     needsHostedSession,
     ensureSession,
+    localWhisperSetUp,
+    hearsSystemAudio: isDesktop(),
   };
   return {
     storage,
