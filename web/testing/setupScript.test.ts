@@ -64,5 +64,6 @@ describe('scripts/setup.sh', () => {
       `apt-get install -y -qq --no-install-recommends ${testing.join(' ')}`,
     ]);
     expect(existsSync(join(ready.root, '.cache/debian-packages-checked-test'))).toBe(false);
-  });
+    // A few shells in a row: the limit only catches a hang.
+  }, 120_000);
 });
