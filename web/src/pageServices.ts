@@ -9,6 +9,7 @@ import type { TriggerServices } from './assistant/triggerServices';
 import {
   emitEvent,
   isDesktop,
+  localWhisperSetUp,
   onCloseRequested,
   readSecret,
   showOverlay,
@@ -32,7 +33,7 @@ import {
   groqVerifyKey,
   needsHostedSession,
   ollamaListModels,
-  ollamaPing,
+  ollamaStatus,
   setLlmProvider,
   setOllamaModel,
   setSttProvider,
@@ -133,12 +134,14 @@ function pageServices(
     setSttProvider,
     verifyGroqKey: groqVerifyKey,
     verifySpeechProvider: (key) => currentSttProvider().verify(key),
-    ollamaPing,
+    ollamaStatus,
     ollamaListModels,
     getOllamaModel,
     setOllamaModel,
     needsHostedSession,
     ensureSession,
+    localWhisperSetUp,
+    hearsSystemAudio: isDesktop(),
   };
   return {
     storage,

@@ -83,6 +83,9 @@ export function MainApp({ services }: MainAppProps) {
     runCoach: assistant.runCoach,
   });
 
+  const startCallWhenReady = async () => {
+    if (await settings.readyForCall()) await meeting.startCall();
+  };
   const callState = meeting.state;
   const profile = findProfile(settings.profileId);
   const advanced = settings.uiMode === 'advanced';
@@ -138,7 +141,7 @@ export function MainApp({ services }: MainAppProps) {
         micLevel={meeting.micLevel}
         elapsedSec={callState.elapsedSec}
         onSelectProfile={settings.selectProfile}
-        onStartCall={() => void meeting.startCall()}
+        onStartCall={() => void startCallWhenReady()}
         onEndCall={() => void meeting.endCall()}
         onToggleBrief={brief.toggleBrief}
         onPlayDemo={practice.playDemo}
