@@ -358,6 +358,19 @@ TEST(ShellEvents, AnEventFromOneWindowReachesTheOther) {
   ASSERT_EQ(own.size(), 1u) << own;
   EXPECT_EQ(own[0].value("payload", json()), payload);
   EXPECT_EQ(own[0].value("id", json()), run.at("main/ownId"));
+  // The shell's own events come from the shell only: another page cannot close the main window's
+  // app through its close request or fake a finished download.
+  const std::map<std::string, std::pair<std::string, std::string>> reserved = {
+      {"close", {"emit", "window:close-requested"}},
+      {"closeToMain", {"emit_to", "window:close-requested"}},
+      {"focus", {"emit_to", "window:focus"}},
+      {"download", {"emit", "download:done"}}};
+  for (const auto& [what, refusal] : reserved)
+    EXPECT_EQ(run.at("overlay/reserved").value(what, json()),
+              error_of("invalid args `event` for command `" + refusal.first + "`: only the shell sends " +
+                       refusal.second))
+        << what;
+  EXPECT_EQ(run.at("main/forged"), json::array());
 }
 
 TEST(ShellEvents, FocusAndBlurGoToTheirOwnWindow) {

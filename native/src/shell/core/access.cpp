@@ -98,6 +98,10 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
+bool is_shell_event_name(std::string_view name) {
+  return name.starts_with("window:") || name.starts_with("download:");
+}
+
 bool url_in_scope(const OpenerScope& scope, std::string_view url) {
   return std::any_of(scope.begin(), scope.end(), [&](const auto& p) { return glob_match(p, url); });
 }

@@ -5,6 +5,7 @@
 //                                                     "plugin:window|show"); !allowed)
 //     reject(allowed.error());   // "Command plugin:window|show not allowed by ACL"
 //   quillory::shell::is_valid_event_name("hud:coach");                       // true
+//   quillory::shell::is_shell_event_name("window:close-requested");          // true
 //   quillory::shell::url_in_scope({"https://*"}, "https://example.com/");     // true
 #pragma once
 
@@ -43,6 +44,10 @@ std::string not_found_text(std::string_view command);    // "Command <name> not 
 
 // Letters, digits, hyphen, slash, colon and underscore; at least one character.
 bool is_valid_event_name(std::string_view name);
+
+// The events the shell itself sends ("window:…", "download:…"): a page that could send them could
+// close another window's app during a call or fake a finished download, so pages may not.
+bool is_shell_event_name(std::string_view name);
 
 bool url_in_scope(const OpenerScope& scope, std::string_view url);
 

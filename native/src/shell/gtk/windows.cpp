@@ -41,11 +41,22 @@ gboolean on_closing_due(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Where a web view may go: the packaged pages, their object URLs (downloads) and empty frames.
+// Where a web view may go: the packaged pages, their object URLs (downloads, frames) and frames
+// of inline content. Not the empty page: a frame that is sent there keeps the empty document it
+// started with, and the window would lose the app until a restart.
 bool stays_inside(std::string_view uri) {
   if (is_packaged_uri(uri)) return true;
-  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  if (uri == "about:srcdoc") return true;
   return uri.starts_with("blob:") && is_packaged_uri(uri.substr(5));
+}
+
+// An object URL shown as the window's own document would leave no app in the window; a download
+// never gets this far, and a frame's document is no main resource. The navigation cannot tell the
+// window from its frames, the response can.
+bool replaces_the_app(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  return uri == nullptr || !is_packaged_uri(uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -53,7 +64,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto& window = *static_cast<ShellWindow*>(data);
   gboolean handled = FALSE;
   guarded(*window.state, [&] {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      if (!replaces_the_app(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return;
+      webkit_policy_decision_ignore(decision);
+      handled = TRUE;
+      return;
+    }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
