@@ -442,12 +442,16 @@ TEST(ShellOpener, LinksGoToTheSystemHandlerWithinTheScope) {
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.at("main/direct"), (json{{"ok", nullptr}}));
+  EXPECT_EQ(run.at("main/mail"), (json{{"ok", nullptr}}));
   EXPECT_EQ(run.at("main/javascript"), error_of("Not allowed to open url javascript:alert(1)"));
   EXPECT_TRUE(run.at("main/with").contains("err"));
   EXPECT_EQ(run.at("main/reveal"), (json{{"ok", nullptr}}));
   EXPECT_EQ(run.at("main/revealRelative"), error_of("reveal_item_in_dir: no such file: folder/notes.md"));
   const std::set<std::string> expected = {"mailto:blank@example.com", "https://example.com/blank",
                                           "mailto:ctrl@example.com", "tel:+123",
+                                          // A mail draft reaches the mail program without the file to attach.
+                                          "mailto:clicked@example.com?subject=Notes",
+                                          "mailto:draft@example.com?subject=Notes&body=Hi%20there",
                                           (g_home / "folder").string()};  // GIO hands a local file over as a path
   std::set<std::string> opened;
   eventually([&] {

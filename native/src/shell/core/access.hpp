@@ -7,6 +7,8 @@
 //   quillory::shell::is_valid_event_name("hud:coach");                       // true
 //   quillory::shell::is_shell_event_name("window:close-requested");          // true
 //   quillory::shell::url_in_scope({"https://*"}, "https://example.com/");     // true
+//   quillory::shell::mail_draft_only("mailto:a@b.org?attach=/etc/passwd&subject=Hi");
+//                                                            // "mailto:a@b.org?subject=Hi"
 #pragma once
 
 #include <expected>
@@ -50,5 +52,10 @@ bool is_valid_event_name(std::string_view name);
 bool is_shell_event_name(std::string_view name);
 
 bool url_in_scope(const OpenerScope& scope, std::string_view url);
+
+// A mailto: URL with only the draft fields the pages write (subject, body, cc, bcc; names in any
+// letter case, percent-encoded or not) after its addresses: some mail programs attach the local
+// file that an `attach` field names. Any other URL comes back as it is.
+std::string mail_draft_only(std::string_view url);
 
 }  // namespace quillory::shell

@@ -208,6 +208,7 @@ CommandResult app_command(App::State& state, std::string_view name, std::string_
 
 void launch_uri(std::string uri, CommandReply reply) {
   // The system's handler for the URI's scheme, started by GIO: no shell, no command line.
+  uri = mail_draft_only(uri);
   struct Pending {
     CommandReply reply;
     std::string scheme;
