@@ -33,6 +33,7 @@
 #include "shell/core/policy.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "main_loop.hpp"
+#include "web_view_driver.hpp"
 #include "web_processes.hpp"
 
 namespace fs = std::filesystem;
@@ -630,6 +631,67 @@ TEST(ShellWindows, TheHiddenWindowLoadsOnceTheFirstPageHasPaintedInTheSameWebPro
   EXPECT_TRUE(watch.overlay_waited);
   EXPECT_EQ(watch.overlay_uri, "quillory://localhost/index.html?window=overlay&scenario=none");
   EXPECT_EQ(watch.web_processes, 1u);
+}
+
+// The web process killed soon after every load of the app page, as when the page crashes at each
+// start: the window stops reloading it after a few deaths, says so, and loads it again on request.
+TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSaysSo) {
+  struct Watch {
+    AppHandle* handle = nullptr;
+    WebKitWebView* main = nullptr;
+    int app_loads = 0;
+    bool killing = true;
+    std::string stopped_text, retry_target, retried_uri;
+  } watch;
+  Harness harness("scenario=none");
+  harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
+    watch.handle = &handle;
+    watch.main = webkit_view(handle.web_view("main"));
+    g_signal_connect(
+        watch.main, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+          auto& watch = *static_cast<Watch*>(data);
+          if (event != WEBKIT_LOAD_FINISHED) return;
+          const std::string uri = webkit_web_view_get_uri(view);
+          if (uri.starts_with("quillory://localhost/index.html")) {
+            ++watch.app_loads;
+            if (!watch.killing) {
+              watch.retried_uri = uri;
+              g_idle_add_once(+[](gpointer data) { gtk_widget_destroy(toplevel(*static_cast<Watch*>(data)->handle, "main")); },
+                              &watch);
+              return;
+            }
+            g_timeout_add_once(300, +[](gpointer) {
+              for (const pid_t pid : quillory::test::web_processes()) kill(pid, SIGKILL);
+            }, nullptr);
+            return;
+          }
+          // The window's own page: read it, then stop killing and ask to try again.
+          g_idle_add_once(+[](gpointer data) {
+            auto& watch = *static_cast<Watch*>(data);
+            // Nothing more is loaded by itself once the window has stopped.
+            quillory::test::run_for(std::chrono::seconds(3));
+            watch.stopped_text = quillory::test::evaluate(watch.main, "return document.body.innerText;");
+            watch.retry_target = quillory::test::evaluate(watch.main, "return document.querySelector('#try-again').href;");
+            watch.killing = false;
+            quillory::test::evaluate(watch.main, "document.querySelector('#try-again').click(); return '';");
+          }, &watch);
+        }),
+        &watch);
+    return {};
+  };
+  const Outcome run = harness.run(120);
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  EXPECT_FALSE(run.timed_out);
+  // The first load and three reloads died; the fourth death left the page unloaded, and the
+  // request to try again loaded it once more.
+  EXPECT_EQ(watch.app_loads, 5);
+  EXPECT_NE(watch.stopped_text.find("Its page stopped unexpectedly 4 times within a minute"), std::string::npos)
+      << watch.stopped_text;
+  EXPECT_NE(watch.stopped_text.find("A call that was running was kept: it will be in the history."), std::string::npos)
+      << watch.stopped_text;
+  EXPECT_NE(watch.stopped_text.find("Try again"), std::string::npos) << watch.stopped_text;
+  EXPECT_EQ(watch.retry_target, "quillory://localhost/index.html?scenario=none&restarted=1");
+  EXPECT_EQ(watch.retried_uri, watch.retry_target);
 }
 
 // The overlay's background while a compositor starts and stops on the display.

@@ -12,7 +12,7 @@ gtest_discover_tests(quillory_shell_core_test)
 
 add_executable(quillory_shell_test "${CMAKE_CURRENT_LIST_DIR}/shell_test.cpp")
 target_link_libraries(quillory_shell_test PRIVATE quillory_shell_testing quillory_fixture_pages
-                      quillory_test_main_loop GTest::gtest)
+                      quillory_test_main_loop quillory_web_view_driver GTest::gtest)
 # Keyboard focus is one per display, and so is a compositor: the focus and compositor tests must
 # not share the display with other windows.
 gtest_discover_tests(quillory_shell_test PROPERTIES TIMEOUT 90 TEST_FILTER "-ShellEvents.Focus*:ShellCompositor.*")

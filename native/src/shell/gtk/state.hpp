@@ -33,6 +33,10 @@ struct ShellWindow {
   // While set, the window waits for its page to save before it closes (close_window), or is
   // about to close; either way it ends when the source fires or the window goes first.
   guint closing = 0;
+  // When the page's web process died in the last minute (monotonic µs), and the load that
+  // brings the page back after them; see on_web_process_terminated.
+  std::vector<gint64> deaths;
+  guint reloading = 0;
 };
 
 struct Listener {
