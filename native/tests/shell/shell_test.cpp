@@ -517,6 +517,78 @@ TEST(ShellDownloads, LandInTheDownloadFolderWithoutOverwritingOrFollowingLinks) 
     EXPECT_FALSE(entry.path().filename().string().starts_with("download-")) << entry.path();
 }
 
+TEST(ShellDownloads, AStagingFolderSwappedForALinkMidwayLeadsNothingOutOfIt) {
+  const fs::path downloads = g_home / "Downloads";
+  if (!fs::is_directory(downloads)) fs::remove(downloads);
+  fs::create_directories(downloads);
+  fs::remove(downloads / "swap.md");
+  const fs::path victim = g_home / "victim";
+  fs::create_directories(victim);
+  std::ofstream(victim / "swap.md") << "victim";
+  struct Swap {
+    fs::path victim, staging;
+  } swap{victim, {}};
+  Harness harness("scenario=swap");
+  harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
+    WebKitWebContext* context = webkit_web_view_get_context(webkit_view(handle.web_view("main")));
+    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+      // Once WebKit has made the file, the folder it is in is moved away and a link to another
+      // folder put under its name.
+      g_signal_connect(download, "created-destination", G_CALLBACK(+[](WebKitDownload* download, const char*, gpointer data) {
+        auto& swap = *static_cast<Swap*>(data);
+        fs::path folder = fs::path(webkit_download_get_destination(download)).parent_path();
+        if (fs::is_symlink(folder)) folder = fs::read_symlink(folder);
+        swap.staging = folder;
+        fs::rename(folder, folder.string() + ".moved");
+        fs::create_directory_symlink(swap.victim, folder);
+      }), data);
+    }), &swap);
+    return {};
+  };
+  const Outcome run = harness.run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out) << run.dump();
+  ASSERT_FALSE(swap.staging.empty()) << "the download never made its file";
+  EXPECT_EQ(run.at("main/swapped").value("name", ""), "swap.md") << run.at("main/swapped");
+  EXPECT_EQ(read_text(downloads / "swap.md"), "real");
+  EXPECT_EQ(read_text(victim / "swap.md"), "victim");
+  EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink(swap.staging));
+}
+
+TEST(ShellStorage, ADataOrCacheFolderThatIsALinkOrAnotherUsersIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path elsewhere = g_home / "elsewhere-folder";
+  fs::create_directories(elsewhere);
+  const struct {
+    const char* variable;
+    bool link;  // else a folder of another user
+    const char* refusal;
+  } cases[] = {{"XDG_DATA_HOME", true, "quillory is a link, not a folder of Quillory's own"},
+               {"XDG_CACHE_HOME", true, "quillory is a link, not a folder of Quillory's own"},
+               {"XDG_DATA_HOME", false, "quillory belongs to another user"}};
+  for (const auto& c : cases) {
+    const fs::path base = g_home / ("refused-" + std::string(c.variable) + (c.link ? "-link" : "-owner"));
+    fs::create_directories(base);
+    if (c.link) fs::create_directory_symlink(elsewhere, base / "quillory");
+    if (!c.link) {
+      fs::create_directory(base / "quillory", elsewhere);
+      ASSERT_EQ(chown((base / "quillory").c_str(), 65534, 65534), 0) << "needs to run as root";
+      fs::permissions(base / "quillory", fs::perms::owner_all);
+    }
+    EXPECT_EXIT(
+        {
+          setenv(c.variable, base.c_str(), 1);
+          auto app = Builder().build(fixture_description(""));
+          std::fprintf(stderr, "%s\n", app ? "built" : app.error().c_str());
+          std::exit(app ? 0 : 3);
+        },
+        testing::ExitedWithCode(3), (base.filename() / c.refusal).string())
+        << c.variable;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 // Whether anyone but the owner may read, write or enter `path`.
 bool open_to_others(const fs::path& path) {
   constexpr auto others = fs::perms::group_all | fs::perms::others_all;
