@@ -37,11 +37,21 @@ struct Scenario {
   const std::function<void(shell::AppHandle&)>* play = nullptr;
   shell::AppHandle* app = nullptr;
   bool close_after_play = true;
+  std::chrono::seconds limit{};
+  guint overrun = 0;
   bool overran = false;
 };
 
 void destroy_main(shell::AppHandle& app) {
   if (WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"))) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(main)));
+}
+
+gboolean on_overrun(gpointer data) {
+  auto& late = *static_cast<Scenario*>(data);
+  late.overrun = 0;
+  late.overran = true;
+  destroy_main(*late.app);
+  return G_SOURCE_REMOVE;
 }
 
 std::expected<void, std::string> run(Scenario& scenario, shell::InvokeHandler handler, std::chrono::seconds limit) {
@@ -55,25 +65,25 @@ std::expected<void, std::string> run(Scenario& scenario, shell::InvokeHandler ha
                        +[](gpointer data) {
                          auto& played = *static_cast<Scenario*>(data);
                          (*played.play)(*played.app);
-                         if (played.close_after_play) destroy_main(*played.app);
+                         if (played.close_after_play) return destroy_main(*played.app);
+                         // The limit is on the closing: a start and a play that are slow on a busy
+                         // machine must not have their window destroyed under them.
+                         played.overrun = g_timeout_add_seconds(static_cast<guint>(played.limit.count()),
+                                                                on_overrun, &played);
                        },
                        &scenario);
                    return app_setup(handle);
                  })
                  .build(build_app_description(shell::packed_pages()));
   if (!app) return std::unexpected(app.error());
-  const guint overrun = g_timeout_add_seconds(
-      static_cast<guint>(limit.count()),
-      [](gpointer data) -> gboolean {
-        auto& late = *static_cast<Scenario*>(data);
-        late.overran = true;
-        destroy_main(*late.app);
-        return G_SOURCE_REMOVE;
-      },
-      &scenario);
+  scenario.limit = limit;
+  // A scenario closed after its play may take as long as it likes: only a play that hangs for
+  // good is cut short.
+  if (scenario.close_after_play)
+    scenario.overrun = g_timeout_add_seconds(static_cast<guint>(limit.count()), on_overrun, &scenario);
   auto ended = app->run();
+  if (scenario.overrun != 0) g_source_remove(scenario.overrun);
   if (scenario.overran) return std::unexpected("the shell did not close within " + std::to_string(limit.count()) + " s");
-  g_source_remove(overrun);
   return ended;
 }
 

@@ -277,6 +277,22 @@ TEST(Access, GlobsAndTheOpenerScope) {
   EXPECT_FALSE(glob_match("main", "mainx"));
 }
 
+TEST(Access, MailDraftsKeepOnlyTheirDraftFields) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mailto:x@example.org?attach=/etc/passwd", "mailto:x@example.org"},
+      {"mailto:x@example.org?subject=Notes&attach=/etc/passwd&body=Hi%20there&cc=y@example.org&bcc=z@example.org",
+       "mailto:x@example.org?subject=Notes&body=Hi%20there&cc=y@example.org&bcc=z@example.org"},
+      {"mailto:?ATTACH=a&Attachment=b&%61ttach=c&to=w@example.org&in-reply-to=d&SUBJECT=S&%62ody=B",
+       "mailto:?SUBJECT=S&%62ody=B"},
+      {"MAILTO:x@example.org?body=a%26attach%3D/etc/passwd&attach", "MAILTO:x@example.org?body=a%26attach%3D/etc/passwd"},
+      {"mailto:x@example.org?subject=a#attach=/etc/passwd", "mailto:x@example.org?subject=a"},
+      {"mailto:x@example.org?&&subject&%zzbody=x", "mailto:x@example.org?subject"},
+      {"mailto:x@example.org", "mailto:x@example.org"},
+      {"https://example.com/?attach=kept", "https://example.com/?attach=kept"},
+      {"tel:+123", "tel:+123"}};
+  for (const auto& [url, kept] : cases) EXPECT_EQ(mail_draft_only(url), kept) << url;
+}
+
 TEST(Downloads, FileNamesArePlainValidTextAndNeverEmpty) {
   const std::pair<std::string, std::string> names[] = {
       {"notes.md", "notes.md"},          {"../escape/notes.md", "notes.md"},

@@ -33,6 +33,7 @@
 #include "shell/core/policy.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "main_loop.hpp"
+#include "web_view_driver.hpp"
 #include "web_processes.hpp"
 
 namespace fs = std::filesystem;
@@ -358,6 +359,19 @@ TEST(ShellEvents, AnEventFromOneWindowReachesTheOther) {
   ASSERT_EQ(own.size(), 1u) << own;
   EXPECT_EQ(own[0].value("payload", json()), payload);
   EXPECT_EQ(own[0].value("id", json()), run.at("main/ownId"));
+  // The shell's own events come from the shell only: another page cannot close the main window's
+  // app through its close request or fake a finished download.
+  const std::map<std::string, std::pair<std::string, std::string>> reserved = {
+      {"close", {"emit", "window:close-requested"}},
+      {"closeToMain", {"emit_to", "window:close-requested"}},
+      {"focus", {"emit_to", "window:focus"}},
+      {"download", {"emit", "download:done"}}};
+  for (const auto& [what, refusal] : reserved)
+    EXPECT_EQ(run.at("overlay/reserved").value(what, json()),
+              error_of("invalid args `event` for command `" + refusal.first + "`: only the shell sends " +
+                       refusal.second))
+        << what;
+  EXPECT_EQ(run.at("main/forged"), json::array());
 }
 
 TEST(ShellEvents, FocusAndBlurGoToTheirOwnWindow) {
@@ -429,12 +443,16 @@ TEST(ShellOpener, LinksGoToTheSystemHandlerWithinTheScope) {
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.at("main/direct"), (json{{"ok", nullptr}}));
+  EXPECT_EQ(run.at("main/mail"), (json{{"ok", nullptr}}));
   EXPECT_EQ(run.at("main/javascript"), error_of("Not allowed to open url javascript:alert(1)"));
   EXPECT_TRUE(run.at("main/with").contains("err"));
   EXPECT_EQ(run.at("main/reveal"), (json{{"ok", nullptr}}));
   EXPECT_EQ(run.at("main/revealRelative"), error_of("reveal_item_in_dir: no such file: folder/notes.md"));
   const std::set<std::string> expected = {"mailto:blank@example.com", "https://example.com/blank",
                                           "mailto:ctrl@example.com", "tel:+123",
+                                          // A mail draft reaches the mail program without the file to attach.
+                                          "mailto:clicked@example.com?subject=Notes",
+                                          "mailto:draft@example.com?subject=Notes&body=Hi%20there",
                                           (g_home / "folder").string()};  // GIO hands a local file over as a path
   std::set<std::string> opened;
   eventually([&] {
@@ -497,6 +515,78 @@ TEST(ShellDownloads, LandInTheDownloadFolderWithoutOverwritingOrFollowingLinks) 
   EXPECT_EQ(fs::status(moved / "notes (2).md").permissions() & fs::perms::others_read, fs::perms::others_read);
   for (const auto& entry : fs::directory_iterator(g_home / "cache" / "quillory"))
     EXPECT_FALSE(entry.path().filename().string().starts_with("download-")) << entry.path();
+}
+
+TEST(ShellDownloads, AStagingFolderSwappedForALinkMidwayLeadsNothingOutOfIt) {
+  const fs::path downloads = g_home / "Downloads";
+  if (!fs::is_directory(downloads)) fs::remove(downloads);
+  fs::create_directories(downloads);
+  fs::remove(downloads / "swap.md");
+  const fs::path victim = g_home / "victim";
+  fs::create_directories(victim);
+  std::ofstream(victim / "swap.md") << "victim";
+  struct Swap {
+    fs::path victim, staging;
+  } swap{victim, {}};
+  Harness harness("scenario=swap");
+  harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
+    WebKitWebContext* context = webkit_web_view_get_context(webkit_view(handle.web_view("main")));
+    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+      // Once WebKit has made the file, the folder it is in is moved away and a link to another
+      // folder put under its name.
+      g_signal_connect(download, "created-destination", G_CALLBACK(+[](WebKitDownload* download, const char*, gpointer data) {
+        auto& swap = *static_cast<Swap*>(data);
+        fs::path folder = fs::path(webkit_download_get_destination(download)).parent_path();
+        if (fs::is_symlink(folder)) folder = fs::read_symlink(folder);
+        swap.staging = folder;
+        fs::rename(folder, folder.string() + ".moved");
+        fs::create_directory_symlink(swap.victim, folder);
+      }), data);
+    }), &swap);
+    return {};
+  };
+  const Outcome run = harness.run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out) << run.dump();
+  ASSERT_FALSE(swap.staging.empty()) << "the download never made its file";
+  EXPECT_EQ(run.at("main/swapped").value("name", ""), "swap.md") << run.at("main/swapped");
+  EXPECT_EQ(read_text(downloads / "swap.md"), "real");
+  EXPECT_EQ(read_text(victim / "swap.md"), "victim");
+  EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink(swap.staging));
+}
+
+TEST(ShellStorage, ADataOrCacheFolderThatIsALinkOrAnotherUsersIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path elsewhere = g_home / "elsewhere-folder";
+  fs::create_directories(elsewhere);
+  const struct {
+    const char* variable;
+    bool link;  // else a folder of another user
+    const char* refusal;
+  } cases[] = {{"XDG_DATA_HOME", true, "quillory is a link, not a folder of Quillory's own"},
+               {"XDG_CACHE_HOME", true, "quillory is a link, not a folder of Quillory's own"},
+               {"XDG_DATA_HOME", false, "quillory belongs to another user"}};
+  for (const auto& c : cases) {
+    const fs::path base = g_home / ("refused-" + std::string(c.variable) + (c.link ? "-link" : "-owner"));
+    fs::create_directories(base);
+    if (c.link) fs::create_directory_symlink(elsewhere, base / "quillory");
+    if (!c.link) {
+      fs::create_directory(base / "quillory", elsewhere);
+      ASSERT_EQ(chown((base / "quillory").c_str(), 65534, 65534), 0) << "needs to run as root";
+      fs::permissions(base / "quillory", fs::perms::owner_all);
+    }
+    EXPECT_EXIT(
+        {
+          setenv(c.variable, base.c_str(), 1);
+          auto app = Builder().build(fixture_description(""));
+          std::fprintf(stderr, "%s\n", app ? "built" : app.error().c_str());
+          std::exit(app ? 0 : 3);
+        },
+        testing::ExitedWithCode(3), (base.filename() / c.refusal).string())
+        << c.variable;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 // Whether anyone but the owner may read, write or enter `path`.
@@ -613,6 +703,67 @@ TEST(ShellWindows, TheHiddenWindowLoadsOnceTheFirstPageHasPaintedInTheSameWebPro
   EXPECT_TRUE(watch.overlay_waited);
   EXPECT_EQ(watch.overlay_uri, "quillory://localhost/index.html?window=overlay&scenario=none");
   EXPECT_EQ(watch.web_processes, 1u);
+}
+
+// The web process killed soon after every load of the app page, as when the page crashes at each
+// start: the window stops reloading it after a few deaths, says so, and loads it again on request.
+TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSaysSo) {
+  struct Watch {
+    AppHandle* handle = nullptr;
+    WebKitWebView* main = nullptr;
+    int app_loads = 0;
+    bool killing = true;
+    std::string stopped_text, retry_target, retried_uri;
+  } watch;
+  Harness harness("scenario=none");
+  harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
+    watch.handle = &handle;
+    watch.main = webkit_view(handle.web_view("main"));
+    g_signal_connect(
+        watch.main, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+          auto& watch = *static_cast<Watch*>(data);
+          if (event != WEBKIT_LOAD_FINISHED) return;
+          const std::string uri = webkit_web_view_get_uri(view);
+          if (uri.starts_with("quillory://localhost/index.html")) {
+            ++watch.app_loads;
+            if (!watch.killing) {
+              watch.retried_uri = uri;
+              g_idle_add_once(+[](gpointer data) { gtk_widget_destroy(toplevel(*static_cast<Watch*>(data)->handle, "main")); },
+                              &watch);
+              return;
+            }
+            g_timeout_add_once(300, +[](gpointer) {
+              for (const pid_t pid : quillory::test::web_processes()) kill(pid, SIGKILL);
+            }, nullptr);
+            return;
+          }
+          // The window's own page: read it, then stop killing and ask to try again.
+          g_idle_add_once(+[](gpointer data) {
+            auto& watch = *static_cast<Watch*>(data);
+            // Nothing more is loaded by itself once the window has stopped.
+            quillory::test::run_for(std::chrono::seconds(3));
+            watch.stopped_text = quillory::test::evaluate(watch.main, "return document.body.innerText;");
+            watch.retry_target = quillory::test::evaluate(watch.main, "return document.querySelector('#try-again').href;");
+            watch.killing = false;
+            quillory::test::evaluate(watch.main, "document.querySelector('#try-again').click(); return '';");
+          }, &watch);
+        }),
+        &watch);
+    return {};
+  };
+  const Outcome run = harness.run(120);
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  EXPECT_FALSE(run.timed_out);
+  // The first load and three reloads died; the fourth death left the page unloaded, and the
+  // request to try again loaded it once more.
+  EXPECT_EQ(watch.app_loads, 5);
+  EXPECT_NE(watch.stopped_text.find("Its page stopped unexpectedly 4 times within a minute"), std::string::npos)
+      << watch.stopped_text;
+  EXPECT_NE(watch.stopped_text.find("A call that was running was kept: it will be in the history."), std::string::npos)
+      << watch.stopped_text;
+  EXPECT_NE(watch.stopped_text.find("Try again"), std::string::npos) << watch.stopped_text;
+  EXPECT_EQ(watch.retry_target, "quillory://localhost/index.html?scenario=none&restarted=1");
+  EXPECT_EQ(watch.retried_uri, watch.retry_target);
 }
 
 // The overlay's background while a compositor starts and stops on the display.

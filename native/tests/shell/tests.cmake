@@ -12,7 +12,7 @@ gtest_discover_tests(quillory_shell_core_test)
 
 add_executable(quillory_shell_test "${CMAKE_CURRENT_LIST_DIR}/shell_test.cpp")
 target_link_libraries(quillory_shell_test PRIVATE quillory_shell_testing quillory_fixture_pages
-                      quillory_test_main_loop GTest::gtest)
+                      quillory_test_main_loop quillory_web_view_driver GTest::gtest)
 # Keyboard focus is one per display, and so is a compositor: the focus and compositor tests must
 # not share the display with other windows.
 gtest_discover_tests(quillory_shell_test PROPERTIES TIMEOUT 90 TEST_FILTER "-ShellEvents.Focus*:ShellCompositor.*")
@@ -21,3 +21,12 @@ gtest_discover_tests(quillory_shell_test PROPERTIES TIMEOUT 90 RUN_SERIAL ON
 
 # The shell benchmark (not part of the tests): cmake --build build --target bench_shell
 include("${QUILLORY_NATIVE_DIR}/bench/shell/bench.cmake")
+
+# The toolkit's shared pointers through our instrumented standard library code: a library built
+# like JavaScriptCore (no RTTI, no sanitizers, no inlining) and a program built like ours.
+add_library(quillory_engine_without_rtti SHARED "${CMAKE_CURRENT_LIST_DIR}/engine_without_rtti.cpp")
+target_compile_options(quillory_engine_without_rtti PRIVATE -fno-rtti -fno-sanitize=all -O0)
+target_link_options(quillory_engine_without_rtti PRIVATE -fno-sanitize=all)
+add_executable(quillory_shared_release_probe "${CMAKE_CURRENT_LIST_DIR}/shared_release_probe.cpp")
+target_link_libraries(quillory_shared_release_probe PRIVATE quillory_engine_without_rtti)
+add_test(NAME sanitizer.toolkit_shared_pointers COMMAND quillory_shared_release_probe)

@@ -144,7 +144,9 @@ shell::CommandResult finish_clear(const char* command, GAsyncResult* result) {
 
 std::chrono::milliseconds secret_store_time_limit() {
   static const std::chrono::milliseconds limit = [] {
-    constexpr std::chrono::milliseconds fallback(60'000);
+    // Under D-Bus's own 25 s limit on a call, so that a service that never answers ends with this
+    // limit's message rather than the bus's.
+    constexpr std::chrono::milliseconds fallback(20'000);
     const char* text = std::getenv("QUILLORY_SECRET_TIMEOUT_MS");
     if (text == nullptr) return fallback;
     const std::string_view digits(text);

@@ -25,7 +25,7 @@ void secret_get(const std::string& name, shell::CommandReply reply);
 void secret_set(const std::string& name, const std::string& value, shell::CommandReply reply);
 void secret_delete(const std::string& name, shell::CommandReply reply);
 
-// 60 s, or the whole number of milliseconds in QUILLORY_SECRET_TIMEOUT_MS, read at the first call.
+// 20 s, or the whole number of milliseconds in QUILLORY_SECRET_TIMEOUT_MS, read at the first call.
 std::chrono::milliseconds secret_store_time_limit();
 
 }  // namespace quillory

@@ -2,6 +2,7 @@
 #include "shell/core/access.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace quillory::shell {
@@ -13,6 +14,29 @@ bool iequals(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  return -1;
+}
+
+// Percent escapes decoded; a broken escape stays as it is (and then names no known field).
+std::string percent_decoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+    const int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
+    if (low < 0) {
+      decoded += text[i];
+      continue;
+    }
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return decoded;
 }
 
 }  // namespace
@@ -98,8 +122,35 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
+bool is_shell_event_name(std::string_view name) {
+  return name.starts_with("window:") || name.starts_with("download:");
+}
+
 bool url_in_scope(const OpenerScope& scope, std::string_view url) {
   return std::any_of(scope.begin(), scope.end(), [&](const auto& p) { return glob_match(p, url); });
+}
+
+std::string mail_draft_only(std::string_view url) {
+  if (url.size() < 7 || !iequals(url.substr(0, 7), "mailto:")) return std::string(url);
+  url = url.substr(0, url.find('#'));
+  const auto question = url.find('?');
+  std::string kept(url.substr(0, question));
+  if (question == std::string_view::npos) return kept;
+  char separator = '?';
+  std::string_view fields = url.substr(question + 1);
+  while (!fields.empty()) {
+    const auto end = fields.find('&');
+    const std::string_view field = fields.substr(0, end);
+    fields = end == std::string_view::npos ? std::string_view() : fields.substr(end + 1);
+    const std::string name = percent_decoded(field.substr(0, field.find('=')));
+    const bool draft = std::ranges::any_of(std::array{"subject", "body", "cc", "bcc"},
+                                           [&](std::string_view known) { return iequals(name, known); });
+    if (!draft) continue;
+    kept += separator;
+    kept += field;
+    separator = '&';
+  }
+  return kept;
 }
 
 }  // namespace quillory::shell

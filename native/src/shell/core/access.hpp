@@ -5,7 +5,10 @@
 //                                                     "plugin:window|show"); !allowed)
 //     reject(allowed.error());   // "Command plugin:window|show not allowed by ACL"
 //   quillory::shell::is_valid_event_name("hud:coach");                       // true
+//   quillory::shell::is_shell_event_name("window:close-requested");          // true
 //   quillory::shell::url_in_scope({"https://*"}, "https://example.com/");     // true
+//   quillory::shell::mail_draft_only("mailto:a@b.org?attach=/etc/passwd&subject=Hi");
+//                                                            // "mailto:a@b.org?subject=Hi"
 #pragma once
 
 #include <expected>
@@ -44,6 +47,15 @@ std::string not_found_text(std::string_view command);    // "Command <name> not 
 // Letters, digits, hyphen, slash, colon and underscore; at least one character.
 bool is_valid_event_name(std::string_view name);
 
+// The events the shell itself sends ("window:…", "download:…"): a page that could send them could
+// close another window's app during a call or fake a finished download, so pages may not.
+bool is_shell_event_name(std::string_view name);
+
 bool url_in_scope(const OpenerScope& scope, std::string_view url);
+
+// A mailto: URL with only the draft fields the pages write (subject, body, cc, bcc; names in any
+// letter case, percent-encoded or not) after its addresses: some mail programs attach the local
+// file that an `attach` field names. Any other URL comes back as it is.
+std::string mail_draft_only(std::string_view url);
 
 }  // namespace quillory::shell

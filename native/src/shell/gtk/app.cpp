@@ -1,7 +1,9 @@
 // The application builder and the event loop of the GTK/WebKitGTK backend.
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -52,24 +54,30 @@ mode_t private_umask() {
 }
 
 // The pages' saved calls and documents: the folder is the owner's alone (0700). A folder made
-// by an older version with looser modes is tightened, and so is everything already inside it.
-std::string private_folder(const char* base) {
+// by an older version with looser modes is tightened, and so is everything already inside it; a
+// link or another user's folder in its place is refused.
+std::expected<std::string, std::string> private_folder(const char* base) {
   char* folder = g_build_filename(base, "quillory", nullptr);
   std::string result = folder;
   g_free(folder);
   if (g_mkdir_with_parents(result.c_str(), 0700) != 0)
-    g_warning("cannot create %s: %s", result.c_str(), g_strerror(errno));
+    return std::unexpected("cannot create " + result + ": " + g_strerror(errno));
   struct stat info {};
-  if (lstat(result.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 077) == 0)
-    return result;
-  chmod(result.c_str(), 0700);
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  for (fs::recursive_directory_iterator it(result, ignored), end; it != end; it.increment(ignored)) {
-    if (it->is_symlink(ignored)) continue;
-    fs::permissions(it->path(), fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove,
-                    ignored);
+  const bool loose = lstat(result.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+                     (info.st_mode & 077) != 0;
+  if (loose) {
+    chmod(result.c_str(), 0700);
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    for (fs::recursive_directory_iterator it(result, ignored), end; it != end; it.increment(ignored)) {
+      if (it->is_symlink(ignored)) continue;
+      fs::permissions(it->path(), fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove,
+                      ignored);
+    }
   }
+  auto checked = open_private_folder(AT_FDCWD, result);
+  if (!checked) return std::unexpected(checked.error());
+  close(*checked);
   return result;
 }
 
@@ -109,10 +117,12 @@ std::expected<App, std::string> Builder::build(AppDescription description) {
 
   state->user_umask = private_umask();
   // Page storage (the saved calls) lives here, keyed by the packaged origin.
-  const std::string data = private_folder(g_get_user_data_dir());
-  const std::string cache = private_folder(g_get_user_cache_dir());
+  const auto data = private_folder(g_get_user_data_dir());
+  if (!data) return std::unexpected(data.error());
+  const auto cache = private_folder(g_get_user_cache_dir());
+  if (!cache) return std::unexpected(cache.error());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+      "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr);
   state->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // Pages come from memory: no need for a large page cache.

@@ -69,6 +69,14 @@ std::expected<std::string, std::string> event_arg(const json& args, std::string_
   return name;
 }
 
+// The name of an event a page sends; the shell's own events may only be listened to.
+std::expected<std::string, std::string> sent_event_arg(const json& args, std::string_view command) {
+  auto name = event_arg(args, command);
+  if (name && is_shell_event_name(*name))
+    return std::unexpected(argument_rejection(command, "event", "only the shell sends " + *name));
+  return name;
+}
+
 void emit_matching(App::State& state, std::optional<std::string_view> label, std::string_view event,
                    const json& payload) {
   // Copy first: a page callback never runs synchronously here, but a window may go away.
@@ -143,13 +151,13 @@ CommandResult event_command(ShellWindow& caller, std::string_view name, json& ar
   // Moved out, not copied: the payload may be the bulk of the call.
   const json payload = args.is_object() && args.contains("payload") ? std::move(args["payload"]) : json();
   if (name == "emit") {
-    auto event = event_arg(args, name);
+    auto event = sent_event_arg(args, name);
     if (!event) return std::unexpected(event.error());
     emit_matching(state, std::nullopt, *event, payload);
     return nullptr;
   }
   if (name == "emit_to") {
-    auto event = event_arg(args, name);
+    auto event = sent_event_arg(args, name);
     if (!event) return std::unexpected(event.error());
     const json target = args.value("target", json());
     std::string label;
@@ -234,6 +242,7 @@ CommandResult app_command(App::State& state, std::string_view name, std::string_
 
 void launch_uri(std::string uri, CommandReply reply) {
   // The system's handler for the URI's scheme, started by GIO: no shell, no command line.
+  uri = mail_draft_only(uri);
   struct Pending {
     CommandReply reply;
     std::string scheme;

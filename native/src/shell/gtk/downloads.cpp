@@ -1,16 +1,16 @@
-// Downloads the pages start. WebKit writes each one into a private folder of ours; once complete
-// it is copied into the user's download folder under a plain name that no entry holds yet (a
-// planted link is never followed, no file is replaced), and the page hears how it ended through
-// the event "download:done" ({url, name} or {url, error}).
+// Downloads the pages start. WebKit writes each one into a private folder of ours, which the shell
+// opens once and from then on reaches only through that descriptor; once complete it is copied into
+// the user's download folder under a plain name that no entry holds yet (a planted link is never
+// followed, no file is replaced), and the page hears how it ended through the event
+// "download:done" ({url, name} or {url, error}).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib/gstdio.h>
-
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "shell/core/download_name.hpp"
 #include "shell/gtk/state.hpp"
@@ -20,13 +20,21 @@ namespace quillory::shell {
 namespace {
 
 constexpr int kMaxNumberedNames = 10000;
+constexpr int kStagingNameTries = 100;
 
 struct DownloadJob {
   App::State* state = nullptr;
   std::string url;
-  std::string name;     // the plain name the page's suggestion reduces to
-  std::string staging;  // our private folder that WebKit writes into
-  std::string error;    // why the download failed, once it has
+  std::string name;          // the plain name the page's suggestion reduces to
+  int cache = -1;            // our cache folder, checked when the download started
+  std::string staging_name;  // our private folder in it that WebKit writes into
+  int staging = -1;          // that folder, opened once and checked
+  std::string error;         // why the download failed, once it has
+
+  ~DownloadJob() {
+    if (staging >= 0) close(staging);
+    if (cache >= 0) close(cache);
+  }
 };
 
 std::string download_folder() {
@@ -55,36 +63,55 @@ bool copy_all(int from, int to) {
   }
 }
 
+// The finished download in the staging folder, opened only when it is a plain file of ours there.
+std::expected<int, std::string> open_staged(const DownloadJob& job) {
+  struct stat info {};
+  if (fstatat(job.staging, job.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(errno_text("cannot find the download"));
+  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid())
+    return std::unexpected("the download is not a plain file of this user");
+  const int from = openat(job.staging, job.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (from < 0) return std::unexpected(errno_text("cannot read the download"));
+  return from;
+}
+
 // Copies the finished file into the download folder; the name placed, or why not.
-std::expected<std::string, std::string> place(const DownloadJob& job, const std::string& staged) {
+std::expected<std::string, std::string> place(const DownloadJob& job) {
   const std::string folder = download_folder();
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
     return std::unexpected(errno_text("cannot create the download folder " + folder));
-  const int from = open(staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (from < 0) return std::unexpected(errno_text("cannot read the download"));
+  // The user's download folder may be a link of the user's own; once open, it stays the same folder.
+  const int target = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (target < 0) return std::unexpected(errno_text("cannot open the download folder " + folder));
+  auto from = open_staged(job);
+  if (!from) {
+    close(target);
+    return std::unexpected(from.error());
+  }
   std::expected<std::string, std::string> outcome = std::unexpected("no free file name in " + folder);
   for (int n = 0; n < kMaxNumberedNames; ++n) {
     const std::string name = numbered_name(job.name, n);
     const std::string path = folder + "/" + name;
     // O_EXCL refuses every existing entry, a dangling link included, and never follows one.
-    const int to = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int to = openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (to < 0 && errno == EEXIST) continue;
     if (to < 0) {
       outcome = std::unexpected(errno_text("cannot create " + path));
       break;
     }
     // The process runs with a private mask; the user's own file gets the user's own mask.
-    const bool copied = fchmod(to, 0666 & ~job.state->user_umask) == 0 && copy_all(from, to);
+    const bool copied = fchmod(to, 0666 & ~job.state->user_umask) == 0 && copy_all(*from, to);
     const bool closed = close(to) == 0;
     if (copied && closed) {
       outcome = name;
       break;
     }
     outcome = std::unexpected(errno_text("cannot write " + path));
-    unlink(path.c_str());
+    unlinkat(target, name.c_str(), 0);
     break;
   }
-  close(from);
+  close(*from);
+  close(target);
   return outcome;
 }
 
@@ -97,21 +124,44 @@ void tell_page(WebKitDownload* download, const DownloadJob& job, const nlohmann:
       emit_to_window(*job.state, window->label, "download:done", payload);
 }
 
+// A new folder of ours, owner only, in the checked cache folder: its name and the open folder.
+std::expected<std::pair<std::string, int>, std::string> make_staging(int cache) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < kStagingNameTries; ++attempt) {
+    std::string name = "download-";
+    for (int i = 0; i < 6; ++i) name += kLetters[g_random_int_range(0, sizeof kLetters - 1)];
+    if (mkdirat(cache, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(errno_text("cannot make a private folder for the download"));
+    }
+    auto opened = open_private_folder(cache, name);
+    if (!opened) return std::unexpected(opened.error());
+    return std::pair{std::move(name), *opened};
+  }
+  return std::unexpected("cannot make a private folder for the download: no free name");
+}
+
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
   auto& job = *static_cast<DownloadJob*>(data);
   guarded(*job.state, [&] {
     job.name = plain_file_name(suggested ? suggested : "");
-    char* cache = g_build_filename(g_get_user_cache_dir(), "quillory", nullptr);
-    std::string pattern = std::string(cache) + "/download-XXXXXX";
-    const bool made = g_mkdir_with_parents(cache, 0700) == 0 && g_mkdtemp(pattern.data()) != nullptr;
-    g_free(cache);
-    if (made) job.staging = pattern;
-    if (!made) {
-      job.error = errno_text("cannot make a private folder for the download");
+    char* cache_path = g_build_filename(g_get_user_cache_dir(), "quillory", nullptr);
+    const std::string cache_folder = cache_path;
+    g_free(cache_path);
+    auto cache = open_private_folder(AT_FDCWD, cache_folder);
+    auto staging = cache ? make_staging(*cache) : std::unexpected(cache.error());
+    if (cache) job.cache = *cache;
+    if (!staging) {
+      job.error = staging.error();
       webkit_download_cancel(download);
       return;
     }
-    const std::string staged = job.staging + "/" + job.name;
+    job.staging_name = staging->first;
+    job.staging = staging->second;
+    // WebKit writes by path, in its own process; the path names the folder through this process's
+    // descriptor of it, so that a folder put in its place meanwhile is never written into.
+    const std::string staged =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(job.staging) + "/" + job.name;
     webkit_download_set_allow_overwrite(download, FALSE);
     // A file path: WebKitGTK takes one since 2.40, the oldest the build accepts (it was a URI before).
     webkit_download_set_destination(download, staged.c_str());
@@ -129,9 +179,8 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 void on_finished(WebKitDownload* download, gpointer data) {
   auto& job = *static_cast<DownloadJob*>(data);
   guarded(*job.state, [&] {
-    const std::string staged = job.staging + "/" + job.name;
     if (job.error.empty()) {
-      auto placed = place(job, staged);
+      auto placed = place(job);
       if (!placed) job.error = placed.error();
       if (placed) tell_page(download, job, {{"name", *placed}});
     }
@@ -139,9 +188,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
       g_warning("download of %s failed: %s", job.name.c_str(), job.error.c_str());
       tell_page(download, job, {{"error", job.error}});
     }
-    if (job.staging.empty()) return;
-    g_unlink(staged.c_str());
-    g_rmdir(job.staging.c_str());
+    if (job.staging < 0) return;
+    unlinkat(job.staging, job.name.c_str(), 0);
+    // Removes the folder only while the name still holds it: a link put there is not a folder.
+    struct stat named {}, opened {};
+    if (fstatat(job.cache, job.staging_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstat(job.staging, &opened) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      unlinkat(job.cache, job.staging_name.c_str(), AT_REMOVEDIR);
   });
 }
 
@@ -160,6 +213,25 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }
 
 }  // namespace
+
+std::expected<int, std::string> open_private_folder(int parent, const std::string& name) {
+  const int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    const std::string failure = errno_text("cannot open " + name);
+    struct stat entry {};
+    if (fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode))
+      return std::unexpected(name + " is a link, not a folder of Quillory's own");
+    return std::unexpected(failure);
+  }
+  struct stat info {};
+  std::string refusal;
+  if (fstat(folder, &info) != 0) refusal = errno_text("cannot check " + name);
+  else if (info.st_uid != geteuid()) refusal = name + " belongs to another user";
+  else if ((info.st_mode & 077) != 0) refusal = name + " is open to other users";
+  if (refusal.empty()) return folder;
+  close(folder);
+  return std::unexpected(refusal);
+}
 
 void connect_downloads(App::State& state) {
   g_signal_connect(state.context, "download-started", G_CALLBACK(on_download_started), &state);

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct ShellWindow {
   // While set, the window waits for its page to save before it closes (close_window), or is
   // about to close; either way it ends when the source fires or the window goes first.
   guint closing = 0;
+  // When the page's web process died in the last minute (monotonic µs), and the load that
+  // brings the page back after them; see on_web_process_terminated.
+  std::vector<gint64> deaths;
+  guint reloading = 0;
 };
 
 struct Listener {
@@ -118,5 +123,8 @@ void emit_to_window(App::State& state, std::string_view label, std::string_view 
 void launch_uri(std::string uri, CommandReply reply);
 // downloads.cpp
 void connect_downloads(App::State& state);
+// The folder `name` (relative to the folder `parent`, or AT_FDCWD), opened without following a
+// link, when it is this user's and closed to everyone else: its descriptor, or why not.
+std::expected<int, std::string> open_private_folder(int parent, const std::string& name);
 
 }  // namespace quillory::shell

@@ -1,8 +1,9 @@
 // The windows of the description: each a GTK window with one web view on the shared context,
 // kept on the packaged pages; closing the first window ends the application. A page that listens
 // for "window:close-requested" gets to save before its window closes, and a page whose web process
-// died is loaded again. Every window's page runs in the first window's web process, and a window
-// hidden at start loads its page once the first window's page has painted.
+// died is loaded again, after a pause that grows with each death, until it has died too often:
+// then the window says so and offers to try again. Every window's page runs in the first window's
+// web process, and a window hidden at start loads its page once the first window's page has painted.
 #include <algorithm>
 #include <string>
 
@@ -15,6 +16,8 @@ namespace quillory::shell {
 namespace {
 
 constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
+// Where the window shows that it stopped reloading a page that kept dying.
+constexpr std::string_view kStoppedPageUri = "quillory://localhost/stopped";
 // A page that has not answered by then is dead or hung; the user's close wins.
 constexpr guint kCloseAnswerSeconds = 5;
 
@@ -32,6 +35,60 @@ void end_closing(ShellWindow& window) {
   window.closing = 0;
 }
 
+// A page that dies this often within a minute dies at every load: reloading it again would only
+// keep a processor busy, and every web process started is one more that can die while WebKit
+// still waits for it to start, which ends the whole program.
+constexpr std::size_t kDeathsBeforeGivingUp = 4;
+constexpr gint64 kDeathMemory = 60 * G_USEC_PER_SEC;
+constexpr guint kFirstReloadMs = 500;
+
+void end_reloading(ShellWindow& window) {
+  if (window.reloading != 0) g_source_remove(window.reloading);
+  window.reloading = 0;
+}
+
+std::string html_text(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '&') escaped += "&amp;";
+    else if (c == '<') escaped += "&lt;";
+    else if (c == '>') escaped += "&gt;";
+    else if (c == '"') escaped += "&quot;";
+    else escaped += c;
+  }
+  return escaped;
+}
+
+// A page of the shell's own, without scripts: it needs nothing of the web process that keeps dying
+// but to be drawn. Its one link loads the app page again.
+void show_stopped_page(ShellWindow& window) {
+  const std::string page =
+      "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Quillory stopped</title>"
+      "<style>body{font:15px/1.5 system-ui,sans-serif;background:#16181f;color:#e6e8ee;margin:0;"
+      "display:flex;align-items:center;justify-content:center;min-height:100vh}"
+      "main{max-width:34em;padding:1.5em}h1{font-size:1.3em;margin:0 0 .6em}"
+      "a{display:inline-block;margin-top:1em;padding:.5em 1.2em;border-radius:6px;background:#4f7cff;"
+      "color:#fff;text-decoration:none;font-weight:600}</style></head><body><main>"
+      "<h1>Quillory stopped reloading this window</h1>"
+      "<p>Its page stopped unexpectedly " + std::to_string(window.deaths.size()) +
+      " times within a minute, so it is not loaded again by itself.</p>"
+      "<p>A call that was running was kept: it will be in the history.</p>"
+      "<a id=\"try-again\" href=\"" + html_text(restarted_uri(window.start_uri)) + "\">Try again</a>"
+      "</main></body></html>";
+  webkit_web_view_load_alternate_html(window.view, page.c_str(), kStoppedPageUri.data(), nullptr);
+}
+
+gboolean on_reload_due(gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  window.reloading = 0;
+  guarded(*window.state, [&] {
+    if (window.view == nullptr) return;
+    if (window.deaths.size() >= kDeathsBeforeGivingUp) return show_stopped_page(window);
+    webkit_web_view_load_uri(window.view, restarted_uri(window.start_uri).c_str());
+  });
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_closing_due(gpointer data) {
   auto& window = *static_cast<ShellWindow*>(data);
   window.closing = 0;
@@ -41,11 +98,22 @@ gboolean on_closing_due(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Where a web view may go: the packaged pages, their object URLs (downloads) and empty frames.
+// Where a web view may go: the packaged pages, their object URLs (downloads, frames) and frames
+// of inline content. Not the empty page: a frame that is sent there keeps the empty document it
+// started with, and the window would lose the app until a restart.
 bool stays_inside(std::string_view uri) {
   if (is_packaged_uri(uri)) return true;
-  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  if (uri == "about:srcdoc") return true;
   return uri.starts_with("blob:") && is_packaged_uri(uri.substr(5));
+}
+
+// An object URL shown as the window's own document would leave no app in the window; a download
+// never gets this far, and a frame's document is no main resource. The navigation cannot tell the
+// window from its frames, the response can.
+bool replaces_the_app(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  return uri == nullptr || !is_packaged_uri(uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -53,7 +121,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto& window = *static_cast<ShellWindow*>(data);
   gboolean handled = FALSE;
   guarded(*window.state, [&] {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      if (!replaces_the_app(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return;
+      webkit_policy_decision_ignore(decision);
+      handled = TRUE;
+      return;
+    }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -132,7 +205,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   drop_listeners(window);
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto& window = *static_cast<ShellWindow*>(data);
   guarded(*window.state, [&] {
     // The page's callbacks died with it; a close asked of it now closes at once.
@@ -142,7 +215,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
       gtk_widget_destroy(window.window);
       return;
     }
-    webkit_web_view_load_uri(view, restarted_uri(window.start_uri).c_str());
+    const gint64 now = g_get_monotonic_time();
+    std::erase_if(window.deaths, [&](gint64 died) { return now - died > kDeathMemory; });
+    window.deaths.push_back(now);
+    // 0.5 s, 1 s, 2 s, then the stopped page after 4 s; its own death brings it back after 4 s.
+    const std::size_t doublings = std::min(window.deaths.size(), kDeathsBeforeGivingUp) - 1;
+    end_reloading(window);
+    window.reloading = g_timeout_add(kFirstReloadMs << doublings, on_reload_due, &window);
   });
 }
 
@@ -165,6 +244,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   App::State& state = *window.state;
   guarded(state, [&] {
     end_closing(window);
+    end_reloading(window);
     window.window = nullptr;
     window.view = nullptr;
     drop_listeners(window);

@@ -154,9 +154,11 @@ TEST_F(SecretStore, ALateAnswerArrivesWhileTheLoopKeepsRunning) {
   EXPECT_EQ(*reply, text("patience"));
 }
 
+// Run with QUILLORY_SECRET_TIMEOUT_MS=2000, and once more without it: the limit of its own then
+// ends the calls before D-Bus's limit on a call does.
 TEST_F(SecretStore, AServiceThatNeverAnswersFailsEachCommandAfterTheTimeLimit) {
-  if (secret_store_time_limit() != std::chrono::seconds(2))
-    GTEST_SKIP() << "runs with QUILLORY_SECRET_TIMEOUT_MS=2000";
+  const char* limit_set = std::getenv("QUILLORY_SECRET_TIMEOUT_MS");
+  const std::string limit = limit_set ? "2 s" : "20 s";
   ASSERT_EQ(set("Quillory.kept", "before"), kNull);
   {
     test::StoppedKeyring keyring;
@@ -177,7 +179,7 @@ TEST_F(SecretStore, AServiceThatNeverAnswersFailsEachCommandAfterTheTimeLimit) {
     for (std::size_t i = 0; i < replies.size(); ++i) {
       EXPECT_EQ(*replies[i], shell::CommandResult(std::unexpected(std::string(commands[i]) +
                                                            ": credential store failed: the Secret Service did "
-                                                           "not answer within 2 s")));
+                                                           "not answer within " + limit)));
     }
   }
   // The service is back, and the store with it.

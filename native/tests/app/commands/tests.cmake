@@ -21,9 +21,13 @@ add_test(NAME secret_store.keyring
 add_test(NAME secret_store.no_service COMMAND quillory_secret_store_test --gtest_filter=NoSecretService.*)
 set_tests_properties(secret_store.no_service PROPERTIES
   ENVIRONMENT "QUILLORY_SECRET_PHASE=no-service;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quillory-bus")
-# A short time limit, so that the test of a service that never answers ends soon.
+# A short time limit, so that the test of a service that never answers ends soon; the default
+# limit gets one run of that test of its own.
 set_tests_properties(secret_store.keyring PROPERTIES ENVIRONMENT "QUILLORY_SECRET_TIMEOUT_MS=2000")
-set_tests_properties(secret_store.keyring secret_store.no_service PROPERTIES TIMEOUT 120)
+add_test(NAME secret_store.default_limit
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh $<TARGET_FILE:quillory_secret_store_test>
+          --gtest_filter=SecretStore.AServiceThatNeverAnswers*)
+set_tests_properties(secret_store.keyring secret_store.no_service secret_store.default_limit PROPERTIES TIMEOUT 120)
 
 add_executable(quillory_microphone_grant_test ${CMAKE_CURRENT_LIST_DIR}/microphone_grant_test.cpp)
 target_link_libraries(quillory_microphone_grant_test PRIVATE quillory_commands quillory_web_view_driver PkgConfig::GTK3 GTest::gtest)
