@@ -1,4 +1,5 @@
-# The "System audio" source on a private plain PulseAudio server, asked for by a small program.
+# The "System audio" source on a private sound server (plain PulseAudio, or a PipeWire that stops
+# answering), asked for by a small program.
 add_executable(quillory_system_audio_probe "${CMAKE_CURRENT_LIST_DIR}/system_audio_probe.cpp")
 target_link_libraries(quillory_system_audio_probe PRIVATE quillory_commands)
 add_executable(quillory_pulseaudio_tests
