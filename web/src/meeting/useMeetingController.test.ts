@@ -384,7 +384,7 @@ describe('re-sharing the other participants audio', () => {
 
 describe('keeping "Them" on the system-audio source', () => {
   function keptCall() {
-    const kept: { handlers?: KeepHandlers; stop: ReturnType<typeof vi.fn> } = { stop: vi.fn() };
+    const kept: { handlers?: KeepHandlers; stop: ReturnType<typeof vi.fn<() => void>> } = { stop: vi.fn<() => void>() };
     const services = fakeServices({
       captureOtherParty: vi.fn(async () => ({
         stream: fakeStream(),
