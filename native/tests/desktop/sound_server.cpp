@@ -73,13 +73,15 @@ int SoundServer::pactl(const std::vector<std::string>& args) {
 }
 
 pid_t SoundServer::play(const std::filesystem::path& wav, const std::string& sink) {
+  // PipeWire's player needs a PipeWire server; a plain PulseAudio one has its own.
+  if (kind_ == Kind::pulseaudio) return spawn({"paplay", "--device=" + sink, wav.string()}, "players.log");
   return spawn({"pw-play", "--target", sink, wav.string()}, "players.log");
 }
 
 std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind kind) {
   char pattern[] = "/tmp/quillory-sound-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return std::unexpected("no folder for the sound server");
-  std::unique_ptr<SoundServer> server(new SoundServer(pattern));
+  std::unique_ptr<SoundServer> server(new SoundServer(pattern, kind));
   setenv("XDG_RUNTIME_DIR", pattern, 1);
   unsetenv("PULSE_SERVER");
   unsetenv("PIPEWIRE_REMOTE");

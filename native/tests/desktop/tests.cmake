@@ -20,6 +20,7 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
     "${CMAKE_CURRENT_LIST_DIR}/sound_server.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/packaged_ocr_test.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/pulseaudio_call_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/saved_call_store_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/two_voice_call_test.cpp")
   target_link_libraries(quillory_desktop_tests PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
