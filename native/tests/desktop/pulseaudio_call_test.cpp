@@ -118,7 +118,9 @@ Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sou
   run_until([&] { return !webkit_web_view_is_loading(view); });
   // The page's log lines, to tell in a failure what the Them channel did.
   evaluate(view, "window.seenLog = []; const log = console.log.bind(console);"
-                 "console.log = (...items) => { window.seenLog.push(items.join(' ')); log(...items); }; return '';");
+                 "console.log = (...items) => { window.seenLog.push(items.join(' ')); log(...items); };"
+                 "navigator.mediaDevices.addEventListener('devicechange', () => window.seenLog.push('devicechange'));"
+                 "return '';");
   call.recording = evaluate(view, std::string(kHelpers) +
                                       "const start = await until(() => [...document.querySelectorAll('button')]"
                                       "  .find((b) => b.textContent.trim() === 'Start Call'), 10000);"
