@@ -1,7 +1,9 @@
 // A desktop call in the real shell under Xvfb on a private plain PulseAudio server, with the
-// default output changed mid-call: the microphone hears the user's low voice, the computer plays
-// the other side's high voice first on the old output and then on the new one, and every "Them"
-// entry is the other side's voice, before and after the change.
+// "System audio" source changed mid-call: the microphone hears the user's low voice, the computer
+// plays the other side's high voice before and after the change, and every "Them" entry is the
+// other side's voice. The changes: a new default output (the source follows it, and the page's
+// stream with it), and the source unloaded from outside (the page opens the source made anew;
+// PulseAudio had moved its stream to the microphone).
 //
 // Speech is transcribed by the local-whisper command with the stand-in program that names the
 // voice by its pitch ("the low voice" is the user, "the high voice" the other side).
@@ -12,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,14 +102,32 @@ void play_half(quillory::test::SoundServer& sound, const Half& half, const std::
 
 struct Call {
   std::string recording;
-  json before;  // the rows once the first half is heard
-  json after;   // and once the second, on the new output, is
-  std::string moved;  // the remap's master once it follows the new output
+  json before;        // the rows once the first half is heard
+  json after;         // and once the second, after the change, is
+  std::string remade;  // the line of our remap once it is on the server again after the change
   std::string log;    // the page's log lines
 };
 
+// What happens to the source mid-call; the remap module line that shows it is done, and where
+// the other side plays afterwards.
+struct Change {
+  std::function<void(quillory::test::SoundServer&)> make;
+  std::string remap;
+  std::string output;
+};
+
+// The line of `pactl list short modules` of our remap whose arguments hold `arguments`; "" when none.
+std::string remap_line(const std::string& arguments, const std::string& other_than = "") {
+  std::istringstream modules(output_of("pactl list short modules"));
+  for (std::string line; std::getline(modules, line);)
+    if (line.find("module-remap-source") != std::string::npos && line.find(arguments) != std::string::npos &&
+        line != other_than)
+      return line;
+  return "";
+}
+
 Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sound, const Half& first,
-               const Half& second) {
+               const Half& second, const Change& change) {
   Call call;
   WebKitWebView* view = quillory::shell::webkit_view(app.web_view("main"));
   if (view == nullptr) return call;
@@ -116,7 +138,7 @@ Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sou
                  "return '';");
   webkit_web_view_reload(view);
   run_until([&] { return !webkit_web_view_is_loading(view); });
-  // The page's log lines, to tell in a failure what the Them channel did.
+  // The page's log lines and device changes, to tell in a failure what the Them channel did.
   evaluate(view, "window.seenLog = []; const log = console.log.bind(console);"
                  "console.log = (...items) => { window.seenLog.push(items.join(' ')); log(...items); };"
                  "navigator.mediaDevices.addEventListener('devicechange', () => window.seenLog.push('devicechange'));"
@@ -129,18 +151,16 @@ Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sou
   play_half(sound, first, "speakers");
   call.before = rows_once(view, 1);
 
-  sound.pactl({"load-module", "module-null-sink", "sink_name=headset"});
-  sound.pactl({"set-default-sink", "headset"});
-  const auto remap = [] {
-    return output_of("pactl list short modules").find("master=\"headset.monitor\" source_name=quillory_system_audio") !=
-           std::string::npos;
-  };
-  for (int tries = 0; tries < 50 && !remap(); ++tries) run_until([] { return false; }, 200ms);
-  if (remap()) call.moved = "headset.monitor";
+  const std::string before = remap_line("source_name=quillory_system_audio");
+  change.make(sound);
+  for (int tries = 0; tries < 50 && call.remade.empty(); ++tries) {
+    run_until([] { return false; }, 200ms);
+    call.remade = remap_line(change.remap, before);
+  }
   // The page hears of the change within about a second; the other side speaks a little later.
   run_until([] { return false; }, 2000ms);
 
-  play_half(sound, second, "headset");
+  play_half(sound, second, change.output);
   call.after = rows_once(view, 2);
   call.log = evaluate(view, "return window.seenLog.join('\\n');");
   evaluate(view, "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'End & Summarize')"
@@ -162,31 +182,57 @@ bool only(const std::vector<std::string>& texts, const char* voice) {
   return !texts.empty() && std::all_of(texts.begin(), texts.end(), [&](const std::string& text) { return text == voice; });
 }
 
-TEST(DesktopCallOnPulseAudio, TheOtherSideStaysThemWhenTheDefaultOutputChanges) {
-  auto started = quillory::test::SoundServer::start(quillory::test::SoundServer::Kind::pulseaudio);
-  ASSERT_TRUE(started.has_value()) << started.error();
-  auto& sound = **started;
-  const auto first = make_half(sound.folder(), "first-", "Thanks for joining the call today.",
-                               "Happy to be here, the team is excited.");
-  const auto second = make_half(sound.folder(), "second-", "What budget do you have for the platform?",
-                                "We set aside about forty thousand dollars.");
-  ASSERT_TRUE(first && second) << "espeak-ng or sox failed";
-  setenv("WHISPER_CPP_PATH", QUILLORY_VOICE_PITCH_WHISPER, 1);
-  setenv("WHISPER_MODEL_PATH", "/nonexistent/model.bin", 1);
+class DesktopCallOnPulseAudio : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = quillory::test::SoundServer::start(quillory::test::SoundServer::Kind::pulseaudio);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    sound = std::move(*started);
+    first = make_half(sound->folder(), "first-", "Thanks for joining the call today.",
+                      "Happy to be here, the team is excited.");
+    second = make_half(sound->folder(), "second-", "What budget do you have for the platform?",
+                       "We set aside about forty thousand dollars.");
+    ASSERT_TRUE(first && second) << "espeak-ng or sox failed";
+    setenv("WHISPER_CPP_PATH", QUILLORY_VOICE_PITCH_WHISPER, 1);
+    setenv("WHISPER_MODEL_PATH", "/nonexistent/model.bin", 1);
+  }
 
-  std::optional<Call> played;
-  const auto ran = quillory::test::run_shell(
-      [&](quillory::shell::AppHandle& app) { played = play_call(app, sound, *first, *second); },
-      quillory::test::application_commands({"transcribe_local", "system_audio_source"}));
-  ASSERT_TRUE(ran.has_value()) << ran.error();
-  ASSERT_TRUE(played.has_value());
-  EXPECT_EQ(played->recording, "Recording — You + Them");
-  EXPECT_TRUE(only(texts_of(played->before, "You"), kLow)) << played->before;
-  EXPECT_TRUE(only(texts_of(played->before, "Them"), kHigh)) << played->before;
-  EXPECT_EQ(played->moved, "headset.monitor") << output_of("pactl list short modules");
-  const std::size_t heard_before = played->before.size();
-  EXPECT_TRUE(only(texts_of(played->after, "You", heard_before), kLow)) << played->after << "\n" << played->log;
-  EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
+  // The call with `change` between its halves: every entry after it is of its speaker's voice.
+  void expect_them_stays_the_other_side(const Change& change) {
+    std::optional<Call> played;
+    const auto ran = quillory::test::run_shell(
+        [&](quillory::shell::AppHandle& app) { played = play_call(app, *sound, *first, *second, change); },
+        quillory::test::application_commands({"transcribe_local", "system_audio_source"}));
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_TRUE(played.has_value());
+    EXPECT_EQ(played->recording, "Recording — You + Them");
+    EXPECT_TRUE(only(texts_of(played->before, "You"), kLow)) << played->before;
+    EXPECT_TRUE(only(texts_of(played->before, "Them"), kHigh)) << played->before;
+    EXPECT_NE(played->remade, "") << output_of("pactl list short modules");
+    const std::size_t heard_before = played->before.size();
+    EXPECT_TRUE(only(texts_of(played->after, "You", heard_before), kLow)) << played->after << "\n" << played->log;
+    EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
+  }
+
+  std::unique_ptr<quillory::test::SoundServer> sound;
+  std::optional<Half> first;
+  std::optional<Half> second;
+};
+
+TEST_F(DesktopCallOnPulseAudio, TheOtherSideStaysThemWhenTheDefaultOutputChanges) {
+  expect_them_stays_the_other_side({[](quillory::test::SoundServer& sound) {
+                                      sound.pactl({"load-module", "module-null-sink", "sink_name=headset"});
+                                      sound.pactl({"set-default-sink", "headset"});
+                                    },
+                                    "master=\"headset.monitor\" source_name=quillory_system_audio", "headset"});
+}
+
+TEST_F(DesktopCallOnPulseAudio, ThePageOpensTheSourceMadeAnewWhenItsSourceIsUnloaded) {
+  expect_them_stays_the_other_side({[](quillory::test::SoundServer& sound) {
+                                      const std::string line = remap_line("source_name=quillory_system_audio");
+                                      sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
+                                    },
+                                    "source_name=quillory_system_audio", "speakers"});
 }
 
 }  // namespace

@@ -405,8 +405,14 @@ void repoint(PulseAudio& connection) {
 void on_server_event(pa_context*, pa_subscription_event_type_t event, uint32_t index, void* data) {
   auto& connection = *static_cast<PulseAudio*>(data);
   const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE)
-    return on_source_removed(connection, index);
+  const bool removed = (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && removed) return on_source_removed(connection, index);
+  // Our remap unloaded by someone else: the answer given is no longer true, the next call makes it anew.
+  if (facility == PA_SUBSCRIPTION_EVENT_MODULE && removed && index == connection.module) {
+    connection.module = PA_INVALID_INDEX;
+    connection.source_gone = true;
+    return;
+  }
   if (facility == PA_SUBSCRIPTION_EVENT_SERVER && connection.module != PA_INVALID_INDEX) repoint(connection);
 }
 
@@ -466,7 +472,8 @@ std::optional<std::string> connect_pulseaudio(PulseAudio& connection) {
   }
   pa_context_set_subscribe_callback(connection.context, on_server_event, &connection);
   drop_operation(pa_context_subscribe(
-      connection.context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
+      connection.context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE |
+                                         PA_SUBSCRIPTION_MASK_MODULE),
       nullptr, nullptr));
   // Ours could not take the name while a stale one holds it: the server would rename ours.
   connection.stale_listed = false;
