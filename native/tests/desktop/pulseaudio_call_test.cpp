@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -35,6 +34,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using quillory::test::evaluate;
 using quillory::test::run_until;
+using quillory::test::output_of;
 
 namespace {
 
@@ -42,14 +42,6 @@ const char* const kLow = "the low voice";
 const char* const kHigh = "the high voice";
 
 bool sh(const std::string& line) { return std::system(line.c_str()) == 0; }
-
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  char buffer[4096];
-  for (size_t got; pipe && (got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, got);
-  return text;
-}
 
 // Each half of the call: the user speaks at 0.5 s, the other side at 3.5 s, then silence, so no
 // two utterances overlap and every last segment is cut.

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -117,6 +119,14 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind
   for (const auto& command : devices)
     if (server->pactl(command) != 0) return std::unexpected("pactl " + command[0] + " " + command[1] + " failed");
   return server;
+}
+
+std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text;
+  char buffer[4096];
+  for (size_t got; pipe && (got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, got);
+  return text;
 }
 
 SoundServer::~SoundServer() {

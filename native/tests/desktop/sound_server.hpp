@@ -54,4 +54,7 @@ class SoundServer {
   std::vector<pid_t> daemons_;
 };
 
+// What a shell command line writes to its standard output (pactl's listings, for one).
+std::string output_of(const std::string& command);
+
 }  // namespace quillory::test

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,14 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using quillory::test::SoundServer;
-
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  char buffer[4096];
-  for (size_t got; pipe && (got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, got);
-  return text;
-}
+using quillory::test::output_of;
 
 // The masters of every remap module that makes our source, as the server lists them.
 std::vector<std::string> system_audio_masters() {
