@@ -118,9 +118,11 @@ std::string errno_text(const char* step) {
 // Called with the loop locked: forgets a connection the server has closed, with its modules.
 void drop_lost_connection(PipeWire& connection) {
   if (!connection.lost) return;
-  spa_hook_remove(&connection.registry_listener);
+  if (connection.registry != nullptr) {
+    spa_hook_remove(&connection.registry_listener);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(connection.registry));
+  }
   spa_hook_remove(&connection.core_listener);
-  pw_proxy_destroy(reinterpret_cast<pw_proxy*>(connection.registry));
   pw_core_disconnect(connection.core);
   pw_context_destroy(connection.context);
   connection.registry = nullptr;
@@ -141,7 +143,8 @@ bool connect_pipewire(PipeWire& connection) {
   if (connection.core == nullptr) return false;
   pw_core_add_listener(connection.core, &connection.core_listener, &kCoreEvents, &connection);
   connection.registry = pw_core_get_registry(connection.core, PW_VERSION_REGISTRY, 0);
-  pw_registry_add_listener(connection.registry, &connection.registry_listener, &kRegistryEvents, &connection);
+  if (connection.registry != nullptr)
+    pw_registry_add_listener(connection.registry, &connection.registry_listener, &kRegistryEvents, &connection);
   return true;
 }
 
