@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -73,13 +75,15 @@ int SoundServer::pactl(const std::vector<std::string>& args) {
 }
 
 pid_t SoundServer::play(const std::filesystem::path& wav, const std::string& sink) {
+  // PipeWire's player needs a PipeWire server; a plain PulseAudio one has its own.
+  if (kind_ == Kind::pulseaudio) return spawn({"paplay", "--device=" + sink, wav.string()}, "players.log");
   return spawn({"pw-play", "--target", sink, wav.string()}, "players.log");
 }
 
 std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind kind) {
   char pattern[] = "/tmp/quillory-sound-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return std::unexpected("no folder for the sound server");
-  std::unique_ptr<SoundServer> server(new SoundServer(pattern));
+  std::unique_ptr<SoundServer> server(new SoundServer(pattern, kind));
   setenv("XDG_RUNTIME_DIR", pattern, 1);
   unsetenv("PULSE_SERVER");
   unsetenv("PIPEWIRE_REMOTE");
@@ -115,6 +119,14 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind
   for (const auto& command : devices)
     if (server->pactl(command) != 0) return std::unexpected("pactl " + command[0] + " " + command[1] + " failed");
   return server;
+}
+
+std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text;
+  char buffer[4096];
+  for (size_t got; pipe && (got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, got);
+  return text;
 }
 
 SoundServer::~SoundServer() {

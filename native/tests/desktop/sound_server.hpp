@@ -45,12 +45,16 @@ class SoundServer {
   const std::vector<pid_t>& daemons() const { return daemons_; }
 
  private:
-  explicit SoundServer(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  SoundServer(std::filesystem::path folder, Kind kind) : folder_(std::move(folder)), kind_(kind) {}
   pid_t spawn(const std::vector<std::string>& argv, const std::string& log);
   static int wait(pid_t child);
 
   std::filesystem::path folder_;
+  Kind kind_;
   std::vector<pid_t> daemons_;
 };
+
+// What a shell command line writes to its standard output (pactl's listings, for one).
+std::string output_of(const std::string& command);
 
 }  // namespace quillory::test

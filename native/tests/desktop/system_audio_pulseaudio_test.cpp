@@ -1,5 +1,7 @@
 // The "System audio" source on a plain PulseAudio server: made on the default output's monitor,
-// once, moved with the default output, unloaded at exit and replaced when a killed run left it.
+// once, moved with the default output under the same name and with the streams recording it,
+// unloaded at exit (or left to the next start when the server hangs) and replaced when a killed run
+// left it. And on a PipeWire server that does not answer: an error, not a source that isn't there.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,14 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using quillory::test::SoundServer;
-
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  char buffer[4096];
-  for (size_t got; pipe && (got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, got);
-  return text;
-}
+using quillory::test::output_of;
 
 // The masters of every remap module that makes our source, as the server lists them.
 std::vector<std::string> system_audio_masters() {
@@ -41,8 +35,9 @@ std::vector<std::string> system_audio_masters() {
   for (std::string line; std::getline(modules, line);) {
     if (line.find("module-remap-source") == std::string::npos) continue;
     if (line.find("source_name=quillory_system_audio") == std::string::npos) continue;
-    const auto start = line.find("master=") + 7;
-    masters.push_back(line.substr(start, line.find(' ', start) - start));
+    // The module's arguments quote the master; these test names hold no blank or quote.
+    const auto start = line.find("master=\"") + 8;
+    masters.push_back(line.substr(start, line.find('"', start) - start));
   }
   return masters;
 }
@@ -55,12 +50,62 @@ bool eventually(const auto& ready, std::chrono::milliseconds limit = 5000ms) {
   return ready();
 }
 
+// Each line of `pactl list short <what>`, split into its fields.
+std::vector<std::vector<std::string>> short_list(const std::string& what) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(output_of("pactl list short " + what));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> row;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) row.push_back(field);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The sources named after ours, with or without a suffix the server added.
+std::vector<std::string> our_sources() {
+  std::vector<std::string> names;
+  for (const auto& row : short_list("sources"))
+    if (row.size() > 1 && row[1].starts_with("quillory_system_audio")) names.push_back(row[1]);
+  return names;
+}
+
+// The sources that clients' recording streams take their sound from (modules' own streams left out).
+std::vector<std::string> recorded_sources() {
+  std::vector<std::string> names;
+  const auto sources = short_list("sources");
+  for (const auto& output : short_list("source-outputs")) {
+    if (output.size() < 4 || output[3] != "protocol-native.c") continue;
+    for (const auto& source : sources)
+      if (source.size() > 1 && source[0] == output[1]) names.push_back(source[1]);
+  }
+  return names;
+}
+
+// A recording client of the source, as a page's stream is; ends with the object.
+class Recorder {
+ public:
+  explicit Recorder(const std::string& source) {
+    const std::string line = "exec parec --device=" + source + " >/dev/null";
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(line.c_str()), nullptr};
+    if (posix_spawnp(&pid_, "sh", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~Recorder() {
+    if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // The probe program: asks for the source at start and for each line written to it.
 class Probe {
  public:
   Probe() {
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
+    // Close-on-exec: other programs the test starts must not hold the probe's input open.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, in[0], STDIN_FILENO);
@@ -99,6 +144,11 @@ class Probe {
     int status = 0;
     waitpid(std::exchange(pid_, -1), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Like exit(), but gives up after `limit`: false when the program still runs.
+  bool exit_within(std::chrono::milliseconds limit) {
+    close(std::exchange(to_, -1));
+    return eventually([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_ && (pid_ = -1, true); }, limit);
   }
   void kill_hard() {
     kill(pid_, SIGKILL);
@@ -153,17 +203,75 @@ TEST_F(SystemAudioOnPulseAudio, OneLeftByAKilledRunIsReplaced) {
       << "no renamed second source";
 }
 
-TEST_F(SystemAudioOnPulseAudio, FollowsTheDefaultOutput) {
+TEST_F(SystemAudioOnPulseAudio, FollowsTheDefaultOutputUnderItsNameWithTheStreamsRecordingIt) {
   Probe probe;
   ASSERT_EQ(probe.answer(), "System audio");
+  const Recorder page("quillory_system_audio");
+  const std::vector<std::string> ours = {"quillory_system_audio"};
+  ASSERT_TRUE(eventually([&] { return recorded_sources() == ours; })) << testing::PrintToString(recorded_sources());
+
   ASSERT_EQ(sound->pactl({"load-module", "module-null-sink", "sink_name=headphones"}), 0);
   ASSERT_EQ(sound->pactl({"set-default-sink", "headphones"}), 0);
   EXPECT_TRUE(eventually([] { return system_audio_masters() == std::vector<std::string>{"headphones.monitor"}; }))
       << testing::PrintToString(system_audio_masters());
+  EXPECT_TRUE(eventually([&] { return recorded_sources() == ours; }))
+      << "the recording left the source: " << testing::PrintToString(recorded_sources());
+  EXPECT_EQ(our_sources(), ours);
   probe.ask_again();
   EXPECT_EQ(probe.answer(), "System audio");
   EXPECT_EQ(probe.exit(), 0);
   EXPECT_TRUE(system_audio_masters().empty());
+}
+
+TEST_F(SystemAudioOnPulseAudio, EveryRemapOfOursAKilledRunLeftIsRemovedWhateverItsSuffix) {
+  Probe killed;
+  ASSERT_EQ(killed.answer(), "System audio");
+  ASSERT_EQ(sound->pactl({"load-module", "module-null-sink", "sink_name=headphones"}), 0);
+  ASSERT_EQ(sound->pactl({"set-default-sink", "headphones"}), 0);
+  ASSERT_TRUE(eventually([] { return system_audio_masters() == std::vector<std::string>{"headphones.monitor"}; }));
+  // A second remap of our name, renamed by the server as one loaded before the old one went is.
+  ASSERT_EQ(sound->pactl({"load-module", "module-remap-source", "master=\"speakers.monitor\"",
+                          "source_name=quillory_system_audio"}),
+            0);
+  killed.kill_hard();
+  ASSERT_EQ(our_sources(), (std::vector<std::string>{"quillory_system_audio", "quillory_system_audio.2"}));
+
+  Probe next;
+  ASSERT_EQ(next.answer(), "System audio");
+  EXPECT_EQ(system_audio_masters(), std::vector<std::string>{"headphones.monitor"});
+  EXPECT_EQ(our_sources(), std::vector<std::string>{"quillory_system_audio"});
+}
+
+TEST_F(SystemAudioOnPulseAudio, AServerThatHangsAtExitIsLeftTheModuleForTheNextStart) {
+  Probe probe;
+  ASSERT_EQ(probe.answer(), "System audio");
+  const pid_t server = sound->daemons().front();
+  kill(server, SIGSTOP);
+  // libpulse itself gives up on a request after 30 s: well before that is no hang.
+  const bool ended = probe.exit_within(20s);
+  kill(server, SIGCONT);
+  EXPECT_TRUE(ended) << "the program waited for the hung sound server at exit";
+
+  Probe next;
+  ASSERT_EQ(next.answer(), "System audio");
+  EXPECT_EQ(system_audio_masters(), std::vector<std::string>{"speakers.monitor"});
+  EXPECT_EQ(next.exit(), 0);
+  EXPECT_TRUE(system_audio_masters().empty());
+}
+
+TEST(SystemAudioOnPipeWire, AStoppedServerGivesAnErrorAndOnceItRunsOneSource) {
+  auto started = SoundServer::start();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const pid_t server = (*started)->daemons().front();
+  kill(server, SIGSTOP);
+  Probe probe;
+  const std::string stopped = probe.answer();
+  kill(server, SIGCONT);
+  EXPECT_TRUE(stopped.starts_with("error: ")) << stopped;
+
+  probe.ask_again();
+  EXPECT_EQ(probe.answer(), "System audio");
+  EXPECT_EQ(our_sources(), std::vector<std::string>{"quillory_system_audio"});
 }
 
 }  // namespace

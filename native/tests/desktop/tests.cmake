@@ -1,4 +1,5 @@
-# The "System audio" source on a private plain PulseAudio server, asked for by a small program.
+# The "System audio" source on a private sound server (plain PulseAudio, or a PipeWire that stops
+# answering), asked for by a small program.
 add_executable(quillory_system_audio_probe "${CMAKE_CURRENT_LIST_DIR}/system_audio_probe.cpp")
 target_link_libraries(quillory_system_audio_probe PRIVATE quillory_commands)
 add_executable(quillory_pulseaudio_tests
@@ -20,6 +21,7 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
     "${CMAKE_CURRENT_LIST_DIR}/sound_server.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/packaged_ocr_test.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/pulseaudio_call_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/saved_call_store_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/two_voice_call_test.cpp")
   target_link_libraries(quillory_desktop_tests PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)

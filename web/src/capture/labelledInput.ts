@@ -13,6 +13,10 @@ export interface LookOptions {
   wait?: (ms: number) => Promise<void>;
 }
 
+export function isLabelledInput(device: MediaDeviceInfo, label: string): boolean {
+  return device.kind === 'audioinput' && device.label === label;
+}
+
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /**
@@ -28,7 +32,7 @@ export async function openLabelledInput(
 ): Promise<MediaStream | null> {
   for (let waited = 0; ; waited += LOOK_EVERY_MS) {
     const listed = await devices.enumerateDevices().catch(() => [] as MediaDeviceInfo[]);
-    const found = listed.find((device) => device.kind === 'audioinput' && device.label === label);
+    const found = listed.find((device) => isLabelledInput(device, label));
     const opened = found
       ? await devices
           .getUserMedia({ audio: { deviceId: { exact: found.deviceId }, ...RAW_AUDIO } })

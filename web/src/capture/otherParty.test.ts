@@ -91,7 +91,8 @@ describe('captureOtherParty in the desktop app', () => {
       open: async () => system,
     });
     const result = await captureOtherParty(devices, async () => 'System audio', noWait);
-    expect(result).toEqual({ stream: system });
+    expect(result.stream).toBe(system);
+    expect(result.keep).toBeTypeOf('function');
     expect(opened).toEqual([{ audio: { deviceId: { exact: 's1' }, ...RAW } }]);
     expect(shareRequests).toEqual([]);
   });
@@ -121,5 +122,127 @@ describe('captureOtherParty in the desktop app', () => {
     });
     const result = await captureOtherParty(devices, () => Promise.reject('The sound server did not answer.'), noWait);
     expect(result).toEqual({ stream: null, reason: 'unsupported' });
+  });
+});
+
+// An input's track as the platform hands it out: it knows the device it was opened on and can end.
+class InputTrack extends EventTarget {
+  readonly kind = 'audio';
+  readyState: 'live' | 'ended' = 'live';
+  constructor(
+    readonly label: string,
+    private readonly deviceId: string,
+  ) {
+    super();
+  }
+  getSettings() {
+    return { deviceId: this.deviceId };
+  }
+  stop() {
+    this.readyState = 'ended';
+  }
+  end() {
+    this.readyState = 'ended';
+    this.dispatchEvent(new Event('ended'));
+  }
+}
+
+// A sound server's inputs as the page sees them: what is listed now, and a stream per open.
+function inputs(listed: Array<Partial<MediaDeviceInfo>>) {
+  const state = { listed, opened: [] as string[], tracks: [] as InputTrack[] };
+  const devices = Object.assign(new EventTarget(), {
+    enumerateDevices: async () => state.listed,
+    getUserMedia: async (constraints: MediaStreamConstraints) => {
+      const id = ((constraints.audio as MediaTrackConstraints).deviceId as { exact: string }).exact;
+      const device = state.listed.find((d) => d.deviceId === id);
+      if (!device) throw new DOMException('Requested device not found', 'NotFoundError');
+      state.opened.push(id);
+      const track = new InputTrack(device.label ?? '', id);
+      state.tracks.push(track);
+      return { getTracks: () => [track], getAudioTracks: () => [track] } as unknown as MediaStream;
+    },
+  }) as unknown as MediaDevices;
+  return { devices, state, change: () => devices.dispatchEvent(new Event('devicechange')) };
+}
+
+async function keptSource(listed: Array<Partial<MediaDeviceInfo>>) {
+  const platform = inputs(listed);
+  const asked = vi.fn(async () => 'System audio');
+  const result = await captureOtherParty(platform.devices, asked, noWait);
+  const handlers = { onLeft: vi.fn(), onReopened: vi.fn(), onLost: vi.fn() };
+  const watch = result.keep!(handlers);
+  return { ...platform, asked, handlers, watch, stream: result.stream! };
+}
+
+describe('keeping "Them" on the system-audio source', () => {
+  const mic = input('Microphone', 'm');
+
+  it('reopens the new source by its label once the old one is replaced, asking the shell again', async () => {
+    const kept = await keptSource([mic, input('System audio', 's1')]);
+    kept.state.listed = [mic, input('System audio', 's2')];
+    kept.change();
+    await vi.waitFor(() => expect(kept.handlers.onReopened).toHaveBeenCalledTimes(1));
+    expect(kept.handlers.onLeft).toHaveBeenCalledTimes(1);
+    expect(kept.handlers.onLeft.mock.invocationCallOrder[0]).toBeLessThan(
+      kept.handlers.onReopened.mock.invocationCallOrder[0],
+    );
+    expect(kept.state.tracks[0].readyState).toBe('ended');
+    expect(kept.state.opened).toEqual(['s1', 's2']);
+    expect(kept.asked).toHaveBeenCalledTimes(2);
+    expect(kept.handlers.onReopened.mock.calls[0][0].getAudioTracks()[0]).toBe(kept.state.tracks[1]);
+  });
+
+  it('reopens when the track ends, and keeps watching the new one', async () => {
+    const kept = await keptSource([input('System audio', 's1')]);
+    kept.state.tracks[0].end();
+    await vi.waitFor(() => expect(kept.handlers.onReopened).toHaveBeenCalledTimes(1));
+    kept.state.tracks[1].end();
+    await vi.waitFor(() => expect(kept.handlers.onReopened).toHaveBeenCalledTimes(2));
+    expect(kept.state.opened).toEqual(['s1', 's1', 's1']);
+  });
+
+  it('leaves a stream alone while its source is still listed', async () => {
+    const kept = await keptSource([mic, input('System audio', 's1')]);
+    kept.state.listed = [mic, input('System audio', 's1'), input('Headset microphone', 'h')];
+    kept.change();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(kept.handlers.onLeft).not.toHaveBeenCalled();
+    expect(kept.state.opened).toEqual(['s1']);
+  });
+
+  it.each([
+    ['only other inputs are left', [mic, input('Headset microphone', 'h')]],
+    ['nothing is listed', []],
+  ])('stops "Them" when the source cannot be reopened and %s, never opening another input', async (_, left) => {
+    const kept = await keptSource([mic, input('System audio', 's1')]);
+    kept.state.listed = left;
+    kept.change();
+    await vi.waitFor(() => expect(kept.handlers.onLost).toHaveBeenCalledTimes(1));
+    expect(kept.handlers.onLeft).toHaveBeenCalledTimes(1);
+    expect(kept.handlers.onReopened).not.toHaveBeenCalled();
+    expect(kept.state.opened).toEqual(['s1']);
+    kept.state.listed = [input('System audio', 's3')];
+    kept.change();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(kept.state.opened).toEqual(['s1']);
+  });
+
+  it('stops "Them" when the shell can no longer make the source', async () => {
+    const kept = await keptSource([input('System audio', 's1')]);
+    kept.asked.mockRejectedValue('The sound server did not answer.');
+    kept.state.listed = [mic];
+    kept.change();
+    await vi.waitFor(() => expect(kept.handlers.onLost).toHaveBeenCalledTimes(1));
+    expect(kept.state.opened).toEqual(['s1']);
+  });
+
+  it('checks nothing once stopped', async () => {
+    const kept = await keptSource([input('System audio', 's1')]);
+    kept.watch.stop();
+    kept.state.listed = [input('System audio', 's2')];
+    kept.change();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(kept.handlers.onLeft).not.toHaveBeenCalled();
+    expect(kept.state.opened).toEqual(['s1']);
   });
 });

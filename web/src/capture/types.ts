@@ -18,6 +18,22 @@ export interface CaptureResult {
   stream: MediaStream | null;
   /** Absent when there is a stream. */
   reason?: CaptureFailure;
+  /** Only for the desktop's System audio source: keeps the call on that source while it records. */
+  keep?: (handlers: KeepHandlers) => ThemWatch;
+}
+
+/** What a kept source tells its user; each is called at most once per replacement. */
+export interface KeepHandlers {
+  /** The stream in use no longer records the source: stop recording it now. */
+  onLeft(): void;
+  /** The source is open again, as this new stream. */
+  onReopened(stream: MediaStream): void;
+  /** The source could not be opened again: nothing records "Them" any more. */
+  onLost(): void;
+}
+
+export interface ThemWatch {
+  stop(): void;
 }
 
 export const PCM_SAMPLE_RATE = 16_000;

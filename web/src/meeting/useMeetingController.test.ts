@@ -5,11 +5,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { STATUS_NOT_SAVED_FULL, STATUS_SAVED_NOW } from './callSave';
 import { deferred, fakeServices, fakeStream, type FakeServices } from '../../testing/fakeMeetingServices';
 import { useMeetingController, type MeetingControllerArgs } from './useMeetingController';
-import { THEM_WARNING_CANCELLED, THEM_WARNING_RESHARE_FAILED } from './themWarning';
+import { THEM_WARNING_CANCELLED, THEM_WARNING_RESHARE_FAILED, THEM_WARNING_UNAVAILABLE } from './themWarning';
 import { callStoreOf, listSessions, loadSession, saveSession } from '../history/callStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { freshRecords } from '../../testing/records';
 import { draftFailedStatus, draftKey } from './callDraft';
+import type { KeepHandlers } from '../capture/types';
 
 interface Props {
   apiKey: string;
@@ -382,6 +383,60 @@ describe('re-sharing the other participants audio', () => {
       await t.current().shareThemAudio();
     });
     expect(t.status()).toBe('Recording — Them only');
+  });
+});
+
+describe('keeping "Them" on the system-audio source', () => {
+  function keptCall() {
+    const kept: { handlers?: KeepHandlers; stop: ReturnType<typeof vi.fn<() => void>> } = { stop: vi.fn<() => void>() };
+    const services = fakeServices({
+      captureOtherParty: vi.fn(async () => ({
+        stream: fakeStream(),
+        keep: (handlers: KeepHandlers) => {
+          kept.handlers = handlers;
+          return { stop: kept.stop };
+        },
+      })),
+    });
+    return { services, kept };
+  }
+
+  it('stops recording the old stream at once and records the reopened one', async () => {
+    const { services, kept } = keptCall();
+    const t = setup(services);
+    await startCall(t);
+    const them = services.segmenters[1];
+    act(() => kept.handlers!.onLeft());
+    expect(them.stopped).toBe(true);
+    const reopened = fakeStream();
+    act(() => kept.handlers!.onReopened(reopened));
+    expect(services.segmenters).toHaveLength(3);
+    expect(services.segmenters[2].stream).toBe(reopened);
+    expect(t.current().state.channels).toEqual({ you: true, them: true });
+    await say(t, 2, 'the other side');
+    expect(t.current().state.entries.map((entry) => [entry.speaker, entry.text])).toEqual([['Them', 'the other side']]);
+  });
+
+  it('a source that cannot be reopened turns "Them" off with the unsupported text', async () => {
+    const { services, kept } = keptCall();
+    const t = setup(services);
+    await startCall(t);
+    act(() => kept.handlers!.onLeft());
+    act(() => kept.handlers!.onLost());
+    expect(t.current().state.themWarning).toBe(THEM_WARNING_UNAVAILABLE);
+    expect(t.current().state.channels).toEqual({ you: true, them: false });
+    expect(t.status()).toBe('Recording — You only');
+    expect(services.segmenters.filter((segmenter) => !segmenter.stopped)).toEqual([services.segmenters[0]]);
+  });
+
+  it('ends the watch with the call', async () => {
+    const { services, kept } = keptCall();
+    const t = setup(services);
+    await startCall(t);
+    await act(async () => {
+      await t.current().endCall();
+    });
+    expect(kept.stop).toHaveBeenCalled();
   });
 });
 

@@ -14,6 +14,7 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import type { SavedCall, Speaker } from '../types';
 import type { RecordChange } from '../lib/recordStore';
+import type { CaptureResult, ThemWatch } from '../capture/types';
 import { errorMessage } from '../lib/errorMessage';
 import { STATUS_SAVED_NOW, notSavedStatus, saveCall, type CallSnapshot } from './callSave';
 import { initialCallState } from './callState';
@@ -23,7 +24,7 @@ import { makeEntry, transcriptText } from './entries';
 import { missingKey } from './keyRule';
 import type { MeetingServices, Segmenter } from './services';
 import { STATUS_BOTH, STATUS_STARTING, startStatus, themStep, trackUrl, youStep } from './startPlan';
-import { THEM_WARNING_RESHARE_FAILED } from './themWarning';
+import { THEM_WARNING_RESHARE_FAILED, THEM_WARNING_UNAVAILABLE } from './themWarning';
 import { useCallClock } from './useCallClock';
 import { useCallDraft } from './useCallDraft';
 import { useCallState } from './useCallState';
@@ -69,6 +70,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
 
   const youSegmenter = useRef<Segmenter | null>(null);
   const themSegmenter = useRef<Segmenter | null>(null);
+  const themWatch = useRef<ThemWatch | null>(null);
   const transcriptScroll = useRef<HTMLElement | null>(null);
   const starting = useRef(false);
   /** While the summary of an ended call runs: saves that call with the given summary. */
@@ -93,6 +95,8 @@ export function useMeetingController(args: MeetingControllerArgs) {
   }, [state.entries]);
 
   const stopCaptures = useCallback(() => {
+    themWatch.current?.stop();
+    themWatch.current = null;
     replaceSegmenter(youSegmenter, null);
     replaceSegmenter(themSegmenter, null);
   }, []);
@@ -181,6 +185,34 @@ export function useMeetingController(args: MeetingControllerArgs) {
     [makeSegmenter, call, setStatus],
   );
 
+  /** Keeps "Them" on the source it records while the call `forCall` runs; never another input. */
+  const keepThem = useCallback(
+    (capture: CaptureResult, forCall: number) => {
+      themWatch.current?.stop();
+      themWatch.current =
+        capture.keep?.({
+          onLeft: () => replaceSegmenter(themSegmenter, null),
+          onReopened: (stream) => {
+            if (!call.isCurrent(forCall)) {
+              stopTracks(stream);
+              return;
+            }
+            startSegmenter(themSegmenter, 'Them', stream, forCall);
+            debugLog('▶ Them channel reopened on the new system audio source');
+          },
+          onLost: () => {
+            if (!call.isCurrent(forCall) || !call.get().recording) return;
+            const channels = { ...call.get().channels, them: false };
+            call.perform({ type: 'warnThem', text: THEM_WARNING_UNAVAILABLE, call: forCall });
+            call.perform({ type: 'setChannels', channels, call: forCall });
+            setStatus(startStatus(channels, THEM_WARNING_UNAVAILABLE));
+            debugLog('⚠ Them channel off (the system audio source could not be reopened)');
+          },
+        }) ?? null;
+    },
+    [call, startSegmenter, debugLog, setStatus],
+  );
+
   const sendUsagePing = useCallback(
     (reason: string) => {
       try {
@@ -232,7 +264,10 @@ export function useMeetingController(args: MeetingControllerArgs) {
         return;
       }
       const them = themStep({ hasStream: capture.stream !== null, reason: capture.reason });
-      if (capture.stream) startSegmenter(themSegmenter, 'Them', capture.stream, started);
+      if (capture.stream) {
+        startSegmenter(themSegmenter, 'Them', capture.stream, started);
+        keepThem(capture, started);
+      }
       debugLog(them.debug);
       if (them.trackReason !== null) {
         sendUsagePing(them.trackReason);
@@ -257,6 +292,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
     services,
     setStatus,
     startSegmenter,
+    keepThem,
     debugLog,
     sendUsagePing,
   ]);
@@ -274,12 +310,13 @@ export function useMeetingController(args: MeetingControllerArgs) {
       return;
     }
     startSegmenter(themSegmenter, 'Them', capture.stream, shown);
+    keepThem(capture, shown);
     const channels = { ...call.get().channels, them: true };
     call.perform({ type: 'warnThem', text: null, call: shown });
     call.perform({ type: 'setChannels', channels, call: shown });
     setStatus(channels.you ? STATUS_BOTH : STATUS_THEM_ONLY);
     debugLog('▶ Them channel re-shared with audio');
-  }, [call, services, setStatus, startSegmenter, debugLog]);
+  }, [call, services, setStatus, startSegmenter, keepThem, debugLog]);
 
   /** What a save of the call on show stores; a window that never had a call takes its start as id. */
   const currentSnapshot = useCallback((): CallSnapshot => {

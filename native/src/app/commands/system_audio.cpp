@@ -1,10 +1,13 @@
 // The system-audio source on the sound server, made on a worker thread and answered on the main loop.
 #include "app/commands/system_audio.hpp"
 
+#include "app/commands/system_audio_answers.hpp"
+
 #include <glib.h>
 #include <pipewire/impl.h>
 #include <pipewire/pipewire.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <atomic>
 #include <cerrno>
@@ -30,20 +33,31 @@ constexpr auto kReplyLimit = std::chrono::seconds(4);
 // A fixed channel layout gives the source its ports at once: without one they appear only when
 // the output first plays, and a source without ports is not among the pages' devices, so a call
 // started in silence would not find it.
+// The worker gives up on the source a little before the call's own limit, so the answer says why.
+constexpr auto kConfirmLimit = kReplyLimit - std::chrono::milliseconds(500);
+
 const char* const kLoopbackArgs =
     "{ node.description = \"System audio\" audio.channels = 2 audio.position = [ FL FR ]"
     "  capture.props = { stream.capture.sink = true node.passive = true }"
     "  playback.props = { media.class = Audio/Source node.name = quillory_system_audio"
     "                     node.description = \"System audio\" } }";
 
-// PipeWire's loop, context and modules live as long as the process; the server drops the nodes
+// PipeWire's loop, context and connection live as long as the process; the server drops the nodes
 // when the connection goes. A server that restarts has forgotten them: the next call makes them anew.
 struct PipeWire {
   pw_thread_loop* loop = nullptr;
   pw_context* context = nullptr;
   pw_core* core = nullptr;
   spa_hook core_listener{};
+  pw_registry* registry = nullptr;
+  spa_hook registry_listener{};
+  pw_impl_module* module = nullptr;
+  // The source's node as the server lists it, and the round trip that shows the server answers.
+  uint32_t node = SPA_ID_INVALID;
+  int sync = -1;
+  bool answered = false;
   std::atomic<bool> lost = false;
+  std::atomic<bool> source_gone = false;
 };
 
 PipeWire& pipewire() {
@@ -51,14 +65,49 @@ PipeWire& pipewire() {
   return connection;
 }
 
+void on_core_done(void* data, uint32_t id, int seq) {
+  auto& connection = *static_cast<PipeWire*>(data);
+  if (id != PW_ID_CORE || seq != connection.sync) return;
+  connection.answered = true;
+  pw_thread_loop_signal(connection.loop, false);
+}
+
 void on_core_error(void* data, uint32_t id, int, int result, const char*) {
-  if (id == PW_ID_CORE && result == -EPIPE) static_cast<PipeWire*>(data)->lost = true;
+  auto& connection = *static_cast<PipeWire*>(data);
+  if (id != PW_ID_CORE || result != -EPIPE) return;
+  connection.lost = true;
+  pw_thread_loop_signal(connection.loop, false);
 }
 
 const pw_core_events kCoreEvents = [] {
   pw_core_events events{};
   events.version = PW_VERSION_CORE_EVENTS;
+  events.done = on_core_done;
   events.error = on_core_error;
+  return events;
+}();
+
+void on_global(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props) {
+  auto& connection = *static_cast<PipeWire*>(data);
+  if (type == nullptr || std::string_view(type) != PW_TYPE_INTERFACE_Node || props == nullptr) return;
+  const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+  if (name == nullptr || name != kSystemAudioSourceName) return;
+  connection.node = id;
+  pw_thread_loop_signal(connection.loop, false);
+}
+
+void on_global_remove(void* data, uint32_t id) {
+  auto& connection = *static_cast<PipeWire*>(data);
+  if (id != connection.node) return;
+  connection.node = SPA_ID_INVALID;
+  connection.source_gone = true;
+}
+
+const pw_registry_events kRegistryEvents = [] {
+  pw_registry_events events{};
+  events.version = PW_VERSION_REGISTRY_EVENTS;
+  events.global = on_global;
+  events.global_remove = on_global_remove;
   return events;
 }();
 
@@ -69,12 +118,50 @@ std::string errno_text(const char* step) {
 // Called with the loop locked: forgets a connection the server has closed, with its modules.
 void drop_lost_connection(PipeWire& connection) {
   if (!connection.lost) return;
+  if (connection.registry != nullptr) {
+    spa_hook_remove(&connection.registry_listener);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(connection.registry));
+  }
   spa_hook_remove(&connection.core_listener);
   pw_core_disconnect(connection.core);
   pw_context_destroy(connection.context);
+  connection.registry = nullptr;
   connection.core = nullptr;
   connection.context = nullptr;
+  connection.module = nullptr;
+  connection.node = SPA_ID_INVALID;
   connection.lost = false;
+}
+
+// Called with the loop locked: the server's connection and its list of objects, or false.
+bool connect_pipewire(PipeWire& connection) {
+  if (connection.context == nullptr)
+    connection.context = pw_context_new(pw_thread_loop_get_loop(connection.loop), nullptr, 0);
+  if (connection.context == nullptr) return false;
+  if (connection.core != nullptr) return true;
+  connection.core = pw_context_connect(connection.context, nullptr, 0);
+  if (connection.core == nullptr) return false;
+  pw_core_add_listener(connection.core, &connection.core_listener, &kCoreEvents, &connection);
+  connection.registry = pw_core_get_registry(connection.core, PW_VERSION_REGISTRY, 0);
+  if (connection.registry != nullptr)
+    pw_registry_add_listener(connection.registry, &connection.registry_listener, &kRegistryEvents, &connection);
+  return true;
+}
+
+// Called with the loop locked, after loading the module: a server that is stopped or broken takes
+// the module without making anything, so the source counts only once the server lists its node.
+Made confirm_source(PipeWire& connection) {
+  connection.answered = false;
+  connection.sync = pw_core_sync(connection.core, PW_ID_CORE, 0);
+  timespec deadline{};
+  pw_thread_loop_get_time(connection.loop, &deadline,
+                          std::chrono::nanoseconds(kConfirmLimit).count());
+  while (!(connection.answered && connection.node != SPA_ID_INVALID) && !connection.lost)
+    if (pw_thread_loop_timed_wait_full(connection.loop, &deadline) != 0) break;
+  if (connection.node != SPA_ID_INVALID) return std::string(kSystemAudioLabel);
+  if (connection.lost) return std::unexpected(std::string("The sound server went away."));
+  if (!connection.answered) return std::unexpected(std::string("The sound server did not answer."));
+  return std::unexpected(std::string("The system audio source could not be made: the sound server did not list it."));
 }
 
 // Nothing when no PipeWire server answers: a plain PulseAudio server may still be there.
@@ -90,45 +177,100 @@ std::optional<Made> make_on_pipewire() {
   }
   pw_thread_loop_lock(connection.loop);
   drop_lost_connection(connection);
-  if (connection.context == nullptr)
-    connection.context = pw_context_new(pw_thread_loop_get_loop(connection.loop), nullptr, 0);
-  if (connection.context != nullptr && connection.core == nullptr) {
-    connection.core = pw_context_connect(connection.context, nullptr, 0);
-    if (connection.core != nullptr)
-      pw_core_add_listener(connection.core, &connection.core_listener, &kCoreEvents, &connection);
-  }
-  if (connection.core == nullptr) {
+  if (!connect_pipewire(connection)) {
     pw_thread_loop_unlock(connection.loop);
     return std::nullopt;
   }
   Made made = std::string(kSystemAudioLabel);
-  if (pw_context_load_module(connection.context, "libpipewire-module-loopback", kLoopbackArgs, nullptr) == nullptr)
-    made = std::unexpected(errno_text("The system audio source could not be made"));
+  if (connection.module == nullptr || connection.node == SPA_ID_INVALID) {
+    // A module whose node never showed or went away is replaced, so only one source is ever ours.
+    if (connection.module != nullptr) pw_impl_module_destroy(std::exchange(connection.module, nullptr));
+    connection.module = pw_context_load_module(connection.context, "libpipewire-module-loopback", kLoopbackArgs, nullptr);
+    made = connection.module == nullptr ? std::unexpected(errno_text("The system audio source could not be made"))
+                                        : confirm_source(connection);
+    if (!made && connection.module != nullptr) pw_impl_module_destroy(std::exchange(connection.module, nullptr));
+  }
+  connection.source_gone = !made;
   pw_thread_loop_unlock(connection.loop);
   return made;
 }
 
-constexpr std::string_view kSourceName = "quillory_system_audio";
 constexpr std::string_view kRemapModule = "module-remap-source";
 
+// At exit a server that does not answer within this is left the module; the next start removes it.
+constexpr auto kExitLimit = std::chrono::seconds(1);
+
+}  // namespace
+
+std::expected<std::string, std::string> default_output(const pa_server_info& server) {
+  // pipewire-pulse speaks this protocol too, but there the in-process loopback is the way.
+  if (server.server_name != nullptr && std::string_view(server.server_name).find("PipeWire") != std::string_view::npos)
+    return std::unexpected(std::string("No PipeWire sound server is running."));
+  if (server.default_sink_name == nullptr || *server.default_sink_name == '\0')
+    return std::unexpected(std::string("The sound server has no output."));
+  return std::string(server.default_sink_name);
+}
+
+std::optional<std::string> monitor_of(const pa_sink_info& sink) {
+  if (sink.monitor_source_name == nullptr || *sink.monitor_source_name == '\0') return std::nullopt;
+  return std::string(sink.monitor_source_name);
+}
+
+// The module's arguments name the source it makes; the server may have given the source a suffix.
+bool is_our_remap(const pa_module_info& module) {
+  if (module.name == nullptr || module.name != kRemapModule || module.argument == nullptr) return false;
+  const std::string_view arguments = module.argument;
+  const std::string token = "source_name=" + std::string(kSystemAudioSourceName);
+  for (auto at = arguments.find(token); at != std::string_view::npos; at = arguments.find(token, at + 1)) {
+    const auto after = at + token.size();
+    if ((at == 0 || arguments[at - 1] == ' ') && (after == arguments.size() || arguments[after] == ' ')) return true;
+  }
+  return false;
+}
+
+std::string remap_arguments(std::string_view master) {
+  // The module's argument parser takes a double-quoted value with backslash escapes, so any name
+  // stays one value; the property list's outer quotes hold it together, the inner ones the
+  // description with its space.
+  std::string quoted;
+  for (const char c : master) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return "master=\"" + quoted + "\" source_name=" + std::string(kSystemAudioSourceName) +
+         " source_properties='device.description=\"" + std::string(kSystemAudioLabel) + "\"'";
+}
+
+namespace {
+
 // On plain PulseAudio the source is a remap of the default output's monitor. Such a module outlives
-// its client, so this connection unloads it at exit, removes one left by a killed run before
-// loading its own, and loads a new one on the new output's monitor when the default output changes.
+// its client, so this connection unloads it at exit, removes those left by killed runs before
+// loading its own, and re-points it when the default output changes.
 struct PulseAudio {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   uint32_t module = PA_INVALID_INDEX;
   std::string master;
-  // A source of our name left on the server: its module, while being looked at; and whether it is gone.
-  uint32_t stale_owner = PA_INVALID_INDEX;
+  // Modules of ours left on the server by killed runs: unloads still running, and whether all are gone.
+  int stale_unloads = 0;
+  bool stale_listed = false;
   bool stale_cleared = false;
   // One re-pointing at a time; a change of the default output meanwhile asks for another round.
   bool repointing = false;
   bool repoint_again = false;
   std::optional<Made> repointed;
+  // While re-pointing: the old source until the server has removed it, the streams recording it,
+  // and their moves back still running.
+  uint32_t old_source = PA_INVALID_INDEX;
+  bool had_old_source = false;
+  bool awaiting_removal = false;
+  std::vector<uint32_t> recordings;
+  std::size_t moves_back = 0;
   // Set at exit: a source asked for while the program ends would outlive it.
   bool exiting = false;
+  bool exit_waited_out = false;
   std::atomic<bool> lost = false;
+  std::atomic<bool> source_gone = false;
 };
 
 PulseAudio& pulseaudio() {
@@ -141,6 +283,8 @@ void repoint(PulseAudio& connection);
 // Every step below runs on the loop's thread, chained by the server's answers.
 void repoint_done(PulseAudio& connection, Made made) {
   connection.repointing = false;
+  connection.recordings.clear();
+  connection.source_gone = !made;
   connection.repointed = std::move(made);
   pa_threaded_mainloop_signal(connection.loop, 0);
   if (std::exchange(connection.repoint_again, false)) repoint(connection);
@@ -154,48 +298,102 @@ void drop_operation(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
 }
 
-void on_remap_loaded(pa_context*, uint32_t index, void* data) {
+void on_moved_back(pa_context*, int, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (--connection.moves_back == 0) repoint_done(connection, std::string(kSystemAudioLabel));
+}
+
+void on_remap_loaded(pa_context* context, uint32_t index, void* data) {
   auto& connection = *static_cast<PulseAudio*>(data);
   connection.module = index;
   if (index == PA_INVALID_INDEX)
     return repoint_done(connection, std::unexpected(pulse_error(connection, "The system audio source could not be made")));
-  repoint_done(connection, std::string(kSystemAudioLabel));
+  connection.moves_back = connection.recordings.size();
+  if (connection.moves_back == 0) return repoint_done(connection, std::string(kSystemAudioLabel));
+  const std::string name(kSystemAudioSourceName);
+  for (const uint32_t recording : connection.recordings)
+    drop_operation(pa_context_move_source_output_by_name(context, recording, name.c_str(), on_moved_back, data));
 }
 
 void load_remap(PulseAudio& connection) {
-  // The outer quotes hold the property list together for the module's argument parser, the inner
-  // ones the description with its space for the property parser.
-  const std::string args = "master=" + connection.master + " source_name=" + std::string(kSourceName) +
-                           " source_properties='device.description=\"" + std::string(kSystemAudioLabel) + "\"'";
-  drop_operation(pa_context_load_module(connection.context, std::string(kRemapModule).c_str(), args.c_str(),
-                                        on_remap_loaded, &connection));
+  drop_operation(pa_context_load_module(connection.context, std::string(kRemapModule).c_str(),
+                                        remap_arguments(connection.master).c_str(), on_remap_loaded, &connection));
 }
 
-void on_monitor(pa_context*, const pa_sink_info* sink, int eol, void* data) {
+// The old source's removal starts the new remap; without an old source, or when the server refused
+// the unload (no removal follows), the unload's answer does.
+void on_old_remap_unloaded(pa_context*, int success, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (connection.had_old_source && !connection.awaiting_removal) return;
+  if (success && connection.awaiting_removal) return;
+  connection.awaiting_removal = false;
+  load_remap(connection);
+}
+
+// A remap cannot change its master, and its name is taken until it is unloaded. So the streams
+// recording it first go over to the new output's monitor, which carries the same sound, then the
+// old remap goes and the new one takes the name once the server says the old source is gone (the
+// server unloads a module a moment after agreeing to), and they come back to it. Left on the
+// source as it goes, PulseAudio would move them to the default source: the microphone.
+void replace_remap(PulseAudio& connection) {
+  for (const uint32_t recording : connection.recordings)
+    drop_operation(pa_context_move_source_output_by_name(connection.context, recording, connection.master.c_str(),
+                                                         nullptr, nullptr));
+  connection.had_old_source = connection.old_source != PA_INVALID_INDEX;
+  connection.awaiting_removal = connection.had_old_source;
+  drop_operation(pa_context_unload_module(connection.context, std::exchange(connection.module, PA_INVALID_INDEX),
+                                          on_old_remap_unloaded, &connection));
+}
+
+void on_source_removed(PulseAudio& connection, uint32_t index) {
+  if (!connection.awaiting_removal || index != connection.old_source) return;
+  connection.awaiting_removal = false;
+  load_remap(connection);
+}
+
+void on_recording(pa_context*, const pa_source_output_info* output, int eol, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (eol == 0) {
+    if (output != nullptr && output->source == connection.old_source) connection.recordings.push_back(output->index);
+    return;
+  }
+  replace_remap(connection);
+}
+
+void on_old_source(pa_context* context, const pa_source_info* source, int eol, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (eol == 0) {
+    if (source != nullptr && source->owner_module == connection.module) connection.old_source = source->index;
+    return;
+  }
+  if (connection.old_source == PA_INVALID_INDEX) return replace_remap(connection);
+  drop_operation(pa_context_get_source_output_info_list(context, on_recording, data));
+}
+
+void on_monitor(pa_context* context, const pa_sink_info* sink, int eol, void* data) {
   auto& connection = *static_cast<PulseAudio*>(data);
   if (eol < 0)
     return repoint_done(connection, std::unexpected(pulse_error(connection, "The default output was not found")));
-  if (sink == nullptr) return;
-  const std::string monitor = sink->monitor_source_name;
-  if (connection.module != PA_INVALID_INDEX && monitor == connection.master)
+  if (eol > 0) return;
+  const auto monitor = sink != nullptr ? monitor_of(*sink) : std::nullopt;
+  if (!monitor) return repoint_done(connection, std::unexpected(std::string("The default output has no monitor.")));
+  if (connection.module != PA_INVALID_INDEX && *monitor == connection.master)
     return repoint_done(connection, std::string(kSystemAudioLabel));
-  connection.master = monitor;
-  if (connection.module != PA_INVALID_INDEX)
-    drop_operation(pa_context_unload_module(connection.context, std::exchange(connection.module, PA_INVALID_INDEX),
-                                            nullptr, nullptr));
-  load_remap(connection);
+  connection.master = *monitor;
+  if (connection.module == PA_INVALID_INDEX) return load_remap(connection);
+  connection.old_source = PA_INVALID_INDEX;
+  connection.recordings.clear();
+  drop_operation(pa_context_get_source_info_by_name(context, std::string(kSystemAudioSourceName).c_str(),
+                                                    on_old_source, data));
 }
 
 void on_server(pa_context* context, const pa_server_info* server, void* data) {
   auto& connection = *static_cast<PulseAudio*>(data);
   if (server == nullptr)
     return repoint_done(connection, std::unexpected(pulse_error(connection, "The sound server did not say its output")));
-  // pipewire-pulse speaks this protocol too, but there the in-process loopback is the way.
-  if (std::string_view(server->server_name).find("PipeWire") != std::string_view::npos)
-    return repoint_done(connection, std::unexpected(std::string("No PipeWire sound server is running.")));
-  if (server->default_sink_name == nullptr)
-    return repoint_done(connection, std::unexpected(std::string("The sound server has no output.")));
-  drop_operation(pa_context_get_sink_info_by_name(context, server->default_sink_name, on_monitor, data));
+  auto output = default_output(*server);
+  if (!output) return repoint_done(connection, std::unexpected(std::move(output.error())));
+  drop_operation(pa_context_get_sink_info_by_name(context, output->c_str(), on_monitor, data));
 }
 
 void repoint(PulseAudio& connection) {
@@ -207,40 +405,43 @@ void repoint(PulseAudio& connection) {
   drop_operation(pa_context_get_server_info(connection.context, on_server, &connection));
 }
 
-void on_server_event(pa_context*, pa_subscription_event_type_t event, uint32_t, void* data) {
+void on_server_event(pa_context*, pa_subscription_event_type_t event, uint32_t index, void* data) {
   auto& connection = *static_cast<PulseAudio*>(data);
-  if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
-  if (connection.module != PA_INVALID_INDEX) repoint(connection);
+  const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  const bool removed = (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && removed) return on_source_removed(connection, index);
+  // Our remap unloaded by someone else: the answer given is no longer true, the next call makes it anew.
+  if (facility == PA_SUBSCRIPTION_EVENT_MODULE && removed && index == connection.module) {
+    connection.module = PA_INVALID_INDEX;
+    connection.source_gone = true;
+    return;
+  }
+  if (facility == PA_SUBSCRIPTION_EVENT_SERVER && connection.module != PA_INVALID_INDEX) repoint(connection);
 }
 
-void on_stale_cleared(pa_context*, int, void* data) {
-  auto& connection = *static_cast<PulseAudio*>(data);
+void clear_stale_when_done(PulseAudio& connection) {
+  if (!connection.stale_listed || connection.stale_unloads > 0) return;
   connection.stale_cleared = true;
   pa_threaded_mainloop_signal(connection.loop, 0);
 }
 
-// Each list answer ends with a call without an entry; the next step starts there.
-void on_stale_module(pa_context* context, const pa_module_info* module, int, void* data) {
+void on_stale_unloaded(pa_context*, int, void* data) {
   auto& connection = *static_cast<PulseAudio*>(data);
-  if (module != nullptr) {
-    connection.stale_owner = module->name == kRemapModule ? module->index : PA_INVALID_INDEX;
-    return;
-  }
-  if (connection.stale_owner == PA_INVALID_INDEX) return on_stale_cleared(context, 1, data);
-  drop_operation(pa_context_unload_module(context, std::exchange(connection.stale_owner, PA_INVALID_INDEX),
-                                          on_stale_cleared, data));
+  --connection.stale_unloads;
+  clear_stale_when_done(connection);
 }
 
-// A source of our name that a remap module owns was left by a run that could not unload it.
-void on_stale_source(pa_context* context, const pa_source_info* source, int, void* data) {
+// Every remap of ours on the server was left by a run that could not unload it.
+void on_stale_module(pa_context* context, const pa_module_info* module, int eol, void* data) {
   auto& connection = *static_cast<PulseAudio*>(data);
-  if (source != nullptr) {
-    connection.stale_owner = source->owner_module;
+  if (eol == 0) {
+    if (module == nullptr || !is_our_remap(*module)) return;
+    ++connection.stale_unloads;
+    drop_operation(pa_context_unload_module(context, module->index, on_stale_unloaded, data));
     return;
   }
-  if (connection.stale_owner == PA_INVALID_INDEX) return on_stale_cleared(context, 1, data);
-  drop_operation(pa_context_get_module_info(context, std::exchange(connection.stale_owner, PA_INVALID_INDEX),
-                                            on_stale_module, data));
+  connection.stale_listed = true;
+  clear_stale_when_done(connection);
 }
 
 void on_context_state(pa_context* context, void* data) {
@@ -273,32 +474,52 @@ std::optional<std::string> connect_pulseaudio(PulseAudio& connection) {
     pa_threaded_mainloop_wait(connection.loop);
   }
   pa_context_set_subscribe_callback(connection.context, on_server_event, &connection);
-  drop_operation(pa_context_subscribe(connection.context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
-  // Ours could not take the name while the stale one holds it: the server would rename ours.
+  drop_operation(pa_context_subscribe(
+      connection.context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE |
+                                         PA_SUBSCRIPTION_MASK_MODULE),
+      nullptr, nullptr));
+  // Ours could not take the name while a stale one holds it: the server would rename ours.
+  connection.stale_listed = false;
   connection.stale_cleared = false;
-  connection.stale_owner = PA_INVALID_INDEX;
-  drop_operation(pa_context_get_source_info_by_name(connection.context, std::string(kSourceName).c_str(),
-                                                    on_stale_source, &connection));
+  connection.stale_unloads = 0;
+  drop_operation(pa_context_get_module_info_list(connection.context, on_stale_module, &connection));
   while (!connection.stale_cleared && !connection.lost) pa_threaded_mainloop_wait(connection.loop);
   return std::nullopt;
 }
 
-// A clean exit takes the module along; only a killed run leaves one behind for the next start.
+void on_exit_limit(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  connection.exit_waited_out = true;
+  pa_threaded_mainloop_signal(connection.loop, 0);
+}
+
+// A clean exit takes the module along; only a killed run, or a server that does not answer within
+// the exit limit, leaves one behind for the next start. The loop stops before the program's
+// objects go, so no late answer reaches them.
 void unload_at_exit() {
   PulseAudio& connection = pulseaudio();
   pa_threaded_mainloop_lock(connection.loop);
   connection.exiting = true;
-  while (connection.repointing && !connection.lost) pa_threaded_mainloop_wait(connection.loop);
-  if (connection.module != PA_INVALID_INDEX && !connection.lost) {
+  pa_time_event* limit = nullptr;
+  if (connection.context != nullptr && !connection.lost)
+    limit = pa_context_rttime_new(connection.context,
+                                  pa_rtclock_now() + std::chrono::microseconds(kExitLimit).count(),
+                                  on_exit_limit, &connection);
+  const auto waiting = [&] { return !connection.lost && !connection.exit_waited_out; };
+  while (connection.repointing && waiting()) pa_threaded_mainloop_wait(connection.loop);
+  if (connection.module != PA_INVALID_INDEX && waiting()) {
     pa_operation* unloading = pa_context_unload_module(
         connection.context, std::exchange(connection.module, PA_INVALID_INDEX),
         +[](pa_context*, int, void* data) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(data), 0); },
         connection.loop);
-    while (unloading != nullptr && pa_operation_get_state(unloading) == PA_OPERATION_RUNNING)
+    while (unloading != nullptr && pa_operation_get_state(unloading) == PA_OPERATION_RUNNING && waiting())
       pa_threaded_mainloop_wait(connection.loop);
+    if (unloading != nullptr && pa_operation_get_state(unloading) == PA_OPERATION_RUNNING) pa_operation_cancel(unloading);
     drop_operation(unloading);
   }
+  if (limit != nullptr) pa_threaded_mainloop_get_api(connection.loop)->time_free(limit);
   pa_threaded_mainloop_unlock(connection.loop);
+  pa_threaded_mainloop_stop(connection.loop);
 }
 
 Made make_on_pulseaudio() {
@@ -323,6 +544,11 @@ Made make_on_pulseaudio() {
   }
   pa_threaded_mainloop_unlock(connection.loop);
   return made;
+}
+
+// A connection that went, or a source that could not be kept, makes the answer given earlier untrue.
+bool source_may_be_gone() {
+  return pipewire().lost || pipewire().source_gone || pulseaudio().lost || pulseaudio().source_gone;
 }
 
 Made make_source() {
@@ -381,7 +607,7 @@ void start_worker() {
 void system_audio_source(shell::CommandReply reply) {
   Attempts& state = attempts();
   auto call = std::make_shared<Waiting>(Waiting{std::move(reply)});
-  if (pipewire().lost || pulseaudio().lost) state.made.reset();
+  if (source_may_be_gone()) state.made.reset();
   if (state.made) return answer(*call, *state.made);
   state.waiting.push_back(call);
   if (!state.working) start_worker();

@@ -7,8 +7,9 @@ add_executable(quillory_commands_test
   ${CMAKE_CURRENT_LIST_DIR}/utf8_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/whisper_runner_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcribe_local_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_audio_answers_test.cpp
 )
-target_link_libraries(quillory_commands_test PRIVATE quillory_commands quillory_test_main_loop GTest::gtest_main)
+target_link_libraries(quillory_commands_test PRIVATE quillory_commands quillory_test_main_loop PkgConfig::PULSE GTest::gtest_main)
 add_dependencies(quillory_commands_test quillory_print_args)
 gtest_discover_tests(quillory_commands_test PROPERTIES TIMEOUT 60)
 
