@@ -1,6 +1,7 @@
 // The built pages in the real shell under Xvfb: what the main window emits reaches the overlay
-// window's cards, and the overlay shows clear of the main window. The test drives both pages from outside, through their web views, so nothing of
-// it is compiled into the shipped program.
+// window's cards, and the overlay shows clear of the main window, also when asked for before its
+// page loaded. The test drives both pages from outside, through their web views, so nothing of it
+// is compiled into the shipped program.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -139,4 +140,61 @@ TEST(OverlayHudInTheShell, ShowsBesideTheMainWindowSoItsTopBarStaysClickable) {
   EXPECT_EQ(quillory::shell::overlap_area(overlay, screen), 1LL * overlay.width * overlay.height);
   EXPECT_EQ(overlay.y, 90);
   EXPECT_EQ(overlay.width, 380);
+}
+
+namespace {
+
+struct EarlyShow {
+  bool overlay_waited = false;  // the overlay's page had not started loading when it was asked for
+  std::string shown;
+  bool mapped = false;
+  std::string overlay_page;
+};
+
+// The main page asks for the overlay as soon as it has loaded: the overlay's page waits for the
+// main page's first paint, so it has not begun to load yet.
+EarlyShow show_overlay_early(quillory::shell::AppHandle& app, const std::string& request) {
+  EarlyShow early;
+  WebKitWebView* main_view = quillory::shell::webkit_view(app.web_view("main"));
+  WebKitWebView* overlay_view = quillory::shell::webkit_view(app.web_view("overlay"));
+  if (main_view == nullptr || overlay_view == nullptr) return early;
+  GtkWidget* overlay_window = gtk_widget_get_toplevel(GTK_WIDGET(overlay_view));
+  // Not sooner: a script started while the window still shows its first, empty document is lost
+  // with that document ("Completion handler for function call is no longer reachable").
+  run_until([&] { return webkit_web_view_get_uri(main_view) != nullptr && !webkit_web_view_is_loading(main_view); });
+  early.overlay_waited = webkit_web_view_get_uri(overlay_view) == nullptr;
+  early.shown = evaluate(main_view, request + " return 'shown';");
+  run_until([&] {
+    return gtk_widget_get_mapped(overlay_window) && webkit_web_view_get_uri(overlay_view) != nullptr &&
+           !webkit_web_view_is_loading(overlay_view);
+  });
+  early.mapped = gtk_widget_get_mapped(overlay_window);
+  early.overlay_page = evaluate(overlay_view, wait_for(".hud-idle") + kIdleText);
+  return early;
+}
+
+}  // namespace
+
+TEST(OverlayHudInTheShell, AnOverlayAskedForBeforeItsPageLoadedShowsItsPage) {
+  const std::string requests[] = {
+      "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show', {label: 'overlay'});",
+      "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|set_always_on_top',"
+      " {label: 'overlay', alwaysOnTop: true});"
+      "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show', {label: 'overlay'});",
+      // The main page's call is still running when the overlay's page starts to load.
+      "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show', {label: 'overlay'});"
+      "await new Promise((done) => setTimeout(done, 3000));",
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request);
+    std::optional<EarlyShow> early;
+    const auto ran = quillory::test::run_shell(
+        [&](quillory::shell::AppHandle& app) { early = show_overlay_early(app, request); });
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_TRUE(early.has_value());
+    EXPECT_TRUE(early->overlay_waited) << "the overlay's page had loaded already: nothing was shown early";
+    EXPECT_EQ(early->shown, "shown");
+    EXPECT_TRUE(early->mapped);
+    EXPECT_EQ(early->overlay_page, "Quillory · listening");
+  }
 }

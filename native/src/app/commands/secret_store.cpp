@@ -145,7 +145,8 @@ shell::CommandResult finish_clear(const char* command, GAsyncResult* result) {
 std::chrono::milliseconds secret_store_time_limit() {
   static const std::chrono::milliseconds limit = [] {
     // Under D-Bus's own 25 s limit on a call, so that a service that never answers ends with this
-    // limit's message rather than the bus's.
+    // limit's message rather than the bus's. Storing makes its call on the bus connection with
+    // that fixed limit, so a longer timeout on the service's proxy would not lengthen it.
     constexpr std::chrono::milliseconds fallback(20'000);
     const char* text = std::getenv("QUILLORY_SECRET_TIMEOUT_MS");
     if (text == nullptr) return fallback;

@@ -171,15 +171,16 @@ TEST_F(SecretStore, AServiceThatNeverAnswersFailsEachCommandAfterTheTimeLimit) {
     secret_set("Quillory.kept", "after", into(1));
     secret_delete("Quillory.kept", into(2));
     const Ticker ticker;
-    ASSERT_TRUE(test::run_until([&replies] {
-      return std::ranges::all_of(replies, [](const auto& reply) { return reply.has_value(); });
-    }));
+    ASSERT_TRUE(test::run_until(
+        [&replies] { return std::ranges::all_of(replies, [](const auto& reply) { return reply.has_value(); }); },
+        std::chrono::minutes(1)))
+        << "the calls to a stopped service never ended";
     EXPECT_GT(ticker.ticks(), 20) << "the main loop did not run while the calls waited";
     const char* commands[] = {"secret_get", "secret_set", "secret_delete"};
     for (std::size_t i = 0; i < replies.size(); ++i) {
-      EXPECT_EQ(*replies[i], shell::CommandResult(std::unexpected(std::string(commands[i]) +
-                                                           ": credential store failed: the Secret Service did "
-                                                           "not answer within " + limit)));
+      ASSERT_FALSE(replies[i]->has_value()) << commands[i] << " answered although the service is stopped";
+      EXPECT_EQ(replies[i]->error(), std::string(commands[i]) +
+                                         ": credential store failed: the Secret Service did not answer within " + limit);
     }
   }
   // The service is back, and the store with it.
