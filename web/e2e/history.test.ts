@@ -162,6 +162,10 @@ function earlierCalls(): SavedCall[] {
 
 async function searchFor(page: Page, query: string): Promise<string[]> {
   const field = page.getByPlaceholder('e.g. "what did they say about pricing?"');
+  // A blank search empties the answer first, so the one waited for below is this query's.
+  await field.fill('');
+  await field.press('Enter');
+  await waitFor(async () => (await page.locator('.mem-hit, .mem-notice').count()) === 0, 'the answer to be emptied');
   await field.fill(query);
   await field.press('Enter');
   await waitFor(async () => (await page.locator('.mem-hit, .mem-notice').count()) > 0, `an answer to "${query}"`, 120_000);

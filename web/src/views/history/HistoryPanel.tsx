@@ -5,10 +5,9 @@
 // draws as fast as one of thirty.
 
 import { useCallback, useRef } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
 import type { ScoredChunk, CallMeta } from '../../types';
 import { findProfile } from '../../assistant/profiles';
-import { observeRectOrFallback } from '../windowedRows';
+import { useWindowedRows } from '../windowedRows';
 
 export interface HistoryPanelProps {
   savedCalls: readonly CallMeta[];
@@ -25,24 +24,14 @@ export interface HistoryPanelProps {
 }
 
 const SNIPPET_LENGTH = 160;
-const ESTIMATED_ROW_PX = 52;
-const ROW_GAP_PX = 6;
-const OVERSCAN_ROWS = 6;
+const ROW_SIZES = { estimatePx: 52, gapPx: 6, overscan: 6 };
 
 function SavedCallList({ savedCalls, onOpen, onDelete }: Pick<HistoryPanelProps, 'savedCalls' | 'onOpen' | 'onDelete'>) {
   const scroller = useRef<HTMLDivElement | null>(null);
   const callsNow = useRef(savedCalls);
   callsNow.current = savedCalls;
   const rowKey = useCallback((index: number) => callsNow.current[index]!.id, []);
-  const virtualizer = useVirtualizer({
-    count: savedCalls.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => ESTIMATED_ROW_PX,
-    getItemKey: rowKey,
-    gap: ROW_GAP_PX,
-    overscan: OVERSCAN_ROWS,
-    observeElementRect: observeRectOrFallback,
-  });
+  const virtualizer = useWindowedRows(savedCalls.length, scroller, rowKey, ROW_SIZES);
   return (
     <div className="history-list" ref={scroller}>
       <div className="history-rows" style={{ height: virtualizer.getTotalSize() }}>
