@@ -8,7 +8,7 @@
 import { readFile, readdir } from 'node:fs/promises';
 import type { BrowserContext, Page } from 'playwright-core';
 import { startModulePages } from '../e2e/harness/modulePages';
-import { launchOnProfile, newProfile, removeProfile } from '../e2e/harness/restartableBrowser';
+import { browserProcess, launchOnProfile, newProfile, removeProfile } from '../e2e/harness/restartableBrowser';
 import { openTestSite } from '../e2e/harness/testPages';
 
 const COUNTS = (process.env.HISTORY_BENCH_COUNTS ?? '0,200,1000,3000').split(',').map(Number);
@@ -27,8 +27,9 @@ interface Figures {
   longestStallMs: number;
 }
 
-// Recorded from the first script on: when the main page shows, and every page-thread stall.
+// Past onboarding; recorded from the first script on: when the main page shows, and every page-thread stall.
 const WATCH_PAGE = `
+  localStorage.setItem('quillory.onboarded', '1');
   window.__bench = { stalls: [], shownAt: null };
   new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__bench.stalls.push(e.duration); })
     .observe({ type: 'longtask', buffered: true });
@@ -37,17 +38,30 @@ const WATCH_PAGE = `
   }).observe(document, { childList: true, subtree: true });
 `;
 
-/** Proportional memory of the profile's page processes, MiB. */
-async function rendererMemoryMiB(profile: string): Promise<number> {
-  let kib = 0;
+/** Proportional memory of the largest page process of the profile's browser (the app's page), MiB. */
+async function pageMemoryMiB(profile: string): Promise<number> {
+  const browser = await browserProcess(profile);
+  const parents = new Map<number, number>();
+  const renderers = new Set<number>();
   for (const name of await readdir('/proc')) {
     if (!/^\d+$/.test(name)) continue;
-    const args = await readFile(`/proc/${name}/cmdline`, 'utf8').then((text) => text.split('\0'), (): string[] => []);
-    if (!args.includes(`--user-data-dir=${profile}`) || !args.includes('--type=renderer')) continue;
-    const rollup = await readFile(`/proc/${name}/smaps_rollup`, 'utf8').catch(() => '');
-    kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    const stat = await readFile(`/proc/${name}/stat`, 'utf8').catch(() => '');
+    parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    const args = await readFile(`/proc/${name}/cmdline`, 'utf8').catch(() => '');
+    // Chromium rewrites its helpers' command lines into one text, so look for the word in it.
+    if (args.includes('--type=renderer')) renderers.add(Number(name));
   }
-  return kib / 1024;
+  const descends = (pid: number): boolean => {
+    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === browser) return true;
+    return false;
+  };
+  let largestKiB = 0;
+  for (const pid of renderers) {
+    if (!descends(pid)) continue;
+    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
+    largestKiB = Math.max(largestKiB, Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0));
+  }
+  return largestKiB / 1024;
 }
 
 async function seed(context: BrowserContext, appOrigin: string, modulesOrigin: string, from: number, to: number): Promise<number[]> {
@@ -104,7 +118,7 @@ async function measure(page: Page, profile: string, appOrigin: string, count: nu
     listMs,
     searchMs: answer[0],
     firstSearchSinceOpenMs: answer[1],
-    memoryMiB: await rendererMemoryMiB(profile),
+    memoryMiB: await pageMemoryMiB(profile),
     saveMs,
     stallsOver50Ms: over.reduce((sum, ms) => sum + ms, 0),
     longestStallMs: Math.max(0, ...stalls),
@@ -161,7 +175,7 @@ const rows: Array<[string, (f: Figures) => string]> = [
   ['history list drawn after its button, ms', (f) => `${f.listMs.toFixed(0)} (${ratio(f.listMs, peer.listMs)})`],
   ['memory search answered after it is asked, ms', (f) => (f.count === 0 ? '—' : f.searchMs.toFixed(0))],
   ['first search answered, s after the page opened', (f) => (f.count === 0 ? '—' : (f.firstSearchSinceOpenMs / 1000).toFixed(2))],
-  ['page process memory (PSS), MiB', (f) => `${f.memoryMiB.toFixed(0)} (${f.memoryMiB - peer.memoryMiB >= 0 ? '+' : ''}${(f.memoryMiB - peer.memoryMiB).toFixed(0)})`],
+  ['page process memory (PSS of its renderer), MiB', (f) => `${f.memoryMiB.toFixed(0)} (${f.memoryMiB - peer.memoryMiB >= 0 ? '+' : ''}${(f.memoryMiB - peer.memoryMiB).toFixed(0)})`],
   ['one save (tokenizing and transaction), ms', (f) => `${f.saveMs.toFixed(0)} (${ratio(f.saveMs, peer.saveMs)})`],
   ['page-thread stalls over 50 ms, total ms (longest)', (f) => `${f.stallsOver50Ms.toFixed(0)} (${f.longestStallMs.toFixed(0)})`],
 ];

@@ -22,7 +22,7 @@ export function launchOnProfile(profile: string): Promise<BrowserContext> {
 }
 
 /** The browser process started on the profile (its helpers carry a --type= argument). */
-async function browserProcess(profile: string): Promise<number | null> {
+export async function browserProcess(profile: string): Promise<number | null> {
   for (const name of await readdir('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     const args = await readFile(`/proc/${name}/cmdline`, 'utf8').then((text) => text.split('\0'), (): string[] => []);

@@ -27,7 +27,10 @@ export interface IndexCounts {
 
 export interface CallIndex extends IndexCounts {
   chunkTexts: string[];
-  /** Per term, varint triples of (chunk position − previous position, term count, chunk length). */
+  /**
+   * Per term, varints: the number of chunks holding it, then per chunk the triple (chunk position −
+   * previous position, term count, chunk length).
+   */
   postings: Map<string, Uint8Array>;
 }
 
@@ -68,31 +71,45 @@ class VarintWriter {
   }
 }
 
-/** Calls `visit` with each posting of an encoded list, chunk positions ascending. */
-export function decodePostings(bytes: Uint8Array, visit: (position: number, count: number, length: number) => void): void {
-  let offset = 0;
-  const next = () => {
+/** Reads the varints of an encoded list one by one. */
+class VarintReader {
+  offset = 0;
+
+  constructor(readonly bytes: Uint8Array) {}
+
+  next(): number {
     let value = 0;
     let scale = 1;
     for (;;) {
-      const byte = bytes[offset++]!;
+      const byte = this.bytes[this.offset++]!;
       value += (byte & 0x7f) * scale;
       if (byte < 0x80) return value;
       scale *= 0x80;
     }
-  };
+  }
+}
+
+/** How many chunks an encoded list names: the term's document frequency within its call. */
+export function postingCount(bytes: Uint8Array): number {
+  return new VarintReader(bytes).next();
+}
+
+/** Calls `visit` with each posting of an encoded list, chunk positions ascending. */
+export function decodePostings(bytes: Uint8Array, visit: (position: number, count: number, length: number) => void): void {
+  const reader = new VarintReader(bytes);
+  const chunks = reader.next();
   let position = 0;
-  while (offset < bytes.length) {
-    position += next();
-    const count = next();
-    visit(position, count, next());
+  for (let posting = 0; posting < chunks; posting += 1) {
+    position += reader.next();
+    const count = reader.next();
+    visit(position, count, reader.next());
   }
 }
 
 /** Chunks, counts and postings of one call's text, as a fresh ranking would tokenize them. */
 export function indexCall(text: string): CallIndex {
   const chunkTexts = chunkText('', text, CALL_CHUNK_LENGTH).map((chunk) => chunk.text);
-  const writers = new Map<string, { writer: VarintWriter; last: number }>();
+  const writers = new Map<string, { writer: VarintWriter; last: number; chunks: number }>();
   let tokenCount = 0;
   chunkTexts.forEach((chunk, position) => {
     const counts = new Map<string, number>();
@@ -104,15 +121,24 @@ export function indexCall(text: string): CallIndex {
     tokenCount += length;
     for (const [term, count] of counts) {
       let list = writers.get(term);
-      if (!list) writers.set(term, (list = { writer: new VarintWriter(), last: 0 }));
+      if (!list) writers.set(term, (list = { writer: new VarintWriter(), last: 0, chunks: 0 }));
       list.writer.push(position - list.last);
       list.writer.push(count);
       list.writer.push(length);
       list.last = position;
+      list.chunks += 1;
     }
   });
   const postings = new Map<string, Uint8Array>();
-  for (const [term, list] of writers) postings.set(term, list.writer.result());
+  for (const [term, list] of writers) {
+    const counted = new VarintWriter();
+    counted.push(list.chunks);
+    const body = list.writer.result();
+    const bytes = new Uint8Array(counted.length + body.length);
+    bytes.set(counted.result());
+    bytes.set(body, counted.length);
+    postings.set(term, bytes);
+  }
   return { chunkTexts, chunkCount: chunkTexts.length, tokenCount, postings };
 }
 

@@ -13,7 +13,7 @@ import { BM25_B, BM25_K1 } from '../retrieval/bm25';
 import { tokenize } from '../retrieval/tokenize';
 import { sessionTexts, type CallStore } from './callStore';
 import { startIndexing, type IndexProgress } from './memoryBuild';
-import { callChunks, chunkTextAt, decodePostings, memorySource, ofTerm, storedTotals, summedTotals } from './memoryIndex';
+import { callChunks, chunkTextAt, decodePostings, memorySource, ofTerm, postingCount, storedTotals, summedTotals } from './memoryIndex';
 
 export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;
@@ -29,12 +29,10 @@ export async function memoryChunks(calls: CallStore): Promise<TextChunk[]> {
   return (await sessionTexts(calls)).flatMap(({ meta, text }) => callChunks(meta, text));
 }
 
-/** One call's postings of one term, decoded. */
+/** One call's postings of one term, as stored. */
 interface CallPostings {
   id: string;
-  positions: number[];
-  counts: number[];
-  lengths: number[];
+  bytes: Uint8Array;
 }
 
 interface Hit {
@@ -52,19 +50,22 @@ function keepBest(best: Hit[], hit: Hit, count: number): void {
   if (best.length > count) best.pop();
 }
 
-function decodedRows(keys: IDBValidKey[], values: unknown[]): CallPostings[] {
+function postingRows(keys: IDBValidKey[], values: unknown[]): CallPostings[] {
   return keys.flatMap((key, row) => {
     const bytes = values[row];
     const id = Array.isArray(key) ? key[1] : undefined;
-    if (typeof id !== 'string' || !(bytes instanceof Uint8Array)) return [];
-    const postings: CallPostings = { id, positions: [], counts: [], lengths: [] };
-    decodePostings(bytes, (position, count, length) => {
-      postings.positions.push(position);
-      postings.counts.push(count);
-      postings.lengths.push(length);
-    });
-    return [postings];
+    return typeof id === 'string' && bytes instanceof Uint8Array ? [{ id, bytes }] : [];
   });
+}
+
+/** A call's scores per chunk, grown to the highest position seen. */
+function scoresFor(scores: Map<number, Float64Array>, call: number, position: number): Float64Array {
+  const held = scores.get(call);
+  if (held && held.length > position) return held;
+  const grown = new Float64Array(Math.max(position + 1, (held?.length ?? 16) * 2));
+  if (held) grown.set(held);
+  scores.set(call, grown);
+  return grown;
 }
 
 /** Waits for changes in flight; answers only once every saved call is in the index. */
@@ -78,7 +79,7 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
   const listed = calls.index;
 
   const read = await calls.records.transact(['memoryPostings', 'memoryTotals', 'memoryCalls'], 'readonly', async (tx) => {
-    const rows = await Promise.all(terms.map(async (term) => decodedRows(await tx.getAllKeys('memoryPostings', ofTerm(term)), await tx.getAll('memoryPostings', ofTerm(term)))));
+    const rows = await Promise.all(terms.map(async (term) => postingRows(await tx.getAllKeys('memoryPostings', ofTerm(term)), await tx.getAll('memoryPostings', ofTerm(term)))));
     return { rows, totals: (await storedTotals(tx)) ?? (await summedTotals(tx)) };
   });
   const { chunkCount, tokenCount } = read.totals;
@@ -91,24 +92,17 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
   // Query tokens in order, repeats included, so each chunk's sum adds up as a fresh ranking's does.
   for (const term of queryTokens) {
     const rows = postingsOf.get(term)!;
-    const df = rows.reduce((sum, row) => sum + row.positions.length, 0);
+    const df = rows.reduce((sum, row) => sum + postingCount(row.bytes), 0);
     if (df === 0) continue;
     const idf = Math.log(1 + (chunkCount - df + 0.5) / (df + 0.5));
     for (const row of rows) {
       const call = rank.get(row.id);
       if (call === undefined) continue;
-      let callScores = scores.get(call);
-      const size = row.positions[row.positions.length - 1]! + 1;
-      if (!callScores || callScores.length < size) {
-        const larger = new Float64Array(size);
-        if (callScores) larger.set(callScores);
-        scores.set(call, (callScores = larger));
-      }
-      for (let i = 0; i < row.positions.length; i += 1) {
-        const tf = row.counts[i]!;
-        const lengthNorm = BM25_K1 * (1 - BM25_B + (BM25_B * (row.lengths[i]! || 1)) / averageLength);
-        callScores[row.positions[i]!]! += (idf * tf * (BM25_K1 + 1)) / (tf + lengthNorm);
-      }
+      decodePostings(row.bytes, (position, tf, length) => {
+        const callScores = scoresFor(scores, call, position);
+        const lengthNorm = BM25_K1 * (1 - BM25_B + (BM25_B * (length || 1)) / averageLength);
+        callScores[position]! += (idf * tf * (BM25_K1 + 1)) / (tf + lengthNorm);
+      });
     }
   }
 
