@@ -45,7 +45,7 @@ export function freshRecords(): TestRecords {
           ...tx,
           put: (store, key, value) => {
             refusing(key, typeof value === 'string' ? value : `(${store})`);
-            tx.put(store, key, value);
+            return tx.put(store, key, value);
           },
           delete: (store, key) => {
             refusing(key instanceof IDBKeyRange ? `(${store} range)` : key, null);

@@ -19,6 +19,11 @@ export const INDEX_SCOPE = [RECORDS, ...MEMORY_STORES] as const;
 const TOTALS_KEY = 'totals';
 /** Chunk texts per row: a search reading one chunk reads its block, a save writes few rows. */
 export const CHUNKS_PER_BLOCK = 16;
+/**
+ * Posting rows queued before the save waits for the store to take them: a call of thousands of
+ * words would otherwise hold the page thread for the whole lot at once.
+ */
+const ROWS_PER_TURN = 250;
 
 export interface IndexCounts {
   chunkCount: number;
@@ -197,7 +202,12 @@ export async function replaceCallIndex(tx: StoreTransaction, id: string, index: 
   const earlier = await deleteCallIndex(tx, id, true);
   tx.put('memoryCalls', id, { chunkCount: index.chunkCount, tokenCount: index.tokenCount });
   tx.put('memoryCallTerms', id, [...index.postings.keys()]);
-  for (const [term, bytes] of index.postings) tx.put('memoryPostings', [term, id], bytes);
+  let queued = 0;
+  for (const [term, bytes] of index.postings) {
+    const written = tx.put('memoryPostings', [term, id], bytes);
+    queued += 1;
+    if (queued % ROWS_PER_TURN === 0) await written;
+  }
   for (let block = 0; block * CHUNKS_PER_BLOCK < index.chunkTexts.length; block += 1) {
     tx.put('memoryChunks', [id, block], index.chunkTexts.slice(block * CHUNKS_PER_BLOCK, (block + 1) * CHUNKS_PER_BLOCK));
   }

@@ -89,7 +89,7 @@ function generator(seed: number): () => number {
 }
 
 const WORDS = ['pricing', 'seats', 'renewal', 'security', 'roadmap', 'budget', 'contract', 'launch', 'the', 'team', 'café', 'e.g.', 'q3', 'x'];
-const QUERIES = ['pricing', 'renewal budget', 'security security roadmap', 'team launch contract seats', 'caf q3', 'kangaroo', 'the'];
+const QUERIES = ['pricing', 'renewal budget', 'security security roadmap', 'team launch contract seats', 'caf q3', 'kangaroo', 'the', 'word5 word650 pricing'];
 
 function randomEntries(random: () => number, start: number): TranscriptEntry[] {
   const count = Math.floor(random() * 40);
@@ -111,7 +111,10 @@ async function expectFreshRanking(search: CallStore) {
 describe('the index on disk', () => {
   it('ranks as a fresh ranking of every call does, through random saves, second saves and deletes', async () => {
     const random = generator(20260210);
-    const ids: number[] = [];
+    // A call of more distinct words than a save queues at once.
+    const wide = Array.from({ length: 700 }, (_, i) => `word${i}`).join(' ');
+    await save(calls, day - 1000, [entry(1, 'Them', `${wide}.`), entry(2, 'You', `pricing ${wide}`)]);
+    const ids: number[] = [day - 1000];
     for (let step = 0; step < 60; step += 1) {
       const choice = random();
       if (choice < 0.55 || ids.length === 0) {

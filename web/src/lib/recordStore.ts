@@ -29,7 +29,8 @@ export interface StoreTransaction {
   get(store: StoreName, key: IDBValidKey): Promise<unknown>;
   getAll(store: StoreName, range?: IDBKeyRange): Promise<unknown[]>;
   getAllKeys(store: StoreName, range?: IDBKeyRange): Promise<IDBValidKey[]>;
-  put(store: StoreName, key: IDBValidKey, value: unknown): void;
+  /** Settles when the write has been applied; awaiting it hands the page thread back meanwhile. */
+  put(store: StoreName, key: IDBValidKey, value: unknown): Promise<unknown>;
   delete(store: StoreName, key: IDBValidKey | IDBKeyRange): void;
 }
 
@@ -128,13 +129,14 @@ function transactionOf(tx: IDBPTransaction<unknown, string[], IDBTransactionMode
     // A refused request rejects `tx.done` too, which is where the caller hears of it.
     request.catch(() => undefined);
     writes.push(request);
+    return request;
   };
   return {
     get: (store, key) => tx.objectStore(store).get(key),
     getAll: (store, range) => tx.objectStore(store).getAll(range),
     getAllKeys: (store, range) => tx.objectStore(store).getAllKeys(range),
     put: (store, key, value) => queued(tx.objectStore(store).put!(value, key)),
-    delete: (store, key) => queued(tx.objectStore(store).delete!(key)),
+    delete: (store, key) => void queued(tx.objectStore(store).delete!(key)),
   };
 }
 

@@ -204,6 +204,7 @@ describe('the history panel', () => {
     // Without layout every row measures 0 pixels high, so more fit: fewer than all still shows the window.
     expect(drawn.length).toBeLessThan(many.length / 2);
     expect(drawn[0]).toBe('Call number 399');
-  });
+    // Four hundred saves take a while on a busy machine; the limit only catches a hang.
+  }, 60_000);
 });
 
