@@ -15,6 +15,7 @@ import { launchBrowser, type TestBrowser } from './harness/browser';
 import { killBrowser, launchOnProfile, newProfile, removeProfile } from './harness/restartableBrowser';
 import { openTestSite } from './harness/testPages';
 import { waitFor } from './harness/waitFor';
+import { searchMemory, searchOnceIndexed } from './app/memorySearch';
 import { oneHourCall } from '../testing/hourCalls';
 import type { CallMeta } from '../src/types';
 
@@ -79,11 +80,7 @@ test('a saved call is found in the memory, opened, and exported as Markdown and 
   await page.getByTitle('Session history & memory').click();
   assert.deepEqual(await page.locator('.history-row .history-title').allInnerTexts(), [ROADMAP_CALL.title, PRICING_CALL.title]);
 
-  const search = page.getByPlaceholder('e.g. "what did they say about pricing?"');
-  await search.fill('what did they say about pricing?');
-  await search.press('Enter');
-  await page.waitForSelector('.mem-hit');
-  assert.equal(await page.locator('.mem-hit').count(), 1);
+  assert.equal((await searchOnceIndexed(page, 'what did they say about pricing?')).length, 1);
   assert.match(await page.locator('.mem-hit .history-meta').innerText(), /^Memory: Thanks for making time today\. \(.+\)$/);
 
   await page.getByRole('button', { name: new RegExp(`^${PRICING_CALL.title.replace('.', '\\.')}`) }).click();
@@ -160,18 +157,6 @@ function earlierCalls(): SavedCall[] {
   }).reverse();
 }
 
-async function searchFor(page: Page, query: string): Promise<string[]> {
-  const field = page.getByPlaceholder('e.g. "what did they say about pricing?"');
-  // A blank search empties the answer first, so the one waited for below is this query's.
-  await field.fill('');
-  await field.press('Enter');
-  await waitFor(async () => (await page.locator('.mem-hit, .mem-notice').count()) === 0, 'the answer to be emptied');
-  await field.fill(query);
-  await field.press('Enter');
-  await waitFor(async () => (await page.locator('.mem-hit, .mem-notice').count()) > 0, `an answer to "${query}"`, 120_000);
-  return page.locator('.mem-hit .history-meta, .mem-notice').allInnerTexts();
-}
-
 async function indexedSoFar(page: Page): Promise<number | null> {
   const match = INDEXING.exec(await statusText(page));
   return match ? Number(match[1]) : null;
@@ -189,7 +174,7 @@ test('a few hundred earlier calls are listed once, indexed across a killed brows
     assert.ok(drawnRows > 0 && drawnRows < 40, `only the rows in view are drawn (${drawnRows})`);
 
     await waitFor(async () => ((await indexedSoFar(page)) ?? 0) >= 1, 'indexing to begin', 120_000);
-    const notice = await searchFor(page, 'walrus0');
+    const notice = await searchMemory(page, 'walrus0');
     assert.match(notice[0] ?? '', /^The search index is not complete yet: \d+ of 300 saved calls are indexed\./);
     const killedAt = (await indexedSoFar(page)) ?? 0;
     assert.ok(killedAt < SEEDED_CALLS, 'the browser is killed before indexing has finished');
@@ -215,11 +200,11 @@ test('a few hundred earlier calls are listed once, indexed across a killed brows
     await waitFor(async () => (await indexedSoFar(again)) === null, 'indexing to finish', 300_000);
     for (const n of [0, SEEDED_CALLS - 1, Math.max(killedAt - 1, 0)]) {
       const call = calls[SEEDED_CALLS - 1 - n]!;
-      const sources = await searchFor(again, `walrus${n}`);
+      const sources = await searchMemory(again, `walrus${n}`);
       assert.equal(sources.length, 1, `walrus${n} is in one chunk of one call`);
       assert.ok(sources[0]!.startsWith(`Memory: ${call.title} (`), sources[0]);
     }
-    assert.equal((await searchFor(again, 'pricing renewal')).length, 6);
+    assert.equal((await searchMemory(again, 'pricing renewal')).length, 6);
     await restarted.close();
   } finally {
     await removeProfile(profile);
