@@ -1,5 +1,6 @@
 // The history in the built pages: saved calls listed and searched, one opened into the summary
-// view, and its notes downloaded as Markdown and as PDF (jsPDF arriving only with the PDF).
+// view, and its notes downloaded as Markdown and as PDF (jsPDF arriving only with the PDF); and a
+// history of a few hundred calls from an earlier version indexed for search across a killed browser.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
@@ -9,9 +10,14 @@ import { GROQ_TEST_KEY } from '../testing/groq';
 import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
-import { savedCallRecords } from './app/savedCalls';
+import { savedCallRecords, storedRecord } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
+import { killBrowser, launchOnProfile, newProfile, removeProfile } from './harness/restartableBrowser';
 import { openTestSite } from './harness/testPages';
+import { waitFor } from './harness/waitFor';
+import { searchMemory, searchOnceIndexed } from './app/memorySearch';
+import { oneHourCall } from '../testing/hourCalls';
+import type { CallMeta } from '../src/types';
 
 const PRICING_START = Date.UTC(2026, 2, 9, 23, 45, 7);
 const PRICING_CALL = {
@@ -74,11 +80,7 @@ test('a saved call is found in the memory, opened, and exported as Markdown and 
   await page.getByTitle('Session history & memory').click();
   assert.deepEqual(await page.locator('.history-row .history-title').allInnerTexts(), [ROADMAP_CALL.title, PRICING_CALL.title]);
 
-  const search = page.getByPlaceholder('e.g. "what did they say about pricing?"');
-  await search.fill('what did they say about pricing?');
-  await search.press('Enter');
-  await page.waitForSelector('.mem-hit');
-  assert.equal(await page.locator('.mem-hit').count(), 1);
+  assert.equal((await searchOnceIndexed(page, 'what did they say about pricing?')).length, 1);
   assert.match(await page.locator('.mem-hit .history-meta').innerText(), /^Memory: Thanks for making time today\. \(.+\)$/);
 
   await page.getByRole('button', { name: new RegExp(`^${PRICING_CALL.title.replace('.', '\\.')}`) }).click();
@@ -139,4 +141,72 @@ test('PDF notes print Polish, Czech, Greek and Russian names with the packaged f
   assert.match(text, /You: Γιώργος and Наталья will join\./);
   assert.deepEqual(fontRequests, [`${site.origin}/fonts/DejaVuSans.ttf`]);
   await page.close();
+});
+
+const SEEDED_CALLS = 300;
+const INDEXING = /^Indexing saved calls for search: (\d+) of 300$/;
+
+/** Calls an earlier version saved (records and index, no search index), each with a word of its own; latest first. */
+function earlierCalls(): SavedCall[] {
+  const first = Date.UTC(2025, 5, 2, 9);
+  return Array.from({ length: SEEDED_CALLS }, (_, n) => {
+    const call = oneHourCall(first + n * 86_400_000, n + 1);
+    call.entries = call.entries.slice(0, 150);
+    call.entries[70] = { ...call.entries[70]!, text: `The code word is walrus${n}.` };
+    return call;
+  }).reverse();
+}
+
+async function indexedSoFar(page: Page): Promise<number | null> {
+  const match = INDEXING.exec(await statusText(page));
+  return match ? Number(match[1]) : null;
+}
+
+test('a few hundred earlier calls are listed once, indexed across a killed browser, and then found', async () => {
+  const calls = earlierCalls();
+  const profile = await newProfile();
+  try {
+    const context = await launchOnProfile(profile);
+    const page = await openApp({ context, close: () => context.close() }, site, { records: savedCallRecords(calls) });
+    await page.getByTitle('Session history & memory').click();
+    assert.equal(await page.getByText(`Session history (${SEEDED_CALLS})`).count(), 1);
+    const drawnRows = await page.locator('.history-row').count();
+    assert.ok(drawnRows > 0 && drawnRows < 40, `only the rows in view are drawn (${drawnRows})`);
+
+    await waitFor(async () => ((await indexedSoFar(page)) ?? 0) >= 1, 'indexing to begin', 120_000);
+    const notice = await searchMemory(page, 'walrus0');
+    assert.match(notice[0] ?? '', /^The search index is not complete yet: \d+ of 300 saved calls are indexed\./);
+    const killedAt = (await indexedSoFar(page)) ?? 0;
+    assert.ok(killedAt < SEEDED_CALLS, 'the browser is killed before indexing has finished');
+    await killBrowser(profile);
+    await context.close().catch(() => undefined);
+
+    const restarted = await launchOnProfile(profile);
+    const again = await restarted.newPage();
+    await again.setViewportSize({ width: 1120, height: 740 });
+    await again.goto(`${site.origin}/index.html`);
+    await again.waitForSelector('.app');
+    await waitFor(async () => (await indexedSoFar(again)) !== null || (await statusText(again)) === '', 'the status after the restart', 60_000);
+    const resumedAt = await indexedSoFar(again);
+    if (resumedAt !== null) assert.ok(resumedAt >= killedAt, `indexing goes on from ${killedAt}, not from 0 (${resumedAt})`);
+
+    const index = await storedRecord<CallMeta[]>(again, 'Quillory.sessions.index');
+    assert.deepEqual(index?.map((row) => row.id), calls.map((call) => call.id), 'nothing missing, nothing listed twice');
+    await again.getByTitle('Session history & memory').click();
+    assert.equal(await again.getByText(`Session history (${SEEDED_CALLS})`).count(), 1);
+    const titles = await again.locator('.history-row .history-title').allInnerTexts();
+    assert.deepEqual(titles, calls.slice(0, titles.length).map((call) => call.title));
+
+    await waitFor(async () => (await indexedSoFar(again)) === null, 'indexing to finish', 300_000);
+    for (const n of [0, SEEDED_CALLS - 1, Math.max(killedAt - 1, 0)]) {
+      const call = calls[SEEDED_CALLS - 1 - n]!;
+      const sources = await searchMemory(again, `walrus${n}`);
+      assert.equal(sources.length, 1, `walrus${n} is in one chunk of one call`);
+      assert.ok(sources[0]!.startsWith(`Memory: ${call.title} (`), sources[0]);
+    }
+    assert.equal((await searchMemory(again, 'pricing renewal')).length, 6);
+    await restarted.close();
+  } finally {
+    await removeProfile(profile);
+  }
 });

@@ -9,6 +9,7 @@ import { openApp } from './app/openApp';
 import { savedCallRecords, storedRecord } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { openTestSite } from './harness/testPages';
+import { searchOnceIndexed } from './app/memorySearch';
 
 const FIRST_START = Date.UTC(2026, 0, 5, 9);
 const CALL_COUNT = 45;
@@ -35,14 +36,6 @@ after(async () => {
   await site?.close();
 });
 
-async function memorySearch(page: import('playwright-core').Page, query: string): Promise<string[]> {
-  const field = page.getByPlaceholder('e.g. "what did they say about pricing?"');
-  await field.fill(query);
-  await field.press('Enter');
-  await page.waitForSelector('.mem-hit');
-  return page.locator('.mem-hit .history-meta').allInnerTexts();
-}
-
 test(`${CALL_COUNT} one-hour calls stay listed, searchable and openable after a reload`, async () => {
   const calls = hourCalls(CALL_COUNT);
   const page = await openApp(browser, site, { records: savedCallRecords(calls) });
@@ -50,13 +43,17 @@ test(`${CALL_COUNT} one-hour calls stay listed, searchable and openable after a 
   await page.waitForSelector('.app');
 
   await page.getByTitle('Session history & memory').click();
-  assert.deepEqual(await page.locator('.history-row .history-title').allInnerTexts(), calls.map((call) => call.title));
+  assert.equal(await page.getByText(`Session history (${CALL_COUNT})`).count(), 1);
+  // The list draws the rows in view: the first ones, in order.
+  const drawn = await page.locator('.history-row .history-title').allInnerTexts();
+  assert.deepEqual(drawn, calls.slice(0, drawn.length).map((call) => call.title));
   const oldest = calls.at(-1)!;
   const oldestSource = `Memory: ${oldest.title}`;
-  assert.ok((await memorySearch(page, 'zebra0'))[0]!.startsWith(oldestSource));
-  assert.ok((await memorySearch(page, `zebra${CALL_COUNT - 1}`))[0]!.startsWith(`Memory: ${calls[0]!.title}`));
+  assert.ok((await searchOnceIndexed(page, 'zebra0'))[0]!.startsWith(oldestSource));
+  assert.ok((await searchOnceIndexed(page, `zebra${CALL_COUNT - 1}`))[0]!.startsWith(`Memory: ${calls[0]!.title}`));
 
-  await page.locator('.history-open').last().click();
+  await page.locator('.history .history-list:not(.mem-hits)').evaluate((list) => list.scrollTo(0, list.scrollHeight));
+  await page.locator('.history-row', { hasText: oldest.title }).click();
   await page.waitForSelector('.summary-view');
   assert.equal(await page.locator('.sv-tlist .line').count(), oldest.entries.length);
   await page.close();

@@ -34,6 +34,28 @@ export function freshRecords(): TestRecords {
         return changes;
       });
     },
+    // Refused like a full store refuses at commit: the body runs, then nothing of it lands.
+    transact(stores, mode, body) {
+      return inner.transact(stores, mode, async (tx) => {
+        let refused = false;
+        const refusing = (key: IDBValidKey, text: string | null) => {
+          if (refuse?.([typeof key === 'string' ? key : JSON.stringify(key), text])) refused = true;
+        };
+        const result = await body({
+          ...tx,
+          put: (store, key, value) => {
+            refusing(key, typeof value === 'string' ? value : `(${store})`);
+            return tx.put(store, key, value);
+          },
+          delete: (store, key) => {
+            refusing(key instanceof IDBKeyRange ? `(${store} range)` : key, null);
+            tx.delete(store, key);
+          },
+        });
+        if (refused) throw quotaError();
+        return result;
+      });
+    },
     refuseWrites(predicate = () => true) {
       refuse = predicate;
     },

@@ -1,19 +1,20 @@
 // The saved-call history: one record per call and an index of their summary fields, the most
-// recently saved call first, kept in the record store (IndexedDB) under page storage's key names.
+// recently saved call first, kept in the record store (IndexedDB) under page storage's key names,
+// with the memory search's index beside them.
 //
-//   const calls = await openCallStore(records);
+//   const calls = await openCallStore(records);   // reads the history index, no record
 //   const saved = await saveSession(calls, { id, startedAt, endedAt, profileId, entries, summary, followUp });
 //   listSessions(calls)[0].id === saved.id;
 //
-// The index is read when the store opens and again by every save and delete, inside the write's
-// own transaction; the memory search's index follows every save and delete. Writes throw what the store throws (a full disk refuses them) and then
-// change nothing; the caller shows the message. An index that cannot be read is rebuilt from the
-// records, so no saved call is ever hidden.
+// A record is read when it is opened, exported or saved again. Every save writes the record, the
+// history index and the search index in one transaction; a refused write (a full disk) changes
+// nothing and throws what the store threw, for the caller to show. An index that cannot be read is
+// rebuilt from the records, so no saved call is ever hidden; one listing an id twice keeps its first row.
 
-import { inTurn, type RecordChange, type RecordStore } from '../lib/recordStore';
+import { RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore } from '../lib/recordStore';
 import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
-import { MemoryIndex } from './memoryIndex';
+import { INDEX_SCOPE, deleteCallIndex, indexCall, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 
 const TITLE_LIMIT = 60;
@@ -77,50 +78,41 @@ export function sessionTitle(entries: readonly TranscriptEntry[]): string {
 
 export interface CallStore {
   readonly records: RecordStore;
-  /** The index as stored, in stored order. */
+  /** The index as stored, in stored order, one row per id. */
   index: CallMeta[];
-  readonly memory: MemoryIndex;
-  /** Settles once every call listed at opening is in the memory index. */
-  readonly memoryReady: Promise<void>;
+  /**
+   * Ids deleted here whose row the store may still list, because writing the shorter index was
+   * refused; every later write of the index leaves them out.
+   */
+  readonly dropped: Set<string>;
   /** The tail of the operations that change the store; each waits for the one before. */
   queue: Promise<unknown>;
+  /** The memory index's check and build, once started (see memoryBuild). */
+  indexing: { checked: Promise<void>; built: Promise<void> } | null;
+  /** Calls listed and calls indexed so far, while the build runs; null once every call is in. */
+  indexProgress: { indexed: number; total: number } | null;
 }
 
-/** Reads the index (rebuilt from the records when unreadable) and starts indexing the calls for search. */
+/** Reads the index (rebuilt from the records when unreadable); no record is read. */
 export async function openCallStore(records: RecordStore): Promise<CallStore> {
   return callStoreOf(records, parseIndex(await records.get(CALLS_INDEX_KEY)) ?? (await rebuildIndex(records)));
 }
 
 /** A store over records whose index is known to be `index`, e.g. an empty one for a new database. */
 export function callStoreOf(records: RecordStore, index: CallMeta[]): CallStore {
-  let ready: () => void = () => undefined;
-  const calls: CallStore = {
-    records,
-    index,
-    memory: new MemoryIndex(),
-    memoryReady: new Promise<void>((resolve) => (ready = resolve)),
-    queue: Promise.resolve(),
-  };
-  void indexForSearch(calls, index.map((row) => row.id)).finally(ready);
-  return calls;
+  return { records, index: oneRowPerId(index), dropped: new Set(), queue: Promise.resolve(), indexing: null, indexProgress: null };
 }
 
-// One call per step, so a save made meanwhile waits for one call's indexing at most.
-async function indexForSearch(calls: CallStore, ids: readonly string[]): Promise<void> {
-  for (const id of ids) {
-    await inTurn(calls, async () => {
-      const meta = calls.index.find((row) => row.id === id);
-      if (!meta || calls.memory.has(id)) return;
-      calls.memory.add(meta, transcriptOf(await loadSession(calls, id)));
-    }).catch(() => undefined);
-  }
+/** The rows with the first row of each id, in their order: the save path puts the latest first. */
+function oneRowPerId(rows: CallMeta[]): CallMeta[] {
+  const seen = new Set<string>();
+  return rows.filter((row) => !seen.has(row.id) && seen.add(row.id));
 }
 
 export function parseIndex(text: string | null): CallMeta[] | null {
   const value = parseJson(text);
-  return isIndex(value) ? value : null;
+  return isIndex(value) ? oneRowPerId(value) : null;
 }
-
 export function parseCall(text: string | null): SavedCall | null {
   const value = parseJson(text);
   return isSavedCall(value) ? value : null;
@@ -152,8 +144,8 @@ async function rebuildIndex(records: RecordStore): Promise<CallMeta[]> {
 
 // The index as written now, which another page of the origin may have changed since this one read
 // it; unreadable, the rows this page knows (rebuilt from the records when it opened).
-function storedIndex(calls: CallStore, text: string | null): CallMeta[] {
-  return parseIndex(text) ?? calls.index;
+function storedIndex(calls: CallStore, text: unknown): CallMeta[] {
+  return (parseIndex(typeof text === 'string' ? text : null) ?? calls.index).filter((row) => !calls.dropped.has(row.id));
 }
 
 /** The index in stored order. */
@@ -168,49 +160,89 @@ export async function loadSession(calls: CallStore, id: string): Promise<SavedCa
 
 /**
  * Stores the call under its id, replacing an earlier save, and moves its row to the front. Record,
- * index and the `alongside` changes (the running call's draft it replaces) are written in one
- * transaction, so a refused write leaves everything as it was.
+ * history index, search index and `alongside` (such as removing the call's draft) land in one
+ * transaction, so a refused write leaves all of them as they were.
  */
 export function saveSession(calls: CallStore, call: CallToSave, alongside: readonly RecordChange[] = []): Promise<SavedCall> {
   return inTurn(calls, async () => {
     const record: SavedCall = { ...call, title: call.title ? call.title : sessionTitle(call.entries) };
     const meta = metaOf(record);
+    const memory = indexCall(transcriptText(record.entries));
+    const resaved = calls.dropped.delete(record.id);
     let index: CallMeta[] = [];
-    await calls.records.update(CALLS_INDEX_KEY, (stored) => {
-      index = [meta, ...storedIndex(calls, stored).filter((row) => row.id !== record.id)];
-      return [
-        [CALL_KEY_PREFIX + record.id, JSON.stringify(record)],
-        [CALLS_INDEX_KEY, JSON.stringify(index)],
-        ...alongside,
-      ];
-    });
+    try {
+      await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+        index = [meta, ...storedIndex(calls, await tx.get(RECORDS, CALLS_INDEX_KEY)).filter((row) => row.id !== record.id)];
+        await replaceCallIndex(tx, record.id, memory);
+        applyChanges(tx, [[CALL_KEY_PREFIX + record.id, JSON.stringify(record)], [CALLS_INDEX_KEY, JSON.stringify(index)], ...alongside]);
+      });
+    } catch (error) {
+      if (resaved) calls.dropped.add(record.id);
+      throw error;
+    }
     calls.index = index;
-    calls.memory.add(meta, transcriptOf(record));
     return record;
   });
 }
 
-/** Removes a call and its row together; a refused write leaves the call listed and loadable. */
+/**
+ * Removes a call: first its record and search rows in a transaction that only deletes, which a full
+ * store still takes and which frees room; then the shorter history index and the totals. When that
+ * second write is refused the call is still gone: its row leaves the list here, later writes of the
+ * index leave it out, and the next start's indexing drops it from the stored index.
+ */
 export function deleteSession(calls: CallStore, id: string): Promise<void> {
   return inTurn(calls, async () => {
-    let index: CallMeta[] = [];
-    await calls.records.update(CALLS_INDEX_KEY, (stored) => {
-      index = storedIndex(calls, stored).filter((row) => row.id !== id);
-      return [
-        [CALLS_INDEX_KEY, JSON.stringify(index)],
-        [CALL_KEY_PREFIX + id, null],
-      ];
+    calls.index = await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+      tx.delete(RECORDS, CALL_KEY_PREFIX + id);
+      await deleteCallIndex(tx, id);
+      return storedIndex(calls, await tx.get(RECORDS, CALLS_INDEX_KEY)).filter((row) => row.id !== id);
     });
-    calls.index = index;
-    calls.memory.remove(id);
+    await writeWithout(calls, id);
   });
 }
 
-function transcriptOf(call: SavedCall | null): string {
+/** Writes the index without a row just taken out; refused, later writes of the index leave it out. */
+async function writeWithout(calls: CallStore, id: string): Promise<void> {
+  calls.dropped.add(id);
+  await writeIndexAndTotals(calls).then(
+    (index) => {
+      calls.index = index;
+      calls.dropped.delete(id);
+    },
+    (error: unknown) => console.warn('The shorter history index is written at the next change or start:', error),
+  );
+}
+
+async function writeIndexAndTotals(calls: CallStore): Promise<CallMeta[]> {
+  return calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+    const index = storedIndex(calls, await tx.get(RECORDS, CALLS_INDEX_KEY));
+    putTotals(tx, await summedTotals(tx));
+    tx.put(RECORDS, CALLS_INDEX_KEY, JSON.stringify(index));
+    return index;
+  });
+}
+
+/**
+ * Takes a row whose record is gone out of the list, and out of the stored index when the store
+ * allows the write; otherwise later writes of the index leave it out.
+ */
+export function dropRowWithoutRecord(calls: CallStore, id: string): Promise<void> {
+  return inTurn(calls, async () => {
+    if (!calls.index.some((row) => row.id === id)) return;
+    const stillGone = await calls.records.transact([RECORDS], 'readonly', async (tx) => (await tx.get(RECORDS, CALL_KEY_PREFIX + id)) === undefined);
+    if (!stillGone) return;
+    calls.index = calls.index.filter((row) => row.id !== id);
+    await writeWithout(calls, id);
+  });
+}
+
+/** A record's transcript as the memory search chunks it; "" for a missing or unreadable record. */
+export function transcriptOf(call: SavedCall | null): string {
   return call ? transcriptText(call.entries) : '';
 }
 
-/** Each indexed call with its transcript as text (`transcriptText`: lines by time); "" for a missing record. Reads every record. */
+/** Each listed call with its transcript as text (`transcriptText`: lines by time); "" for a missing record. Reads every record. */
 export async function sessionTexts(calls: CallStore): Promise<CallText[]> {
   return Promise.all(calls.index.map(async (meta) => ({ meta, text: transcriptOf(await loadSession(calls, meta.id)) })));
 }

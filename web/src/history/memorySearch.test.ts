@@ -1,17 +1,33 @@
 // The memory search over saved calls: sources, chunks across entries, order of equal scores, calls
-// whose record is gone, and the standing index ranking exactly as a fresh scan does.
+// whose record is gone, and the index on disk ranking exactly as a fresh ranking of every call's
+// chunks does, through saves, second saves, deletes, refused writes, a full store and rebuilds.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { freshRecords, type TestRecords } from '../../testing/records';
 import { rankChunks } from '../retrieval/bm25';
 import type { TranscriptEntry } from '../types';
 import { memoryChunks, memorySource, searchMemory } from './memorySearch';
-import { deleteSession, openCallStore, saveSession, type CallStore } from './callStore';
-import { CALL_KEY_PREFIX } from '../lib/storageKeys';
+import { callStoreOf, deleteSession, listSessions, openCallStore, saveSession, type CallStore } from './callStore';
+import { indexingStatus, startIndexing, watchIndexing, type IndexProgress } from './memoryBuild';
+import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
+import { MEMORY_STORES } from '../lib/recordStore';
 
 const entry = (t: number, speaker: 'You' | 'Them', text: string): TranscriptEntry => ({ id: `${t}-a`, t, speaker, text });
 
 function save(calls: CallStore, id: number, entries: TranscriptEntry[], endedAt = id + 1) {
   return saveSession(calls, { id: String(id), startedAt: id, endedAt, profileId: 'sales', entries, summary: '', followUp: '' });
+}
+
+async function hits(calls: CallStore, query: string, count = 5) {
+  const answer = await searchMemory(calls, query, count);
+  expect(answer.incomplete).toBeNull();
+  return answer.hits;
+}
+
+/** Every row of the search index's stores, to tell that a refused write changed none. */
+async function memoryRows(records: TestRecords) {
+  return records.transact(MEMORY_STORES, 'readonly', (tx) =>
+    Promise.all(MEMORY_STORES.map(async (store) => [store, await tx.getAllKeys(store), await tx.getAll(store)])),
+  );
 }
 
 const day = Date.UTC(2026, 1, 10, 12);
@@ -27,7 +43,7 @@ describe('memory search', () => {
     await save(calls, day, [entry(1, 'You', 'Hello there'), entry(2, 'Them', 'We need pricing.')]);
     const source = `Memory: Hello there (${new Date(day).toLocaleDateString()})`;
     expect(await memoryChunks(calls)).toEqual([{ id: `${source}#0`, source, text: 'You: Hello there Them: We need pricing.' }]);
-    expect(await searchMemory(calls, 'pricing')).toEqual([
+    expect(await hits(calls, 'pricing')).toEqual([
       { chunk: { id: `${source}#0`, source, text: 'You: Hello there Them: We need pricing.' }, score: expect.any(Number) },
     ]);
   });
@@ -44,33 +60,201 @@ describe('memory search', () => {
     await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
     await save(calls, day + 1000, [entry(1, 'Them', 'Pricing is forty dollars.')]);
     await save(calls, day + 2000, [entry(1, 'Them', 'The weather was nice.')]);
-    const hits = await searchMemory(calls, 'what about pricing?', 6);
-    expect(hits.map((hit) => hit.chunk.source)).toEqual([
+    const found = await hits(calls, 'what about pricing?', 6);
+    expect(found.map((hit) => hit.chunk.source)).toEqual([
       memorySource({ id: '', startedAt: day + 1000, endedAt: 0, profileId: '', title: 'Pricing is forty dollars.' }),
       memorySource({ id: '', startedAt: day, endedAt: 0, profileId: '', title: 'Pricing is forty dollars.' }),
     ]);
-    expect(await searchMemory(calls, 'kangaroo')).toEqual([]);
+    expect(await hits(calls, 'kangaroo')).toEqual([]);
   });
 
-  it('finds nothing in a call whose record is unreadable when the history opens', async () => {
+  it('lists and finds a call once when a damaged index names it twice', async () => {
     await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
-    await records.write([[CALL_KEY_PREFIX + day, '{not json']]);
-    expect(await searchMemory(await openCallStore(records), 'pricing')).toEqual([]);
-  });
+    const row = JSON.parse((await records.get(CALLS_INDEX_KEY))!)[0];
+    await records.write([[CALLS_INDEX_KEY, JSON.stringify([row, { ...row, title: 'Second row' }])]]);
 
-  it('ranks as a fresh scan of every call does, through saves, a second save and deletes', async () => {
-    const words = ['pricing', 'seats', 'renewal', 'security', 'roadmap', 'budget', 'contract', 'launch', 'the', 'team'];
-    const sentence = (seed: number, length: number) =>
-      `${Array.from({ length }, (_, i) => words[(seed * 7 + i * 3 + (i * i) % 5) % words.length]).join(' ')}.`;
-    const entriesOf = (seed: number) => Array.from({ length: 40 }, (_, i) => entry(i, i % 2 ? 'You' : 'Them', sentence(seed + i, 4 + ((seed + i) % 9))));
-    for (let n = 0; n < 8; n += 1) await save(calls, day + n * 1000, entriesOf(n));
-    await save(calls, day + 3000, entriesOf(42), day + 99_000);
-    await deleteSession(calls, String(day + 5000));
-
-    const queries = ['pricing', 'renewal budget', 'security security roadmap', 'team launch contract seats', 'kangaroo'];
-    for (const search of [calls, await openCallStore(records)]) {
-      const chunks = await memoryChunks(search);
-      for (const query of queries) expect(await searchMemory(search, query, 6)).toEqual(rankChunks(query, chunks, 6));
-    }
+    const reopened = await openCallStore(records);
+    expect(listSessions(reopened)).toEqual([row]);
+    expect(await hits(reopened, 'pricing')).toHaveLength(1);
   });
 });
+
+/** A small deterministic generator, so a failing history can be replayed. */
+function generator(seed: number): () => number {
+  let state = seed;
+  return () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+}
+
+const WORDS = ['pricing', 'seats', 'renewal', 'security', 'roadmap', 'budget', 'contract', 'launch', 'the', 'team', 'café', 'e.g.', 'q3', 'x'];
+const QUERIES = ['pricing', 'renewal budget', 'security security roadmap', 'team launch contract seats', 'caf q3', 'kangaroo', 'the', 'word5 word650 pricing'];
+
+function randomEntries(random: () => number, start: number): TranscriptEntry[] {
+  const count = Math.floor(random() * 40);
+  return Array.from({ length: count }, (_, i) => {
+    const words = Array.from({ length: 1 + Math.floor(random() * 30) }, () => WORDS[Math.floor(random() * WORDS.length)]!);
+    const mark = random() < 0.7 ? '.' : '';
+    // Entries out of time order now and then: the text is written by time, as a fresh ranking reads it.
+    return entry(start + (random() < 0.1 ? -i : i), random() < 0.5 ? 'You' : 'Them', `${words.join(' ')}${mark}`);
+  });
+}
+
+async function expectFreshRanking(search: CallStore) {
+  const chunks = await memoryChunks(search);
+  for (const query of QUERIES) {
+    for (const count of [1, 6, 50]) expect(await hits(search, query, count)).toEqual(rankChunks(query, chunks, count));
+  }
+}
+
+describe('the index on disk', () => {
+  it('ranks as a fresh ranking of every call does, through random saves, second saves and deletes', async () => {
+    const random = generator(20260210);
+    // A call of more distinct words than a save queues at once.
+    const wide = Array.from({ length: 700 }, (_, i) => `word${i}`).join(' ');
+    await save(calls, day - 1000, [entry(1, 'Them', `${wide}.`), entry(2, 'You', `pricing ${wide}`)]);
+    const ids: number[] = [day - 1000];
+    for (let step = 0; step < 60; step += 1) {
+      const choice = random();
+      if (choice < 0.55 || ids.length === 0) {
+        const id = day + step * 1000;
+        ids.push(id);
+        await save(calls, id, randomEntries(random, id));
+      } else if (choice < 0.8) {
+        const id = ids[Math.floor(random() * ids.length)]!;
+        await save(calls, id, randomEntries(random, id), day + 10_000_000 + step);
+      } else {
+        const [id] = ids.splice(Math.floor(random() * ids.length), 1);
+        await deleteSession(calls, String(id));
+      }
+      if (step % 10 === 9) await expectFreshRanking(calls);
+    }
+    expect(listSessions(calls)).toHaveLength(ids.length);
+    await expectFreshRanking(await openCallStore(records));
+  });
+
+  it('changes neither the history nor the index when a save is refused', async () => {
+    await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
+    const history = await records.withPrefix('Quillory.session');
+    const index = await memoryRows(records);
+    records.refuseWrites();
+
+    await expect(save(calls, day, [entry(1, 'Them', 'Roadmap in May.')], day + 9)).rejects.toThrow(/quota/);
+    await expect(save(calls, day + 1000, [entry(1, 'Them', 'Budget talk.')])).rejects.toThrow(/quota/);
+
+    expect(await records.withPrefix('Quillory.session')).toEqual(history);
+    expect(await memoryRows(records)).toEqual(index);
+    records.acceptWrites();
+    await expectFreshRanking(calls);
+  });
+
+  it('writes the extra record changes in the save\'s own transaction', async () => {
+    await records.write([['Quillory.draft.1', '{"entries":[]}']]);
+    records.refuseWrites((change) => change[0] === CALL_KEY_PREFIX + day);
+    await expect(
+      saveSession(calls, { id: String(day), startedAt: day, endedAt: day, profileId: 'sales', entries: [], summary: '', followUp: '' }, [['Quillory.draft.1', null]]),
+    ).rejects.toThrow(/quota/);
+    expect(await records.get('Quillory.draft.1')).not.toBeNull();
+
+    records.acceptWrites();
+    await saveSession(calls, { id: String(day), startedAt: day, endedAt: day, profileId: 'sales', entries: [], summary: '', followUp: '' }, [['Quillory.draft.1', null]]);
+    expect(await records.get('Quillory.draft.1')).toBeNull();
+  });
+
+  it('deletes on a full store: the record and its search rows go, the list and the search follow', async () => {
+    await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
+    await save(calls, day + 1000, [entry(1, 'Them', 'Pricing went up.')]);
+    records.refuseWrites((change) => change[1] !== null);
+
+    await deleteSession(calls, String(day));
+
+    expect(await records.get(CALL_KEY_PREFIX + day)).toBeNull();
+    expect(listSessions(calls).map((row) => row.id)).toEqual([String(day + 1000)]);
+    await expectFreshRanking(calls);
+    // The store still lists the row it could not rewrite; the next start drops it while indexing.
+    const reopened = await openCallStore(records);
+    await startIndexing(reopened).built;
+    expect(listSessions(reopened).map((row) => row.id)).toEqual([String(day + 1000)]);
+    await expectFreshRanking(reopened);
+    records.acceptWrites();
+    await startIndexing(await openCallStore(records)).built;
+    expect(JSON.parse((await records.get(CALLS_INDEX_KEY))!).map((row: { id: string }) => row.id)).toEqual([String(day + 1000)]);
+  });
+});
+
+/** Calls saved by an earlier version: records and index only, no search rows. */
+async function earlierHistory(count: number) {
+  const random = generator(7);
+  const saved = Array.from({ length: count }, (_, n) => {
+    const id = day + n * 1000;
+    return { id: String(id), startedAt: id, endedAt: id + 1, profileId: 'sales', entries: randomEntries(random, id), summary: '', followUp: '', title: `Call ${n}` };
+  }).reverse();
+  const rows = saved.map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
+  await records.write([[CALLS_INDEX_KEY, JSON.stringify(rows)], ...saved.map((call): [string, string] => [CALL_KEY_PREFIX + call.id, JSON.stringify(call)])]);
+}
+
+describe('building the index for an existing history', () => {
+  it('says the index is not complete while it builds, reports progress, and then ranks as a fresh ranking', async () => {
+    await earlierHistory(12);
+    const reopened = await openCallStore(records);
+    const seen: IndexProgress[] = [];
+    watchIndexing(reopened, () => reopened.indexProgress && seen.push({ ...reopened.indexProgress }));
+
+    const early = await searchMemory(reopened, 'pricing');
+    expect(early).toEqual({ hits: [], incomplete: { indexed: 0, total: 12 } });
+    await reopened.indexing!.built;
+
+    expect(seen.map((progress) => progress.indexed)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]);
+    expect(indexingStatus({ indexed: 120, total: 1000 })).toBe('Indexing saved calls for search: 120 of 1,000');
+    await expectFreshRanking(reopened);
+  });
+
+  it('goes on where a build cut short stopped, without indexing a call twice', async () => {
+    await earlierHistory(10);
+    const first = await openCallStore(records);
+    const stopped = new Promise<void>((resolve) =>
+      watchIndexing(first, () => {
+        if ((first.indexProgress?.indexed ?? 0) < 4) return;
+        records.refuseWrites();
+        resolve();
+      }),
+    );
+    startIndexing(first);
+    await stopped;
+    await first.indexing?.built;
+    records.acceptWrites();
+
+    const second = await openCallStore(records);
+    await startIndexing(second).checked;
+    expect(second.indexProgress?.indexed).toBeGreaterThanOrEqual(4);
+    await second.indexing!.built;
+    await expectFreshRanking(second);
+  });
+
+  it('rebuilds what is damaged or missing: lost rows, lost totals, rows of calls no longer listed', async () => {
+    await earlierHistory(6);
+    await startIndexing(calls).built;
+    const listed = await openCallStore(records);
+    const [kept, ...gone] = listed.index;
+    await records.transact(MEMORY_STORES, 'readwrite', async (tx) => {
+      tx.delete('memoryCalls', gone[0]!.id);
+      tx.delete('memoryTotals', 'totals');
+    });
+    await records.write([[CALLS_INDEX_KEY, JSON.stringify([kept, ...gone.slice(0, -1)])]]);
+
+    const reopened = await openCallStore(records);
+    await startIndexing(reopened).built;
+    await expectFreshRanking(reopened);
+    expect(await memoryRows(records)).toEqual(await memoryRowsAfterFreshBuild(reopened));
+  });
+});
+
+/** The rows a build from nothing makes for the same history. */
+async function memoryRowsAfterFreshBuild(calls: CallStore) {
+  const fresh = freshRecords();
+  await fresh.write(await calls.records.withPrefix('Quillory.session'));
+  const rebuilt = callStoreOf(fresh, calls.index);
+  await startIndexing(rebuilt).built;
+  return memoryRows(fresh);
+}

@@ -1,29 +1,124 @@
-// The cross-meeting memory: the transcripts of every saved call, chunked and ranked against a query.
+// The cross-meeting memory: the transcripts of every saved call, chunked and ranked against a query
+// with BM25, exactly as ranking every call's chunks afresh would rank them.
 //
-//   await searchMemory(calls, 'what did they say about pricing?', 6)   // best chunks first
+//   const answer = await searchMemory(calls, 'what did they say about pricing?', 6);
+//   answer.incomplete   // { indexed: 120, total: 1000 } while the index is still being built
+//   answer.hits         // best chunks first
 //
-// The search reads the store's standing index, which every save and delete keeps in step, so a
-// call saved or deleted a moment ago is already (or no longer) found.
+// A search reads the totals, the postings of the query's own terms and the texts of the chunks it
+// returns; no record. Ties keep the history's order (latest save first), then text order.
 
-import type { ScoredChunk, TextChunk } from '../types';
-import { callChunks } from './memoryIndex';
+import type { CallMeta, ScoredChunk, TextChunk } from '../types';
+import { BM25_B, BM25_K1 } from '../retrieval/bm25';
+import { tokenize } from '../retrieval/tokenize';
 import { sessionTexts, type CallStore } from './callStore';
+import { startIndexing, type IndexProgress } from './memoryBuild';
+import { callChunks, chunkTextAt, decodePostings, memorySource, ofTerm, postingCount, storedTotals, summedTotals } from './memoryIndex';
 
 export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;
+
+export interface MemoryAnswer {
+  hits: ScoredChunk[];
+  /** Set while the index does not hold every saved call yet: then there are no hits. */
+  incomplete: IndexProgress | null;
+}
 
 /** The chunks of every saved call read afresh from the records, calls in index order (latest save first). */
 export async function memoryChunks(calls: CallStore): Promise<TextChunk[]> {
   return (await sessionTexts(calls)).flatMap(({ meta, text }) => callChunks(meta, text));
 }
 
-/** Waits for changes in flight and for the first indexing, then ranks on the page thread at once. */
-export async function searchMemory(calls: CallStore, query: string, count = MEMORY_RESULT_COUNT): Promise<ScoredChunk[]> {
-  await calls.memoryReady;
+/** One call's postings of one term, as stored. */
+interface CallPostings {
+  id: string;
+  bytes: Uint8Array;
+}
+
+interface Hit {
+  call: number;
+  position: number;
+  score: number;
+}
+
+/** Inserts into at most `count` hits, best first; a newcomer goes behind equal scores. */
+function keepBest(best: Hit[], hit: Hit, count: number): void {
+  if (best.length === count && best[count - 1]!.score >= hit.score) return;
+  let position = best.length;
+  while (position > 0 && best[position - 1]!.score < hit.score) position -= 1;
+  best.splice(position, 0, hit);
+  if (best.length > count) best.pop();
+}
+
+function postingRows(keys: IDBValidKey[], values: unknown[]): CallPostings[] {
+  return keys.flatMap((key, row) => {
+    const bytes = values[row];
+    const id = Array.isArray(key) ? key[1] : undefined;
+    return typeof id === 'string' && bytes instanceof Uint8Array ? [{ id, bytes }] : [];
+  });
+}
+
+/** A call's scores per chunk, grown to the highest position seen. */
+function scoresFor(scores: Map<number, Float64Array>, call: number, position: number): Float64Array {
+  const held = scores.get(call);
+  if (held && held.length > position) return held;
+  const grown = new Float64Array(Math.max(position + 1, (held?.length ?? 16) * 2));
+  if (held) grown.set(held);
+  scores.set(call, grown);
+  return grown;
+}
+
+/** Waits for changes in flight; answers only once every saved call is in the index. */
+export async function searchMemory(calls: CallStore, query: string, count = MEMORY_RESULT_COUNT): Promise<MemoryAnswer> {
+  await startIndexing(calls).checked;
   await calls.queue;
-  return calls.memory.search(
-    calls.index.map((row) => row.id),
-    query,
-    count,
+  if (calls.indexProgress) return { hits: [], incomplete: { ...calls.indexProgress } };
+  const queryTokens = tokenize(query);
+  if (queryTokens.length === 0 || count <= 0) return { hits: [], incomplete: null };
+  const terms = [...new Set(queryTokens)];
+  const listed = calls.index;
+
+  const read = await calls.records.transact(['memoryPostings', 'memoryTotals', 'memoryCalls'], 'readonly', async (tx) => {
+    const rows = await Promise.all(terms.map(async (term) => postingRows(await tx.getAllKeys('memoryPostings', ofTerm(term)), await tx.getAll('memoryPostings', ofTerm(term)))));
+    return { rows, totals: (await storedTotals(tx)) ?? (await summedTotals(tx)) };
+  });
+  const { chunkCount, tokenCount } = read.totals;
+  if (chunkCount === 0) return { hits: [], incomplete: null };
+  const averageLength = tokenCount / chunkCount || 1;
+
+  const rank = new Map(listed.map((meta, position) => [meta.id, position]));
+  const scores = new Map<number, Float64Array>();
+  const postingsOf = new Map(terms.map((term, t) => [term, read.rows[t]!]));
+  // Query tokens in order, repeats included, so each chunk's sum adds up as a fresh ranking's does.
+  for (const term of queryTokens) {
+    const rows = postingsOf.get(term)!;
+    const df = rows.reduce((sum, row) => sum + postingCount(row.bytes), 0);
+    if (df === 0) continue;
+    const idf = Math.log(1 + (chunkCount - df + 0.5) / (df + 0.5));
+    for (const row of rows) {
+      const call = rank.get(row.id);
+      if (call === undefined) continue;
+      decodePostings(row.bytes, (position, tf, length) => {
+        const callScores = scoresFor(scores, call, position);
+        const lengthNorm = BM25_K1 * (1 - BM25_B + (BM25_B * (length || 1)) / averageLength);
+        callScores[position]! += (idf * tf * (BM25_K1 + 1)) / (tf + lengthNorm);
+      });
+    }
+  }
+
+  const best: Hit[] = [];
+  for (const call of [...scores.keys()].sort((a, b) => a - b)) {
+    scores.get(call)!.forEach((score, position) => {
+      if (score > 0) keepBest(best, { call, position, score }, count);
+    });
+  }
+  const hits = await calls.records.transact(['memoryChunks'], 'readonly', (tx) =>
+    Promise.all(best.map(async (hit) => chunkOf(listed[hit.call]!, hit, await chunkTextAt(tx, listed[hit.call]!.id, hit.position)))),
   );
+  return { hits, incomplete: null };
+}
+
+function chunkOf(meta: CallMeta, hit: Hit, text: string | null): ScoredChunk {
+  const source = memorySource(meta);
+  return { chunk: { id: `${source}#${hit.position}`, source, text: text ?? '' }, score: hit.score };
 }

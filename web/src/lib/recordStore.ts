@@ -1,18 +1,38 @@
 // Records too large for page storage (saved calls, knowledge documents) kept in IndexedDB, each as
-// the same JSON text under the same key name that page storage used.
+// the same JSON text under the same key name that page storage used, beside the stores of the
+// memory search's index.
 //
 //   const records = openRecordStore();
 //   await records.write([['Quillory.session.1', json], ['Quillory.sessions.index', index]]);
+//   await records.transact(['records', 'memoryCalls'], 'readwrite', async (tx) => { … });
 //
 // A write is one transaction: every change lands or, when refused (a full disk, the quota), none.
 
-import { openDB, type IDBPDatabase } from 'idb';
+import { openDB, type IDBPDatabase, type IDBPTransaction } from 'idb';
 
 export const RECORD_DATABASE = 'Quillory';
-const RECORDS = 'records';
+export const RECORDS = 'records';
+/** Stores added beside `records` in version 2; version 1 held `records` alone. */
+export const MEMORY_STORES = ['memoryCalls', 'memoryCallTerms', 'memoryPostings', 'memoryChunks', 'memoryTotals'] as const;
+export type MemoryStoreName = (typeof MEMORY_STORES)[number];
+export type StoreName = typeof RECORDS | MemoryStoreName;
+const DATABASE_VERSION = 2;
 
 /** A key with its new JSON text, or null to remove the key. */
 export type RecordChange = readonly [key: string, text: string | null];
+
+/**
+ * The requests of one transaction. Writes are queued without waiting; `transact` settles once every
+ * one of them has landed, or rejects (and nothing lands) when one was refused.
+ */
+export interface StoreTransaction {
+  get(store: StoreName, key: IDBValidKey): Promise<unknown>;
+  getAll(store: StoreName, range?: IDBKeyRange): Promise<unknown[]>;
+  getAllKeys(store: StoreName, range?: IDBKeyRange): Promise<IDBValidKey[]>;
+  /** Settles when the write has been applied; awaiting it hands the page thread back meanwhile. */
+  put(store: StoreName, key: IDBValidKey, value: unknown): Promise<unknown>;
+  delete(store: StoreName, key: IDBValidKey | IDBKeyRange): void;
+}
 
 export interface RecordStore {
   get(key: string): Promise<string | null>;
@@ -24,13 +44,22 @@ export interface RecordStore {
    * the origin cannot write between the read and the write.
    */
   update(key: string, changesFor: (text: string | null) => readonly RecordChange[]): Promise<void>;
+  /**
+   * Runs `body` in one transaction over the named stores. The body may await only the
+   * transaction's own reads (anything else lets the platform commit it early). A body that throws
+   * aborts the transaction: none of its writes land.
+   */
+  transact<T>(stores: readonly StoreName[], mode: IDBTransactionMode, body: (tx: StoreTransaction) => Promise<T>): Promise<T>;
 }
 
 /** The database opens with the first operation; when it cannot, every operation rejects with why. */
 export function openRecordStore(name = RECORD_DATABASE): RecordStore {
-  const opening = openDB(name, 1, {
-    upgrade(created) {
-      created.createObjectStore(RECORDS);
+  const opening = openDB(name, DATABASE_VERSION, {
+    // Only adds what a store lacks: `records` and every key in it stay as an earlier version left them.
+    upgrade(database) {
+      for (const store of [RECORDS, ...MEMORY_STORES]) {
+        if (!database.objectStoreNames.contains(store)) database.createObjectStore(store);
+      }
     },
   });
   // Kept from counting as unhandled until an operation awaits it.
@@ -38,8 +67,16 @@ export function openRecordStore(name = RECORD_DATABASE): RecordStore {
   return idbRecords(opening);
 }
 
+/** Text changes to `records` as requests of a transaction. */
+export function applyChanges(tx: StoreTransaction, changes: readonly RecordChange[]): void {
+  for (const [key, text] of changes) {
+    if (text === null) tx.delete(RECORDS, key);
+    else tx.put(RECORDS, key, text);
+  }
+}
+
 function idbRecords(opening: Promise<IDBPDatabase>): RecordStore {
-  return {
+  const store: RecordStore = {
     async get(key) {
       const value: unknown = await (await opening).get(RECORDS, key);
       return typeof value === 'string' ? value : null;
@@ -53,21 +90,53 @@ function idbRecords(opening: Promise<IDBPDatabase>): RecordStore {
         typeof key === 'string' && typeof values[i] === 'string' ? [[key, values[i] as string]] : [],
       );
     },
-    async write(changes) {
-      const tx = (await opening).transaction(RECORDS, 'readwrite');
-      const requests = changes.map(([key, text]) => (text === null ? tx.store.delete(key) : tx.store.put(text, key)));
-      await Promise.all([...requests, tx.done]);
+    write(changes) {
+      return store.transact([RECORDS], 'readwrite', async (tx) => applyChanges(tx, changes));
     },
-    async update(key, changesFor) {
-      const tx = (await opening).transaction(RECORDS, 'readwrite');
+    update(key, changesFor) {
+      return store.transact([RECORDS], 'readwrite', async (tx) => {
+        const value = await tx.get(RECORDS, key);
+        applyChanges(tx, changesFor(typeof value === 'string' ? value : null));
+      });
+    },
+    async transact(stores, mode, body) {
+      const tx = (await opening).transaction([...stores], mode);
       const done = tx.done;
-      // Kept from counting as unhandled while the read is awaited; awaited below.
+      // Kept from counting as unhandled while the body runs; awaited below.
       done.catch(() => undefined);
-      const value: unknown = await tx.store.get(key);
-      const changes = changesFor(typeof value === 'string' ? value : null);
-      const requests = changes.map(([changed, text]) => (text === null ? tx.store.delete(changed) : tx.store.put(text, changed)));
-      await Promise.all([...requests, done]);
+      const writes: Array<Promise<unknown>> = [];
+      const result = await body(transactionOf(tx, writes)).catch((error: unknown) => {
+        abortQuietly(tx);
+        throw error;
+      });
+      await Promise.all([...writes, done]);
+      return result;
     },
+  };
+  return store;
+}
+
+function abortQuietly(tx: IDBPTransaction<unknown, string[], IDBTransactionMode>): void {
+  try {
+    tx.abort();
+  } catch {
+    // Already finished or aborted by the platform: nothing of it landed either way.
+  }
+}
+
+function transactionOf(tx: IDBPTransaction<unknown, string[], IDBTransactionMode>, writes: Array<Promise<unknown>>): StoreTransaction {
+  const queued = (request: Promise<unknown>) => {
+    // A refused request rejects `tx.done` too, which is where the caller hears of it.
+    request.catch(() => undefined);
+    writes.push(request);
+    return request;
+  };
+  return {
+    get: (store, key) => tx.objectStore(store).get(key),
+    getAll: (store, range) => tx.objectStore(store).getAll(range),
+    getAllKeys: (store, range) => tx.objectStore(store).getAllKeys(range),
+    put: (store, key, value) => queued(tx.objectStore(store).put!(value, key)),
+    delete: (store, key) => void queued(tx.objectStore(store).delete!(key)),
   };
 }
 

@@ -118,6 +118,8 @@ export function MainApp({ services }: MainAppProps) {
           savedCalls={callState.savedCalls}
           memoryQuery={history.memoryQuery}
           memoryHits={history.memoryHits}
+          memoryNotice={history.memoryNotice}
+          indexingText={history.indexingText}
           onQueryChange={history.setMemoryQuery}
           onSearch={history.runMemorySearch}
           onOpen={history.openSavedCall}

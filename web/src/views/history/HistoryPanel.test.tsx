@@ -171,4 +171,40 @@ describe('the history panel', () => {
     expect(rowTitles()).toEqual(['Welcome to the lecture']);
     expect(await services.records.get(CALLS_INDEX_KEY)).toContain(PRICING_CALL.id);
   });
+
+  it('deletes on a full store, which still takes deletes, and leaves no row behind', async () => {
+    const { services } = await renderWithSavedCalls([PRICING_CALL, WEATHER_CALL]);
+    await openHistory();
+    services.records.refuseWrites((change) => change[1] !== null);
+    await user().click(screen.getAllByRole('button', { name: '✕' })[0]!);
+    await act(() => settleRecords());
+    expect(rowTitles()).toEqual(['Welcome to the lecture']);
+    expect(await services.records.get(CALL_KEY_PREFIX + WEATHER_CALL.id)).toBeNull();
+    expect(statusText()).not.toMatch(/not deleted/);
+  });
+
+  it('names the failure when the store refuses the delete without a reason', async () => {
+    const { services } = await renderWithSavedCalls([PRICING_CALL]);
+    await openHistory();
+    services.records.transact = async () => {
+      throw new DOMException('', 'UnknownError');
+    };
+    await user().click(screen.getByRole('button', { name: '✕' }));
+    await act(() => settleRecords());
+    expect(statusText()).toBe('The call was not deleted: the storage failed (the disk may be full or unreadable)');
+  });
+
+  it('draws only the rows in view of a long history, and counts them all', async () => {
+    const many = Array.from({ length: 400 }, (_, n) => savedCall(START + n * 60_000, { entries: [entry(START + n * 60_000 + 1, 'Them', `Call number ${n}`)] }));
+    await renderWithSavedCalls(many);
+    await openHistory();
+    expect(screen.getByText('Session history (400)')).toBeTruthy();
+    const drawn = rowTitles();
+    expect(drawn.length).toBeGreaterThan(0);
+    // Without layout every row measures 0 pixels high, so more fit: fewer than all still shows the window.
+    expect(drawn.length).toBeLessThan(many.length / 2);
+    expect(drawn[0]).toBe('Call number 399');
+    // Four hundred saves take a while on a busy machine; the limit only catches a hang.
+  }, 60_000);
 });
+

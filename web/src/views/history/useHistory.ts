@@ -3,17 +3,25 @@
 //
 //   const history = useHistory({ calls, meeting, setProfileId: settings.setProfileId, setStatus });
 //   {history.historyOpen && <HistoryPanel … onOpen={history.openSavedCall} />}
+//
+// After the first screen it starts indexing the saved calls for search, and while that runs the
+// status line (unless it says something else) and the panel tell how far it has come.
 
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState, type Dispatch, type SetStateAction } from 'react';
 import type { ScoredChunk } from '../../types';
 import type { MeetingController } from '../../meeting/useMeetingController';
 import { errorMessage } from '../../lib/errorMessage';
 import { searchMemory } from '../../history/memorySearch';
+import { formatCount, indexingStatus, isIndexingStatus, startIndexing, watchIndexing, type IndexProgress } from '../../history/memoryBuild';
 import { savedCallLength } from '../../history/savedCallLength';
 import { deleteSession, listSessions, loadSession, type CallStore } from '../../history/callStore';
 
 export const MEMORY_SEARCH_COUNT = 6;
 export const STATUS_END_CALL_FIRST = 'End the call before opening a saved one.';
+
+export function incompleteNotice(progress: IndexProgress): string {
+  return `The search index is not complete yet: ${formatCount(progress.indexed)} of ${formatCount(progress.total)} saved calls are indexed. Search again once indexing has finished.`;
+}
 
 type MeetingState = Pick<MeetingController, 'call'>;
 
@@ -22,15 +30,30 @@ export interface HistoryArgs {
   meeting: MeetingState;
   /** Sets the window's profile without storing it as the preference. */
   setProfileId: (id: string) => void;
-  setStatus: (status: string) => void;
+  setStatus: Dispatch<SetStateAction<string>>;
 }
 
 export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryArgs) {
   const [historyOpen, setHistoryOpen] = useState(false);
   const [memoryQuery, setMemoryQuery] = useState('');
   const [memoryHits, setMemoryHits] = useState<ScoredChunk[]>([]);
+  const [memoryNotice, setMemoryNotice] = useState('');
+  const [indexingText, setIndexingText] = useState('');
   const { call } = meeting;
   const listSaved = useCallback(() => call.perform({ type: 'listSaved', rows: listSessions(calls) }), [call, calls]);
+
+  useEffect(() => {
+    const shown = () => {
+      const text = calls.indexProgress ? indexingStatus(calls.indexProgress) : '';
+      setIndexingText(text);
+      setStatus((current) => (current === '' || isIndexingStatus(current) ? text : current));
+      // Indexing drops rows whose record is gone; the list follows once it is done.
+      if (!calls.indexProgress) listSaved();
+    };
+    const stopWatching = watchIndexing(calls, shown);
+    void startIndexing(calls).checked.then(shown);
+    return stopWatching;
+  }, [calls, listSaved, setStatus]);
 
   const toggleHistory = useCallback(() => {
     listSaved();
@@ -38,7 +61,14 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
   }, [listSaved]);
 
   const runMemorySearch = useCallback(async () => {
-    setMemoryHits(memoryQuery.trim() === '' ? [] : await searchMemory(calls, memoryQuery, MEMORY_SEARCH_COUNT));
+    if (memoryQuery.trim() === '') {
+      setMemoryHits([]);
+      setMemoryNotice('');
+      return;
+    }
+    const answer = await searchMemory(calls, memoryQuery, MEMORY_SEARCH_COUNT);
+    setMemoryHits(answer.hits);
+    setMemoryNotice(answer.incomplete ? incompleteNotice(answer.incomplete) : '');
   }, [calls, memoryQuery]);
 
   const deleteCall = useCallback(
@@ -86,6 +116,8 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
     memoryQuery,
     setMemoryQuery,
     memoryHits,
+    memoryNotice,
+    indexingText,
     runMemorySearch,
     openSavedCall,
     deleteCall,

@@ -4,31 +4,19 @@
 // the call has run. Rows are measured as they show, since texts wrap to different heights.
 
 import { useCallback, useLayoutEffect, useRef, useState, type MutableRefObject } from 'react';
-import { observeElementRect, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import type { TranscriptEntry } from '../../types';
 import { TimeOrder } from '../../meeting/entries';
 import { TranscriptLine } from './TranscriptLine';
+import { useWindowedRows } from '../windowedRows';
 
 export interface TranscriptPaneProps {
   entries: readonly TranscriptEntry[];
   scrollRef: MutableRefObject<HTMLElement | null>;
 }
 
-const ESTIMATED_ROW_PX = 34;
-const ROW_GAP_PX = 10;
-const OVERSCAN_ROWS = 8;
-/** A pane without layout (hidden, or a page without a layout engine) draws as if this tall. */
-const UNLAID_HEIGHT_PX = 800;
+const ROW_SIZES = { estimatePx: 34, gapPx: 10, overscan: 8 };
 /** How near the end still counts as "at the end", for rounding of fractional scroll offsets. */
 const AT_END_PX = 2;
-
-type PaneVirtualizer = Virtualizer<HTMLDivElement, Element>;
-
-function observeRectOrFallback(instance: PaneVirtualizer, report: (rect: { width: number; height: number }) => void) {
-  return observeElementRect(instance, (rect) =>
-    report(rect.height > 0 ? rect : { width: rect.width, height: UNLAID_HEIGHT_PX }),
-  );
-}
 
 function scrollToEnd(element: HTMLElement | null): void {
   if (element) element.scrollTop = element.scrollHeight;
@@ -44,15 +32,7 @@ export function TranscriptPane({ entries, scrollRef }: TranscriptPaneProps) {
   const scroller = useRef<HTMLDivElement | null>(null);
   // Stays true while the view rests at the end, so rows measured after a scroll keep it there.
   const pinnedToEnd = useRef(true);
-  const virtualizer = useVirtualizer({
-    count: ordered.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => ESTIMATED_ROW_PX,
-    getItemKey: rowKey,
-    gap: ROW_GAP_PX,
-    overscan: OVERSCAN_ROWS,
-    observeElementRect: observeRectOrFallback,
-  });
+  const virtualizer = useWindowedRows(ordered.length, scroller, rowKey, ROW_SIZES);
   const totalSize = virtualizer.getTotalSize();
 
   useLayoutEffect(() => {

@@ -1,0 +1,184 @@
+// The history at 0, 200, 1,000 and 3,000 saved one-hour calls, in Debian's Chromium, each figure
+// against the empty history measured the same way in the same run: the calls are saved through the
+// page's own store (a bench page on the app's origin), then a new browser starts the built app on
+// that profile and the page is timed from its navigation.
+//
+//   node --import tsx bench/history.bench.ts          # HISTORY_BENCH_COUNTS=0,200 for fewer
+
+import { readFile, readdir } from 'node:fs/promises';
+import type { BrowserContext, Page } from 'playwright-core';
+import { startModulePages } from '../e2e/harness/modulePages';
+import { browserProcess, launchOnProfile, newProfile, removeProfile } from '../e2e/harness/restartableBrowser';
+import { openTestSite } from '../e2e/harness/testPages';
+
+const COUNTS = (process.env.HISTORY_BENCH_COUNTS ?? '0,200,1000,3000').split(',').map(Number);
+const QUERY = 'what did they say about pricing?';
+const SEED_BATCH = 50;
+
+interface Figures {
+  count: number;
+  shownMs: number;
+  listMs: number;
+  searchMs: number;
+  firstSearchSinceOpenMs: number;
+  memoryMiB: number;
+  saveMs: number;
+  stallsOver50Ms: number;
+  longestStallMs: number;
+}
+
+// Past onboarding; recorded from the first script on: when the main page shows, and every page-thread stall.
+const WATCH_PAGE = `
+  localStorage.setItem('quillory.onboarded', '1');
+  window.__bench = { stalls: [], shownAt: null };
+  new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__bench.stalls.push(e.duration); })
+    .observe({ type: 'longtask', buffered: true });
+  new MutationObserver((_, observer) => {
+    if (document.querySelector('.app')) { window.__bench.shownAt = performance.now(); observer.disconnect(); }
+  }).observe(document, { childList: true, subtree: true });
+`;
+
+/** Proportional memory of the largest page process of the profile's browser (the app's page), MiB. */
+async function pageMemoryMiB(profile: string): Promise<number> {
+  const browser = await browserProcess(profile);
+  const parents = new Map<number, number>();
+  const renderers = new Set<number>();
+  for (const name of await readdir('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = await readFile(`/proc/${name}/stat`, 'utf8').catch(() => '');
+    parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    const args = await readFile(`/proc/${name}/cmdline`, 'utf8').catch(() => '');
+    // Chromium rewrites its helpers' command lines into one text, so look for the word in it.
+    if (args.includes('--type=renderer')) renderers.add(Number(name));
+  }
+  const descends = (pid: number): boolean => {
+    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === browser) return true;
+    return false;
+  };
+  let largestKiB = 0;
+  for (const pid of renderers) {
+    if (!descends(pid)) continue;
+    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
+    largestKiB = Math.max(largestKiB, Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0));
+  }
+  return largestKiB / 1024;
+}
+
+async function seed(context: BrowserContext, appOrigin: string, modulesOrigin: string, from: number, to: number): Promise<number[]> {
+  const page = await context.newPage();
+  // The bench page and its modules come from the dev server, on the app's origin, so they write
+  // the very database the app opens.
+  await page.route(`${appOrigin}/**`, async (route) => {
+    const url = new URL(route.request().url());
+    route.fulfill({ response: await route.fetch({ url: `${modulesOrigin}${url.pathname}${url.search}` }) });
+  });
+  await page.goto(`${appOrigin}/bench/pages/historySeed.html`);
+  await page.waitForFunction(() => 'historySeed' in window, undefined, { timeout: 120_000 });
+  const saveMs: number[] = [];
+  for (let first = from; first < to; first += SEED_BATCH) {
+    const batch = (await page.evaluate(`window.historySeed.save(${first}, ${Math.min(SEED_BATCH, to - first)})`)) as { saveMs: number[] };
+    saveMs.push(...batch.saveMs);
+  }
+  await page.close();
+  return saveMs;
+}
+
+async function measure(page: Page, profile: string, appOrigin: string, count: number, saveMs: number): Promise<Figures> {
+  await page.addInitScript(WATCH_PAGE);
+  await page.setViewportSize({ width: 1120, height: 740 });
+  await page.goto(`${appOrigin}/index.html`);
+  await page.waitForSelector('.app', { timeout: 300_000 });
+  const shownMs = (await page.evaluate('window.__bench.shownAt')) as number;
+  const listMs = (await page.evaluate(`new Promise((resolve) => {
+    const start = performance.now();
+    document.querySelector('[title="Session history & memory"]').click();
+    const drawn = () => document.querySelector('.history-row, .history .hint') ? resolve(performance.now() - start) : requestAnimationFrame(drawn);
+    requestAnimationFrame(drawn);
+  })`)) as number;
+  const field = page.getByPlaceholder('e.g. "what did they say about pricing?"');
+  await field.fill(QUERY);
+  // Asked until answered with hits (or, for no calls, with nothing): the first answer after the index is whole.
+  const ask = `new Promise((resolve) => {
+    const start = performance.now();
+    document.querySelector('.history .row .btn').click();
+    const answered = () => {
+      if (document.querySelector('.mem-notice')) return resolve(null);
+      if (document.querySelector('.mem-hit') || ${count} === 0) return resolve([performance.now() - start, performance.now()]);
+      setTimeout(answered, 1);
+    };
+    setTimeout(answered, 1);
+  })`;
+  let answer: [number, number] | null = null;
+  while (!(answer = (await page.evaluate(ask)) as [number, number] | null)) await page.waitForTimeout(200);
+  const stalls = (await page.evaluate('window.__bench.stalls')) as number[];
+  const over = stalls.filter((ms) => ms > 50);
+  return {
+    count,
+    shownMs,
+    listMs,
+    searchMs: answer[0],
+    firstSearchSinceOpenMs: answer[1],
+    memoryMiB: await pageMemoryMiB(profile),
+    saveMs,
+    stallsOver50Ms: over.reduce((sum, ms) => sum + ms, 0),
+    longestStallMs: Math.max(0, ...stalls),
+  };
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? 0;
+}
+
+const site = await openTestSite();
+const modules = await startModulePages();
+const profiles: string[] = [];
+const results: Figures[] = [];
+try {
+  let profile = '';
+  let seeded = 0;
+  let lastSaves: number[] = [];
+  // An empty history's save figure: the saves into a history of one to five calls.
+  let firstSaves: number[] = [];
+  for (const count of COUNTS) {
+    if (count === 0 || seeded > count || profile === '') {
+      profile = await newProfile();
+      profiles.push(profile);
+      seeded = 0;
+    }
+    if (count > seeded) {
+      const context = await launchOnProfile(profile);
+      lastSaves = await seed(context, site.origin, modules.origin, seeded, count);
+      seeded = count;
+      await context.close();
+    }
+    if (firstSaves.length === 0 && lastSaves.length > 5) firstSaves = lastSaves.slice(1, 6);
+    const context = await launchOnProfile(profile);
+    // The save into a history of this size: the median of the last few seeded (the empty one's is filled in below).
+    const saveMs = median(lastSaves.slice(-5));
+    const page = await context.newPage();
+    results.push(await measure(page, profile, site.origin, count, saveMs));
+    await context.close();
+    console.error(`measured ${count} calls`);
+  }
+  for (const figures of results) if (figures.count === 0) figures.saveMs = median(firstSaves);
+} finally {
+  await modules.close();
+  await site.close();
+  for (const profile of profiles) await removeProfile(profile);
+}
+
+const peer = results.find((figures) => figures.count === 0) ?? results[0]!;
+const ratio = (value: number, base: number) => (base > 0 ? `${(value / base).toFixed(2)}×` : '—');
+const rows: Array<[string, (f: Figures) => string]> = [
+  ['main page shown, ms after navigation', (f) => `${f.shownMs.toFixed(0)} (${ratio(f.shownMs, peer.shownMs)})`],
+  ['history list drawn after its button, ms', (f) => `${f.listMs.toFixed(0)} (${ratio(f.listMs, peer.listMs)})`],
+  ['memory search answered after it is asked, ms', (f) => (f.count === 0 ? '—' : f.searchMs.toFixed(0))],
+  ['first search answered, s after the page opened', (f) => (f.count === 0 ? '—' : (f.firstSearchSinceOpenMs / 1000).toFixed(2))],
+  ['page process memory (PSS of its renderer), MiB', (f) => `${f.memoryMiB.toFixed(0)} (${f.memoryMiB - peer.memoryMiB >= 0 ? '+' : ''}${(f.memoryMiB - peer.memoryMiB).toFixed(0)})`],
+  ['one save (tokenizing and transaction), ms', (f) => `${f.saveMs.toFixed(0)} (${ratio(f.saveMs, peer.saveMs)})`],
+  ['page-thread stalls over 50 ms, total ms (longest)', (f) => `${f.stallsOver50Ms.toFixed(0)} (${f.longestStallMs.toFixed(0)})`],
+];
+console.log(`| Chromium, saved one-hour calls | ${results.map((f) => f.count.toLocaleString('en-US')).join(' | ')} |`);
+console.log(`|---|${results.map(() => '---').join('|')}|`);
+for (const [label, cell] of rows) console.log(`| ${label} | ${results.map(cell).join(' | ')} |`);

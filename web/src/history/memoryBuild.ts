@@ -1,0 +1,118 @@
+// Brings the memory search's index in step with the history after start-up: calls saved before the
+// index existed (or whose rows were lost) are indexed one per step, rows of calls no longer listed
+// are dropped, and the totals are summed again. Each step commits on its own, so a build cut short
+// by closing the app goes on from where it stopped at the next start.
+//
+//   startIndexing(calls).built.then(…);
+//   watchIndexing(calls, () => setStatus(indexingStatus(calls.indexProgress)));
+//
+// Steps are small (one call read, tokenized and written) and the page gets a task between them, so
+// the page thread is never held for long and a search or save waits for one step at most.
+
+import { RECORDS, inTurn } from '../lib/recordStore';
+import { CALL_KEY_PREFIX } from '../lib/storageKeys';
+import { dropRowWithoutRecord, parseCall, transcriptOf, type CallStore } from './callStore';
+import { INDEX_SCOPE, deleteCallIndex, indexCall, isIndexed, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+
+export interface IndexProgress {
+  indexed: number;
+  total: number;
+}
+
+const watchers = new WeakMap<CallStore, Set<() => void>>();
+const numberFormat = new Intl.NumberFormat('en-US');
+
+/** A count as the pages' English text writes it: 1,000. */
+export function formatCount(count: number): string {
+  return numberFormat.format(count);
+}
+
+/** "Indexing saved calls for search: 120 of 1,000" */
+export function indexingStatus(progress: IndexProgress): string {
+  return `Indexing saved calls for search: ${formatCount(progress.indexed)} of ${formatCount(progress.total)}`;
+}
+
+export function isIndexingStatus(status: string): boolean {
+  return status.startsWith('Indexing saved calls for search: ');
+}
+
+/** Calls `watch` at each change of the progress, and once the build has finished. */
+export function watchIndexing(calls: CallStore, watch: () => void): () => void {
+  const set = watchers.get(calls) ?? new Set();
+  watchers.set(calls, set);
+  set.add(watch);
+  return () => set.delete(watch);
+}
+
+function report(calls: CallStore, progress: IndexProgress | null): void {
+  calls.indexProgress = progress;
+  for (const watch of watchers.get(calls) ?? []) watch();
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** Starts the build unless it runs or has finished; a build that failed starts again. */
+export function startIndexing(calls: CallStore): NonNullable<CallStore['indexing']> {
+  if (calls.indexing) return calls.indexing;
+  let checked: () => void = () => undefined;
+  const indexing = {
+    checked: new Promise<void>((resolve) => (checked = resolve)),
+    built: build(calls, () => checked()).catch((error: unknown) => {
+      console.warn('Indexing saved calls for search stopped; it starts again with the next search:', error);
+      calls.indexing = null;
+    }),
+  };
+  void indexing.built.finally(checked);
+  calls.indexing = indexing;
+  return indexing;
+}
+
+async function indexedIds(calls: CallStore): Promise<Set<string>> {
+  const keys = await calls.records.transact(['memoryCalls'], 'readonly', (tx) => tx.getAllKeys('memoryCalls'));
+  return new Set(keys.filter((key): key is string => typeof key === 'string'));
+}
+
+async function build(calls: CallStore, checked: () => void): Promise<void> {
+  const indexed = await inTurn(calls, () => indexedIds(calls));
+  const listed = new Set(calls.index.map((row) => row.id));
+  const missing = new Set(calls.index.filter((row) => !indexed.has(row.id)).map((row) => row.id));
+  const progress = () => ({ indexed: calls.index.filter((row) => !missing.has(row.id)).length, total: calls.index.length });
+  if (missing.size > 0) report(calls, progress());
+  checked();
+
+  for (const id of indexed) {
+    if (listed.has(id)) continue;
+    await inTurn(calls, () => calls.records.transact(INDEX_SCOPE, 'readwrite', (tx) => deleteCallIndex(tx, id)));
+  }
+  for (const id of [...missing]) {
+    await indexOne(calls, id);
+    missing.delete(id);
+    report(calls, progress());
+    await nextTask();
+  }
+  // A full store refuses the totals; a search then sums the calls' counts itself.
+  await inTurn(calls, () => calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => putTotals(tx, await summedTotals(tx)))).catch(
+    () => undefined,
+  );
+  report(calls, null);
+}
+
+/**
+ * Indexes one listed call from its record. The record is read and tokenized outside the write, and
+ * the write checks that the record is still the one read, so a save meanwhile is never undone.
+ * A row whose record is gone (a delete whose shorter index a full store refused) leaves the list.
+ */
+async function indexOne(calls: CallStore, id: string): Promise<void> {
+  const key = CALL_KEY_PREFIX + id;
+  const text = await calls.records.get(key);
+  if (text === null) return dropRowWithoutRecord(calls, id);
+  const memory = indexCall(transcriptOf(parseCall(text)));
+  await nextTask();
+  await inTurn(calls, () =>
+    calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+      if (!calls.index.some((row) => row.id === id) || (await isIndexed(tx, id))) return;
+      if ((await tx.get(RECORDS, key)) !== text) return;
+      await replaceCallIndex(tx, id, memory);
+    }),
+  );
+}
