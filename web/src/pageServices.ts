@@ -66,6 +66,7 @@ export async function openPageServices(): Promise<AppServices> {
 
 function pageServices(storage: Storage, calls: CallStore, knowledge: KnowledgeStore): AppServices {
   const meeting: MeetingServices = {
+    prepareCapture: preparePcmCapture,
     // Each opened stream goes to a new segmenter: its audio graph gets ready while the stream opens.
     openMicrophone: () => {
       preparePcmCapture();

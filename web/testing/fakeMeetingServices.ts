@@ -84,6 +84,7 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
     clock,
     focusHandler: null,
     closeHandler: null,
+    prepareCapture: vi.fn(),
     openMicrophone: vi.fn(async () => fakeStream()),
     captureOtherParty: vi.fn(async (): Promise<CaptureResult> => ({ stream: fakeStream() })),
     createSegmenter: (options) => {
