@@ -104,7 +104,7 @@ async function loudWindowsAtStart(): Promise<number> {
   await page.locator('.toggle input').uncheck();
   await page.getByRole('button', { name: 'Start Call' }).click();
   // No segment ever comes when the whole sound was lost: its silence is dropped.
-  await waitFor(() => site.groq.requestsTo(TRANSCRIPTIONS).length > 0, 'a segment holding the sound made at Start', 120_000);
+  await waitFor(() => site.groq.requestsTo(TRANSCRIPTIONS).length > 0, 'a segment holding the sound made at Start');
   const wav = site.groq.requestsTo(TRANSCRIPTIONS)[0]!.form!.files.file!.data;
   await page.close();
   return loudWindows(wavSamples(wav), SOUND_SECONDS);

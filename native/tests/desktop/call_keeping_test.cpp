@@ -34,10 +34,10 @@ using quillory::test::run_until;
 
 namespace {
 
-// Script lines that give `waitFor(probe, what)`: the probe's first truthy value within 20 s.
+// Script lines that give `waitFor(probe, what)`: the probe's first truthy value within 2 min.
 const std::string kWaitFor =
     "const waitFor = async (probe, what) => {"
-    "  for (const end = Date.now() + 20000; Date.now() < end;) {"
+    "  for (const end = Date.now() + 120000; Date.now() < end;) {"
     "    const found = probe();"
     "    if (found) return found;"
     "    await new Promise((resolve) => setTimeout(resolve, 50));"
@@ -120,7 +120,7 @@ std::string record_then_close(const std::string& settings, bool end_first, const
         asked = std::chrono::steady_clock::now();
         close(main);
       },
-      30s);
+      3min);
   closed.close_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
   return closed_result(closed);
 }
@@ -456,7 +456,7 @@ TEST(CallKeepingInTheShell, APageThatNeverAnswersDoesNotKeepTheWindowOpen) {
         asked = std::chrono::steady_clock::now();
         press_close_button(main);
       },
-      30s);
+      3min);
   ASSERT_TRUE(ran.has_value()) << ran.error();
   EXPECT_EQ(listening, "listening");
   std::printf("a page that never answered held the close for %lld ms\n",

@@ -26,14 +26,14 @@ using test::evaluate;
 
 // Waits until the page has loaded and the shell's internals object is there.
 bool wait_for_page(WebKitWebView* view) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  return test::run_until([view] {
     if (evaluate(view, "return String(document.readyState === 'complete' && !!window.__QUILLORY_INTERNALS__);") ==
         "true") {
       return true;
     }
     test::run_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return false;
+  });
 }
 
 // Runs the real application once; `scenario` runs against the main window's web view once its
@@ -192,10 +192,11 @@ TEST(EndToEnd, AnOldPageStorageValueMovesIntoTheStore) {
   // On its next start the main page reads the key, finds it only in page storage and moves it.
   run_application([](WebKitWebView* page) {
     std::string left = "not read";
-    for (int attempt = 0; attempt < 100 && left != "null"; ++attempt) {
+    test::run_until([&] {
       left = evaluate(page, "return String(localStorage.getItem('Quillory.groqKey'));");
       if (left != "null") test::run_for(std::chrono::milliseconds(50));
-    }
+      return left == "null";
+    });
     EXPECT_EQ(left, "null") << "the page-storage value was not removed";
   });
   EXPECT_EQ(stored("Quillory.groqKey"), shell::CommandResult(json("gsk_legacy")));

@@ -20,7 +20,7 @@ const shell::CommandResult kNull = nlohmann::json(nullptr);
 
 // Each store call, waited for on the main loop.
 shell::CommandResult await_reply(const std::function<void(shell::CommandReply)>& start) {
-  auto result = test::wait_for<shell::CommandResult>(start, std::chrono::seconds(60));
+  auto result = test::wait_for<shell::CommandResult>(start);
   return result ? *result : shell::CommandResult(std::unexpected(std::string("no reply")));
 }
 shell::CommandResult get(const std::string& name) {
@@ -146,9 +146,9 @@ TEST_F(SecretStore, ALateAnswerArrivesWhileTheLoopKeepsRunning) {
   std::optional<shell::CommandResult> reply;
   secret_get("Quillory.late", [&reply](shell::CommandResult result) { reply = std::move(result); });
   const Ticker ticker;
-  test::run_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(test::run_until([&] { return ticker.ticks() > 5 || reply.has_value(); }))
+      << "the main loop did not run while the call waited";
   EXPECT_FALSE(reply.has_value()) << "answered although the service is stopped";
-  EXPECT_GT(ticker.ticks(), 5) << "the main loop did not run while the call waited";
   keyring.resume();
   ASSERT_TRUE(test::run_until([&reply] { return reply.has_value(); }));
   EXPECT_EQ(*reply, text("patience"));
