@@ -168,11 +168,22 @@ TEST_F(SecretStore, AServiceThatNeverAnswersFailsEachCommandAfterTheTimeLimit) {
     secret_get("Quillory.kept", into(0));
     secret_set("Quillory.kept", "after", into(1));
     secret_delete("Quillory.kept", into(2));
-    const Ticker ticker;
-    ASSERT_TRUE(test::run_until([&replies] {
-      return std::ranges::all_of(replies, [](const auto& reply) { return reply.has_value(); });
-    }));
-    EXPECT_GT(ticker.ticks(), 20) << "the main loop did not run while the calls waited";
+    const auto waiting_since = std::chrono::steady_clock::now();
+    int ticks_while_waiting = 0;
+    {
+      const Ticker ticker;
+      ASSERT_TRUE(test::run_until([&replies] {
+        return std::ranges::all_of(replies, [](const auto& reply) { return reply.has_value(); });
+      }));
+      ticks_while_waiting = ticker.ticks();
+    }
+    // The control: the same clock over an equal wait with no call pending. A loop held by the calls
+    // would tick a few times at most; a busy machine slows both counts alike.
+    const Ticker control;
+    test::run_for(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waiting_since));
+    EXPECT_GT(ticks_while_waiting * 4, control.ticks())
+        << "the main loop did not run while the calls waited: " << ticks_while_waiting << " ticks, "
+        << control.ticks() << " over an equal wait with no call pending";
     const char* commands[] = {"secret_get", "secret_set", "secret_delete"};
     for (std::size_t i = 0; i < replies.size(); ++i) {
       EXPECT_EQ(*replies[i], shell::CommandResult(std::unexpected(std::string(commands[i]) +
