@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-quillory_setup
+quillory_setup test
 
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(web e2e native native-asan fuzz)

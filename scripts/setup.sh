@@ -1,31 +1,42 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Quillory needs on Debian 12, skipping what is present.
-# Sourced by run.sh and test.sh; safe to run again.
+# Installs what building and running Quillory needs on Debian 12, and with `test` what testing needs
+# too, skipping what is present. Sourced by run.sh (quillory_setup) and test.sh (quillory_setup test);
+# safe to run again.
 set -euo pipefail
 
 QUILLORY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-quillory_debian_packages=(
+quillory_run_packages=(
   # building the pages and the shell
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   # the PDF notes' font, copied into the pages
   fonts-dejavu-core
+  # glyphs DejaVu lacks: Chinese, Japanese and Korean with the full-width forms (5 MB installed),
+  # Devanagari (0.2 MB) and emoji (11 MB); Noto's core and CJK sets would take 130 MB
+  fonts-wqy-microhei fonts-lohit-deva fonts-noto-color-emoji
   # the "System audio" source: PipeWire in-process, or a module on a plain PulseAudio server
   libpipewire-0.3-dev libpulse-dev
+)
+
+quillory_test_packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev openssl
   xvfb xauth dbus dbus-x11 gnome-keyring xcompmgr
-  chromium espeak-ng sox fonts-noto-color-emoji poppler-utils
+  chromium espeak-ng sox poppler-utils
   # a private sound server for the desktop call tests (pw-play, pactl)
   pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils
   # and a plain PulseAudio server for the other path of the "System audio" source
   pulseaudio
 )
 
+# $1: "run" or "test"; testing needs what running needs.
 quillory_install_debian_packages() {
-  # Packages come and go only through dpkg: a check newer than its database and this list holds.
-  local checked="$QUILLORY_ROOT/.cache/debian-packages-checked"
+  local part="$1"
+  local packages=("${quillory_run_packages[@]}")
+  [ "$part" = test ] && packages+=("${quillory_test_packages[@]}")
+  # Packages come and go only through dpkg: a check newer than its database and these lists holds.
+  local checked="$QUILLORY_ROOT/.cache/debian-packages-checked-$part"
   if [ -f "$checked" ] && [ "$checked" -nt /var/lib/dpkg/status ] && [ "$checked" -nt "$QUILLORY_ROOT/scripts/setup.sh" ]; then
     return 0
   fi
@@ -33,8 +44,8 @@ quillory_install_debian_packages() {
   # One query for the whole list: every ./run.sh starts here, and a query per package takes a second.
   while read -r abbrev name; do
     [ "$abbrev" = "ii" ] && installed+="$name "
-  done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${quillory_debian_packages[@]}" 2>/dev/null)
-  for pkg in "${quillory_debian_packages[@]}"; do
+  done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null)
+  for pkg in "${packages[@]}"; do
     [[ "$installed" == *" $pkg "* ]] || missing+=("$pkg")
   done
   if [ ${#missing[@]} -eq 0 ]; then
@@ -75,7 +86,8 @@ quillory_ensure_pages() {
   quillory_build_pages
 }
 
+# $1: "test" adds what testing needs; running is the default.
 quillory_setup() {
-  quillory_install_debian_packages
+  quillory_install_debian_packages "${1:-run}"
   quillory_install_node_modules
 }

@@ -9,6 +9,7 @@ import type { TriggerServices } from './assistant/triggerServices';
 import {
   emitEvent,
   isDesktop,
+  localWhisperSetUp,
   onCloseRequested,
   readSecret,
   showOverlay,
@@ -20,7 +21,8 @@ import { hasShell, invokeShell } from './bridge/shell';
 import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from './capture';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
-import { openRecordStore } from './lib/recordStore';
+import { openRecordStore, type RecordStore } from './lib/recordStore';
+import { recoverDrafts, recoveryStatus } from './meeting/callDraft';
 import type { MeetingServices } from './meeting/services';
 import {
   cloudBase,
@@ -31,7 +33,7 @@ import {
   groqVerifyKey,
   needsHostedSession,
   ollamaListModels,
-  ollamaPing,
+  ollamaStatus,
   setLlmProvider,
   setOllamaModel,
   setSttProvider,
@@ -47,8 +49,9 @@ import type { SettingsServices } from './views/settings/services';
 import type { SummaryServices } from './views/summary/summaryServices';
 
 /**
- * Opens the record store, moves what earlier versions kept in page storage, and returns the page's
- * own services. A failed move leaves the old keys for the next start and says so.
+ * Opens the record store, moves what earlier versions kept in page storage, turns the calls that
+ * were running when the page last stopped into saved calls, and returns the page's own services.
+ * A failed move leaves the old keys for the next start and says so.
  */
 export async function openPageServices(): Promise<AppServices> {
   const storage = window.localStorage;
@@ -61,10 +64,35 @@ export async function openPageServices(): Promise<AppServices> {
     startStatus = STATUS_MOVE_FAILED;
   }
   const [calls, knowledge] = await Promise.all([openCallStore(records), openKnowledgeStore(records)]);
-  return { ...pageServices(storage, calls, knowledge), startStatus };
+  const locks = pageLocks();
+  const recovery = await recoverDrafts(records, locks, Date.now, (call, alongside) => saveSession(calls, call, alongside));
+  startStatus = [startStatus, recoveryStatus(recovery)].filter((part) => part !== '').join(' ');
+  return { ...pageServices(storage, records, locks, calls, knowledge), startStatus };
 }
 
-function pageServices(storage: Storage, calls: CallStore, knowledge: KnowledgeStore): AppServices {
+/** WebKitGTK and Chromium have Web Locks; a page without them has no second tab to guard against in the desktop app. */
+function pageLocks(): LockManager | null {
+  return typeof navigator !== 'undefined' && navigator.locks ? navigator.locks : null;
+}
+
+function askBeforeUnload(): (() => void) | null {
+  if (isDesktop()) return null;
+  const ask = (event: BeforeUnloadEvent) => {
+    event.preventDefault();
+    // Older browsers ask only when a text is set; none shows it.
+    event.returnValue = '';
+  };
+  window.addEventListener('beforeunload', ask);
+  return () => window.removeEventListener('beforeunload', ask);
+}
+
+function pageServices(
+  storage: Storage,
+  records: RecordStore,
+  locks: LockManager | null,
+  calls: CallStore,
+  knowledge: KnowledgeStore,
+): AppServices {
   const meeting: MeetingServices = {
     prepareCapture: preparePcmCapture,
     // Each opened stream goes to a new segmenter: its audio graph gets ready while the stream opens.
@@ -84,12 +112,15 @@ function pageServices(storage: Storage, calls: CallStore, knowledge: KnowledgeSt
     ensureSession,
     cloudBase,
     sendUsagePing: (url) => fetch(url, { mode: 'no-cors' }),
-    saveSession: (call) => saveSession(calls, call),
+    saveSession: (call, alongside) => saveSession(calls, call, alongside),
     listSessions: () => listSessions(calls),
+    records,
+    locks,
     emitEvent,
     showOverlay,
     watchMainFocus,
     onCloseRequested,
+    askBeforeUnload,
     hasFocus: () => document.hasFocus(),
     now: () => Date.now(),
     consoleLog: (...items) => console.log(...items),
@@ -104,12 +135,14 @@ function pageServices(storage: Storage, calls: CallStore, knowledge: KnowledgeSt
     setSttProvider,
     verifyGroqKey: groqVerifyKey,
     verifySpeechProvider: (key) => currentSttProvider().verify(key),
-    ollamaPing,
+    ollamaStatus,
     ollamaListModels,
     getOllamaModel,
     setOllamaModel,
     needsHostedSession,
     ensureSession,
+    localWhisperSetUp,
+    hearsSystemAudio: isDesktop(),
   };
   return {
     storage,

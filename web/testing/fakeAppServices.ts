@@ -10,6 +10,7 @@ import { fakeServices, type FakeServices } from './fakeMeetingServices';
 import type { AppServices } from '../src/views/appServices';
 import { pageActionItemServices, pageBriefServices, pageSummaryServices, pageTriggerServices } from '../src/pageServices';
 import type { SettingsServices } from '../src/views/settings/services';
+import type { OllamaStatus } from '../src/providers/ollamaClient';
 
 export interface FakeSettingsServices extends SettingsServices {
   storage: MemoryStorage;
@@ -45,7 +46,7 @@ export function fakeSettingsServices(overrides: Partial<Omit<SettingsServices, '
     }),
     verifyGroqKey: vi.fn(async (key: string) => key === 'gsk_good'),
     verifySpeechProvider: vi.fn(async () => true),
-    ollamaPing: vi.fn(async () => true),
+    ollamaStatus: vi.fn(async (): Promise<OllamaStatus> => 'ready'),
     ollamaListModels: vi.fn(async () => ['qwen2.5', 'llama3.2']),
     getOllamaModel: () => ollamaModel,
     setOllamaModel: vi.fn((name: string) => {
@@ -53,6 +54,8 @@ export function fakeSettingsServices(overrides: Partial<Omit<SettingsServices, '
     }),
     needsHostedSession: () => providers.llm === 'proxy' || providers.stt === 'proxy',
     ensureSession: vi.fn(async () => 'token'),
+    localWhisperSetUp: vi.fn(async () => true),
+    hearsSystemAudio: false,
     ...overrides,
   };
 }
@@ -71,7 +74,7 @@ export function fakeAppServices(settings: FakeSettingsServices = fakeSettingsSer
     storage: settings.storage,
     calls: callStoreOf(records, []),
     knowledge,
-    meeting: fakeServices(),
+    meeting: fakeServices({ records }),
     settings,
     // The page's own tasks, through the providers the test configures.
     triggers: pageTriggerServices(knowledge),

@@ -120,6 +120,7 @@ export class FakeMediaRecorder {
   onstop: (() => void) | null = null;
   /** Bytes the recording yields when it stops. */
   nextBytes = 2000;
+  readonly createdAt = Date.now();
 
   constructor(
     private readonly platform: FakeAudioPlatform,

@@ -5,6 +5,7 @@ import { vi } from 'vitest';
 import type { CaptureResult, SegmenterOptions } from '../src/capture/types';
 import type { SavedCall, CallMeta } from '../src/types';
 import type { MeetingServices, Segmenter } from '../src/meeting/services';
+import { freshRecords } from './records';
 
 export interface Deferred<T> {
   promise: Promise<T>;
@@ -62,6 +63,8 @@ export interface FakeServices extends MeetingServices {
   focusHandler: ((focused: boolean) => void) | null;
   /** What the window's close would run now; null while no listener stands. */
   closeHandler: (() => Promise<void>) | null;
+  /** Whether leaving the page would ask first. */
+  askingBeforeUnload: boolean;
 }
 
 export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServices {
@@ -84,6 +87,7 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
     clock,
     focusHandler: null,
     closeHandler: null,
+    askingBeforeUnload: false,
     prepareCapture: vi.fn(),
     openMicrophone: vi.fn(async () => fakeStream()),
     captureOtherParty: vi.fn(async (): Promise<CaptureResult> => ({ stream: fakeStream() })),
@@ -113,6 +117,8 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
       saved.push(record);
       return record;
     }),
+    records: freshRecords(),
+    locks: null,
     listSessions: () =>
       saved.map(({ id, startedAt, endedAt, profileId, title }): CallMeta => ({ id, startedAt, endedAt, profileId, title })),
     emitEvent: vi.fn(async () => undefined),
@@ -127,6 +133,12 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
       services.closeHandler = save;
       return async () => {
         if (services.closeHandler === save) services.closeHandler = null;
+      };
+    }),
+    askBeforeUnload: vi.fn(() => {
+      services.askingBeforeUnload = true;
+      return () => {
+        services.askingBeforeUnload = false;
       };
     }),
     hasFocus: () => focus.value,

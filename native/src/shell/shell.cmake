@@ -33,7 +33,8 @@ add_library(quillory_shell_core STATIC
   "${CMAKE_CURRENT_LIST_DIR}/core/call_arguments.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/core/z85.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/core/startup_script.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/core/download_name.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/core/download_name.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/core/placement.cpp")
 target_include_directories(quillory_shell_core PUBLIC "${QUILLORY_NATIVE_DIR}/src")
 target_link_libraries(quillory_shell_core PUBLIC PkgConfig::BROTLI nlohmann_json::nlohmann_json)
 

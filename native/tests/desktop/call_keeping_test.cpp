@@ -13,6 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <optional>
 #include <string>
@@ -132,24 +135,31 @@ void press_close_button(WebKitWebView* main) {
 
 void ask_to_quit(WebKitWebView*) { kill(getpid(), SIGTERM); }
 
-// The saved calls as the history panel lists them, and the first one opened.
+// The status line at the start, the calls the history lists and the transcript of the first.
+std::string status_and_first_call(WebKitWebView* main) {
+  return evaluate(main, kWaitFor +
+                            "const history = await waitFor(() => document.querySelector("
+                            "'button[title=\"Session history & memory\"]'), 'the top bar');"
+                            "const status = document.querySelector('.status-text')?.textContent ?? 'no status line';"
+                            "history.click();"
+                            "const rows = await waitFor(() => {"
+                            "  const found = document.querySelectorAll('.history-open');"
+                            "  return found.length > 0 && found; }, 'a saved call');"
+                            "rows[0].click();"
+                            "await waitFor(() => document.querySelectorAll('.transcript .line').length > 0,"
+                            " 'the saved transcript');"
+                            "return JSON.stringify({status, calls: rows.length, summaryShown: document.querySelector("
+                            "'.summary-view') !== null, transcript: " + kTranscript + "});");
+}
+
+// The saved calls as the history panel lists them, and the first one opened, with the status line.
 std::string read_history() {
   std::string seen = "no main window";
   const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
     WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
     if (main == nullptr) return;
     wait_for_load(main);
-    seen = evaluate(main, kWaitFor +
-                              "(await waitFor(() => document.querySelector("
-                              "'button[title=\"Session history & memory\"]'), 'the top bar')).click();"
-                              "const rows = await waitFor(() => {"
-                              "  const found = document.querySelectorAll('.history-open');"
-                              "  return found.length > 0 && found; }, 'a saved call');"
-                              "rows[0].click();"
-                              "await waitFor(() => document.querySelectorAll('.transcript .line').length > 0,"
-                              " 'the saved transcript');"
-                              "return JSON.stringify({calls: rows.length, summaryShown: document.querySelector("
-                              "'.summary-view') !== null, transcript: " + kTranscript + "});");
+    seen = status_and_first_call(main);
   });
   return ran ? seen : ran.error();
 }
@@ -268,6 +278,59 @@ std::string end_session_during_call() {
   return result.dump();
 }
 
+// A practice call until two lines show, then a second and a half more, so that every line shown is
+// stored; gives back the transcript shown.
+std::string play_until_stored(WebKitWebView* main) {
+  play_two_lines(main);
+  quillory::test::run_for(1500ms);
+  return evaluate(main, "return " + kTranscript + ";");
+}
+
+// SIGKILL to this program's every process at once (the shell and all of WebKit's), as a power cut
+// or `kill -9` of the whole app stops them; the transcript shown is written as the stage's result first.
+[[noreturn]] void kill_whole_app(const std::string& shown) {
+  std::ofstream(std::getenv("QUILLORY_STAGE_RESULT"), std::ios::binary) << shown;
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    int parent = 0;
+    if (pid > 0 && name_end != std::string::npos && std::sscanf(line.c_str() + name_end + 2, "%*c %d", &parent) == 1 &&
+        parent == getpid())
+      children.push_back(pid);
+  }
+  for (const pid_t pid : children) kill(pid, SIGKILL);
+  kill(getpid(), SIGKILL);
+  std::abort();
+}
+
+std::string record_then_kill_app() {
+  const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
+    WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
+    if (main == nullptr) return;
+    if (open_main_page(main, "") != "ready") return;
+    kill_whole_app(play_until_stored(main));
+  });
+  return ran ? "the main page never got ready" : ran.error();
+}
+
+// Every line shown before the end is in the kept call, in order, and the status line says how many.
+void expect_kept(const std::string& shown_text, const std::string& kept_text, const std::string& status_before) {
+  const json shown = json::parse(shown_text, nullptr, false);
+  ASSERT_TRUE(shown.is_array() && shown.size() >= 2) << shown_text;
+  const json kept = json::parse(kept_text, nullptr, false);
+  ASSERT_FALSE(kept.is_discarded()) << kept_text;
+  EXPECT_EQ(kept["calls"], 1);
+  const json reread = json::parse(kept["transcript"].get<std::string>(), nullptr, false);
+  ASSERT_TRUE(reread.is_array() && reread.size() >= shown.size()) << kept_text;
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(reread[i], shown[i]);
+  EXPECT_EQ(kept["status"], status_before + "The call that was running when Quillory stopped was kept: " +
+                                std::to_string(reread.size()) + " lines, in the history.");
+}
+
 const bool registered = quillory::test::register_stage("record-then-close", [] {
                           return record_then_close("", false, press_close_button);
                         }) &&
@@ -276,7 +339,8 @@ const bool registered = quillory::test::register_stage("record-then-close", [] {
                                                    ask_to_quit);
                         }) &&
                         quillory::test::register_stage("session-end", end_session_during_call) &&
-                        quillory::test::register_stage("read-history", read_history);
+                        quillory::test::register_stage("read-history", read_history) &&
+                        quillory::test::register_stage("record-then-kill-app", record_then_kill_app);
 
 // Accepts connections at the Ollama address and never answers them: a summary that stays pending.
 // The address is fixed (the pages' policy names it), so runs of this test elsewhere on the machine
@@ -347,6 +411,7 @@ void expect_saved_with_both_lines(const std::string& recorded, const std::string
   ASSERT_FALSE(saved.is_discarded()) << history;
   EXPECT_EQ(saved["calls"], 1);
   EXPECT_EQ(saved["summaryShown"], false) << "saved with an empty summary";
+  EXPECT_EQ(saved["status"], "") << "the save replaced the running call's draft";
   const json reread = json::parse(saved["transcript"].get<std::string>(), nullptr, false);
   // Lines that arrived between the read and the close are saved too.
   ASSERT_TRUE(reread.is_array() && reread.size() >= transcript.size()) << history;
@@ -434,10 +499,38 @@ TEST(CallKeepingInTheShell, APageWhoseProcessDiedComesBackAndSaysSo) {
   EXPECT_EQ(ready, "ready");
   EXPECT_GE(killed, 1u);
   EXPECT_TRUE(replied_late) << "the command never reached the handler";
-  EXPECT_EQ(restarted, "Quillory restarted after its page stopped unexpectedly.");
-  // The new page is empty (nothing was saved since the start) and the old page's reply reached nothing.
+  EXPECT_TRUE(restarted.starts_with("Quillory restarted after its page stopped unexpectedly.")) << restarted;
+  // The new page is empty (the call it had went to the history) and the old page's reply reached nothing.
   EXPECT_EQ(late_reply, "0 lines");
   EXPECT_EQ(overlay, "Quillory · listening");
+}
+
+TEST(CallKeepingInTheShell, APageWhoseProcessDiedKeepsItsCallInTheHistoryAndSaysSo) {
+  use_fresh_profile();
+  std::string shown, kept, locks;
+  const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
+    WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
+    if (main == nullptr || open_main_page(main, "") != "ready") return;
+    locks = evaluate(main, "return typeof navigator.locks?.request;");
+    shown = play_until_stored(main);
+    for (const pid_t pid : quillory::test::web_processes()) kill(pid, SIGKILL);
+    run_until([&] {
+      const char* uri = webkit_web_view_get_uri(main);
+      return uri && std::string_view(uri).ends_with("restarted=1") && !webkit_web_view_is_loading(main);
+    });
+    kept = status_and_first_call(main);
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  std::printf("Web Locks in the shell's page: %s\n", locks == "function" ? "yes" : "no");
+  expect_kept(shown, kept, "Quillory restarted after its page stopped unexpectedly. ");
+}
+
+TEST(CallKeepingInTheShell, TheWholeAppKilledMidCallFindsTheCallAtItsNextStart) {
+  use_fresh_profile();
+  const auto killed = quillory::test::run_stage("record-then-kill-app");
+  ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.status << killed.result;
+  const auto next = quillory::test::run_stage("read-history");
+  expect_kept(killed.result, next.result, "");
 }
 
 TEST(CallKeepingInTheShell, APageThatNeverAnswersDoesNotKeepTheWindowOpen) {

@@ -1,5 +1,5 @@
 // The built pages in the real shell under Xvfb: what the main window emits reaches the overlay
-// window's cards. The test drives both pages from outside, through their web views, so nothing of
+// window's cards, and the overlay shows clear of the main window. The test drives both pages from outside, through their web views, so nothing of
 // it is compiled into the shipped program.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "desktop_shell.hpp"
 #include "main_loop.hpp"
+#include "shell/core/placement.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "web_view_driver.hpp"
 
@@ -80,3 +81,62 @@ TEST(OverlayHudInTheShell, RepliesFromTheMainWindowBecomeTheOverlaysCards) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Placed {
+  std::string shown;
+  quillory::shell::Rect main;
+  quillory::shell::Rect overlay;
+  quillory::shell::Rect screen;
+};
+
+quillory::shell::Rect frame_of(GtkWidget* window) {
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gtk_widget_get_window(window), &frame);
+  return {frame.x, frame.y, frame.width, frame.height};
+}
+
+Placed show_overlay(quillory::shell::AppHandle& app) {
+  Placed placed;
+  WebKitWebView* main_view = quillory::shell::webkit_view(app.web_view("main"));
+  WebKitWebView* overlay_view = quillory::shell::webkit_view(app.web_view("overlay"));
+  if (main_view == nullptr || overlay_view == nullptr) return placed;
+  GtkWidget* main_window = gtk_widget_get_toplevel(GTK_WIDGET(main_view));
+  GtkWidget* overlay_window = gtk_widget_get_toplevel(GTK_WIDGET(overlay_view));
+  // As in a call: both pages have loaded before the main window first loses the focus.
+  run_until([&] {
+    return webkit_web_view_get_uri(overlay_view) != nullptr && !webkit_web_view_is_loading(main_view) &&
+           !webkit_web_view_is_loading(overlay_view);
+  });
+  // The page asks for the overlay as it does when the main window loses the focus.
+  placed.shown = evaluate(main_view, wait_for("#root > *") +
+                                         "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show',"
+                                         " {label: 'overlay'}); return 'shown';");
+  run_until([&] { return gtk_widget_get_mapped(overlay_window) && gtk_widget_get_mapped(main_window); });
+  placed.main = frame_of(main_window);
+  placed.overlay = frame_of(overlay_window);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(),
+                                                             gtk_widget_get_window(main_window)),
+                           &area);
+  placed.screen = {area.x, area.y, area.width, area.height};
+  return placed;
+}
+
+}  // namespace
+
+TEST(OverlayHudInTheShell, ShowsBesideTheMainWindowSoItsTopBarStaysClickable) {
+  std::optional<Placed> placed;
+  const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) { placed = show_overlay(app); });
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  ASSERT_TRUE(placed.has_value());
+  ASSERT_EQ(placed->shown, "shown");
+  const auto& [shown, main, overlay, screen] = *placed;
+  EXPECT_EQ(quillory::shell::overlap_area(main, overlay), 0)
+      << "main at " << main.x << "," << main.y << " " << main.width << "x" << main.height << ", overlay at "
+      << overlay.x << "," << overlay.y;
+  EXPECT_EQ(quillory::shell::overlap_area(overlay, screen), 1LL * overlay.width * overlay.height);
+  EXPECT_EQ(overlay.y, 90);
+  EXPECT_EQ(overlay.width, 380);
+}

@@ -16,6 +16,7 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
   add_executable(quillory_desktop_tests
     "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/call_keeping_test.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/glyphs_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/sound_server.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/packaged_ocr_test.cpp"

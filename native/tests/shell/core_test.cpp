@@ -1,4 +1,5 @@
-// Unit tests of the shell's platform-neutral core: page set, policy, access checks, names, Z85.
+// Unit tests of the shell's platform-neutral core: page set, policy, access checks, names, Z85,
+// the place of a window kept above the others.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "shell/core/call_arguments.hpp"
 #include "shell/core/download_name.hpp"
 #include "shell/core/packed_pages.hpp"
+#include "shell/core/placement.hpp"
 #include "shell/core/policy.hpp"
 #include "shell/core/startup_script.hpp"
 #include "shell/core/z85.hpp"
@@ -362,4 +364,28 @@ TEST(CallArguments, ArgumentsOfOtherTypesAreReadWithTheSameRejections) {
     ASSERT_FALSE(value.has_value()) << body;
     EXPECT_EQ(value.error(), expected);
   }
+}
+
+TEST(ClearPlace, AWindowKeptAboveGoesWhereItCoversNoOtherWindowOrTheLeastOfThem) {
+  const Rect overlay{940, 90, 380, 300};
+  struct Case {
+    const char* name;
+    Rect main;
+    Rect screen;
+    Rect place;
+  };
+  const Case cases[] = {
+      {"clear already", {0, 0, 900, 700}, {0, 0, 1920, 1080}, overlay},
+      {"right of the main window", {0, 0, 1120, 740}, {0, 0, 1920, 1080}, {1128, 90, 380, 300}},
+      {"left of it when the right is off screen", {700, 100, 1120, 740}, {0, 0, 1920, 1080}, {312, 90, 380, 300}},
+      {"below it", {0, 0, 1300, 600}, {0, 0, 1600, 1000}, {940, 608, 380, 300}},
+      {"no room anywhere: the bottom right corner, off the top bar", {240, 130, 1120, 740}, {0, 0, 1600, 1000},
+       {1220, 700, 380, 300}},
+      {"a maximised main window", {0, 0, 1600, 1000}, {0, 0, 1600, 1000}, {1220, 700, 380, 300}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clear_place(overlay, {c.main}, c.screen), c.place) << c.name;
+  }
+  EXPECT_EQ(overlap_area({0, 0, 10, 10}, {5, 5, 10, 10}), 25);
+  EXPECT_EQ(overlap_area({0, 0, 10, 10}, {10, 0, 10, 10}), 0);
 }

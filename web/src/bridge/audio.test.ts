@@ -1,6 +1,6 @@
 // Base64 of segments and the local transcription command, in a browser and in the desktop shell.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { LOCAL_WHISPER_UNAVAILABLE, blobToBase64, transcribeLocal } from './audio';
+import { LOCAL_WHISPER_UNAVAILABLE, blobToBase64, localWhisperSetUp, transcribeLocal } from './audio';
 import { installFakeShell, type FakeShell } from '../../testing/fakeShell';
 
 let shell: FakeShell | undefined;
@@ -44,5 +44,22 @@ describe('transcribeLocal', () => {
     const failure = await transcribeLocal(new Blob(['x'], { type: 'audio/wav' })).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe(text);
+  });
+});
+
+describe('localWhisperSetUp', () => {
+  it.each([
+    ['the program is missing', 'Local STT not configured: set WHISPER_CPP_PATH to your whisper.cpp CLI binary.', false],
+    ['the model is missing', 'Local STT not configured: set WHISPER_MODEL_PATH to a GGML model file.', false],
+    ['both are set: the audio is refused', 'bad audio base64: Invalid symbol 33, offset 0.', true],
+  ])('asks the shell without audio: %s', async (_label, reply, setUp) => {
+    shell = installFakeShell();
+    shell.fail('transcribe_local', reply);
+    await expect(localWhisperSetUp()).resolves.toBe(setUp);
+    expect(shell.callsTo('transcribe_local')).toEqual([{ audioBase64: '!', mime: 'audio/wav' }]);
+  });
+
+  it('is not set up in an ordinary browser', async () => {
+    await expect(localWhisperSetUp()).resolves.toBe(false);
   });
 });

@@ -3,6 +3,10 @@
 import { hasShell, invokeShell } from './shell';
 
 export const LOCAL_WHISPER_UNAVAILABLE = 'Local whisper is only available in the desktop app.';
+const NOT_CONFIGURED = 'Local STT not configured: ';
+
+/** Text that is no base64: the shell checks its set-up before the audio and runs no program. */
+const SETUP_PROBE_AUDIO = '!';
 
 type Base64Bytes = Uint8Array & { toBase64(): string };
 
@@ -39,4 +43,18 @@ export async function transcribeLocal(segment: Blob): Promise<string> {
   const audioBase64 = await blobToBase64(segment);
   const reply = await invokeShell('transcribe_local', { audioBase64, mime: segment.type });
   return typeof reply === 'string' ? reply : '';
+}
+
+/**
+ * Whether local transcription can run here, asked without any audio: true, or false when the
+ * desktop shell lacks the whisper.cpp program or model, or there is no shell.
+ */
+export async function localWhisperSetUp(): Promise<boolean> {
+  if (!hasShell()) return false;
+  try {
+    await invokeShell('transcribe_local', { audioBase64: SETUP_PROBE_AUDIO, mime: 'audio/wav' });
+    return true;
+  } catch (error) {
+    return !(error instanceof Error && error.message.startsWith(NOT_CONFIGURED));
+  }
 }

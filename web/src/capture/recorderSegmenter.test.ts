@@ -1,7 +1,7 @@
 // The recorder fallback: its cut rules, delivery rule and failures.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeStream, installFakeAudio, type FakeAudioPlatform } from '../../testing/fakeAudio';
-import { RecorderSegmenter, byteRms, recordingCutDue } from './recorderSegmenter';
+import { RecorderSegmenter, byteRms, quietRecordingStale, recordingCutDue } from './recorderSegmenter';
 
 let audio: FakeAudioPlatform;
 beforeEach(() => {
@@ -37,10 +37,20 @@ describe('recordingCutDue', () => {
     ['a pause of exactly 700 ms', { hadSpeech: true, silenceMs: 700, ageMs: 5_000 }, false],
     ['a pause before 1.2 s are recorded', { hadSpeech: true, silenceMs: 900, ageMs: 1_200 }, false],
     ['the length limit, speaking on', { hadSpeech: true, silenceMs: 0, ageMs: 12_001 }, true],
-    ['no speech for 6 s', { hadSpeech: false, silenceMs: 6_001, ageMs: 6_001 }, true],
-    ['no speech for exactly 6 s', { hadSpeech: false, silenceMs: 6_000, ageMs: 6_000 }, false],
+    ['no speech, past the length limit', { hadSpeech: false, silenceMs: 12_001, ageMs: 12_001 }, true],
+    ['no speech for 6 s', { hadSpeech: false, silenceMs: 6_001, ageMs: 6_001 }, false],
   ])('%s → %s', (_label, state, due) => {
     expect(recordingCutDue(state, limits)).toBe(due);
+  });
+});
+
+describe('quietRecordingStale', () => {
+  it.each([
+    ['no speech for 401 ms', { hadSpeech: false, silenceMs: 401, ageMs: 401 }, true],
+    ['no speech for exactly 400 ms', { hadSpeech: false, silenceMs: 400, ageMs: 400 }, false],
+    ['speech heard', { hadSpeech: true, silenceMs: 5_000, ageMs: 5_000 }, false],
+  ])('%s → %s', (_label, state, stale) => {
+    expect(quietRecordingStale(state)).toBe(stale);
   });
 });
 
@@ -74,15 +84,31 @@ describe('RecorderSegmenter', () => {
     expect(levels.slice(0, 2)).toEqual([0.75, 0.75]);
   });
 
-  it('drops a recording without speech after 6 s, and one of 1,600 bytes or less', () => {
+  it('delivers a sentence after 7 s of quiet in one recording begun at most 0.5 s before it', () => {
     const { segments } = start();
-    vi.advanceTimersByTime(6_150);
-    expect(audio.recorders).toHaveLength(2);
+    vi.advanceTimersByTime(7_000);
+    const speechStart = Date.now();
+    audio.analyserBytes = LOUD_BYTE;
+    vi.advanceTimersByTime(3_000);
+    audio.analyserBytes = QUIET_BYTE;
+    vi.advanceTimersByTime(900);
+    expect(segments).toHaveLength(1);
+    const begun = audio.recorders.filter((r) => r.createdAt <= speechStart);
+    const sentence = begun[begun.length - 1];
+    expect(speechStart - sentence.createdAt).toBeLessThanOrEqual(500);
+    expect(audio.recorders.filter((r) => r.createdAt > speechStart && r.createdAt < speechStart + 3_000)).toEqual([]);
+    expect(audio.recorders.filter((r) => r.state === 'recording')).toHaveLength(1);
+  });
+
+  it('replaces a recording without speech, and drops one of 1,600 bytes or less', () => {
+    const { segments } = start();
+    vi.advanceTimersByTime(450);
+    expect(audio.recorders.map((r) => r.state)).toEqual(['inactive', 'recording']);
     audio.recorders[1].nextBytes = 1_600;
     audio.analyserBytes = LOUD_BYTE;
     vi.advanceTimersByTime(300);
     audio.analyserBytes = QUIET_BYTE;
-    vi.advanceTimersByTime(1_500);
+    vi.advanceTimersByTime(1_200);
     expect(audio.recorders).toHaveLength(3);
     expect(segments).toEqual([]);
   });

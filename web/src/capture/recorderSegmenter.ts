@@ -1,16 +1,16 @@
 // The fallback capture path: WebM recordings cut by a level meter polled on a timer.
 //
 // Made only by PcmSegmenter, on the same stream, when the worklet path cannot run. Audio between one
-// recording's stop and the next one's start is not recorded.
+// recording's stop and the next one's start is not recorded. A recording that has heard no speech is
+// replaced by a fresh one, started before the old one stops, once it holds more than the lead-in.
 
-import { DEFAULT_SILENCE_MS, type SegmenterOptions } from './types';
+import { DEFAULT_SILENCE_MS, QUIET_LEAD_IN_MS, type SegmenterOptions } from './types';
 
 export const RECORDER_SPEECH_LEVEL = 0.045;
 export const METER_PERIOD_MS = 150;
 const ANALYSER_SIZE = 512;
 const DEFAULT_RECORDER_INTERVAL_MS = 12_000;
 const MIN_RECORDING_MS = 1_200;
-const NO_SPEECH_LIMIT_MS = 6_000;
 const MIN_DELIVERED_BYTES = 1_600;
 const OPUS_WEBM = 'audio/webm;codecs=opus';
 
@@ -25,11 +25,15 @@ export interface RecordingLimits {
   silenceMs: number;
 }
 
-/** Whether the current recording ends now: a pause after speech, the length limit, or no speech. */
+/** Whether the current recording ends now: a pause after speech, or the length limit. */
 export function recordingCutDue(state: RecordingState, limits: RecordingLimits): boolean {
   if (state.hadSpeech && state.silenceMs > limits.silenceMs && state.ageMs > MIN_RECORDING_MS) return true;
-  if (state.ageMs > limits.maxMs) return true;
-  return !state.hadSpeech && state.ageMs > NO_SPEECH_LIMIT_MS;
+  return state.ageMs > limits.maxMs;
+}
+
+/** Whether a recording without speech holds more quiet than a segment keeps before its speech. */
+export function quietRecordingStale(state: RecordingState): boolean {
+  return !state.hadSpeech && state.ageMs > QUIET_LEAD_IN_MS;
 }
 
 /** Level from the analyser's time-domain bytes, centred on 128. */
@@ -159,6 +163,15 @@ export class RecorderSegmenter {
     if (!this.recorder || this.recorder.state !== 'recording') return;
     const state = { hadSpeech: this.hadSpeech, ageMs: now - this.segStart, silenceMs: now - this.lastSpeech };
     if (recordingCutDue(state, this.limits)) this.recorder.stop();
+    else if (quietRecordingStale(state)) this.replaceQuietRecording(this.recorder);
+  }
+
+  // The fresh recording starts first, so speech beginning at this moment is not lost in between.
+  private replaceQuietRecording(quiet: MediaRecorder): void {
+    quiet.ondataavailable = null;
+    quiet.onstop = null;
+    this.startSegment();
+    quiet.stop();
   }
 }
 

@@ -42,7 +42,9 @@ describe('SpeechCutter with 10 s segments and a 700 ms pause', () => {
     ['steady speech is cut back to back at 160,128 samples', [[LOUD, 25_000]], [{ at: 160_128, length: 160_128 }, { at: 320_256, length: 160_128 }]],
     ['quiet throughout yields nothing', [[QUIET, 25_000]], []],
     ['a level of exactly 0.02 is not speech', [[0.02, 25_000]], []],
-    ['quiet is dropped at 160,128, then the next utterance starts fresh', [[QUIET, 11_000], [LOUD, 1000], [QUIET, 1000]], [{ at: 203_264, length: 43_136 }]],
+    ['long quiet keeps only its last 0.4 s before the next utterance', [[QUIET, 11_000], [LOUD, 1000], [QUIET, 1000]], [{ at: 203_264, length: 33_664 }]],
+    ['a sentence 7 s after the last cut stays whole, 0.4 s of quiet before it', [[QUIET, 7000], [LOUD, 3000], [QUIET, 2000]], [{ at: 171_264, length: 65_664 }]],
+    ['quiet after speech is kept as it was', [[LOUD, 1000], [QUIET, 600], [LOUD, 1000], [QUIET, 1000]], [{ at: 52_864, length: 52_864 }]],
     ['speech then a long pause: one cut, then the quiet tail is dropped', [[LOUD, 3000], [QUIET, 12_000]], [{ at: 59_264, length: 59_264 }]],
   ])('%s', (_label, timeline, cuts) => {
     expect(run(timeline)).toEqual(cuts);
@@ -76,9 +78,9 @@ describe('SpeechCutter with 10 s segments and a 700 ms pause', () => {
 
 describe('cutLimits', () => {
   it.each([
-    [10_000, 700, { maxSamples: 160_000, silenceSamples: 11_200, minSamples: 19_200 }],
-    [0, 0, { maxSamples: 0, silenceSamples: 0, minSamples: 19_200 }],
-    [10.03125, 0.03125, { maxSamples: 161, silenceSamples: 1, minSamples: 19_200 }],
+    [10_000, 700, { maxSamples: 160_000, silenceSamples: 11_200, minSamples: 19_200, leadInSamples: 6_400 }],
+    [0, 0, { maxSamples: 0, silenceSamples: 0, minSamples: 19_200, leadInSamples: 6_400 }],
+    [10.03125, 0.03125, { maxSamples: 161, silenceSamples: 1, minSamples: 19_200, leadInSamples: 6_400 }],
   ])('turns %d ms and %d ms into sample counts, a half rounding up', (intervalMs, silenceMs, limits) => {
     expect(cutLimits(intervalMs, silenceMs)).toEqual(limits);
   });

@@ -3,10 +3,11 @@
 //   const cutter = new SpeechCutter(cutLimits(10_000, 700));
 //   const { level, segment } = cutter.push(block); // segment: Int16Array at a cut, else null
 //
-// Cuts fall on block boundaries and consecutive segments join without a gap. Only a stretch in which
-// no block rose above the speech level is ever discarded, once it grows past `maxSamples`.
+// Cuts fall on block boundaries. Until a segment holds speech, only its last `leadInSamples` of quiet
+// are kept; older quiet blocks are dropped. Once it holds speech, nothing is dropped until the cut, and
+// a segment cut after speech is joined by the next one without a gap.
 
-import { PCM_SAMPLE_RATE, PCM_SPEECH_LEVEL } from './types';
+import { PCM_SAMPLE_RATE, PCM_SPEECH_LEVEL, QUIET_LEAD_IN_MS } from './types';
 import { toPcm16 } from './wav';
 
 export interface CutLimits {
@@ -16,6 +17,8 @@ export interface CutLimits {
   silenceSamples: number;
   /** No pause cut before more than this many samples are collected. */
   minSamples: number;
+  /** Quiet kept in front of a segment's first speech. */
+  leadInSamples: number;
 }
 
 /** Loudness of one block, compared with the speech level. */
@@ -33,6 +36,7 @@ export function cutLimits(intervalMs: number, silenceMs: number): CutLimits {
     maxSamples: samplesIn(intervalMs),
     silenceSamples: samplesIn(silenceMs),
     minSamples: MIN_SEGMENT_SECONDS * PCM_SAMPLE_RATE,
+    leadInSamples: samplesIn(QUIET_LEAD_IN_MS),
   };
 }
 
@@ -72,6 +76,7 @@ export class SpeechCutter {
       this.hadSpeech = true;
       this.lastSpeechSample = this.pendingSamples;
     }
+    if (!this.hadSpeech) this.dropOldQuiet();
     const silence = this.pendingSamples - this.lastSpeechSample;
     const { maxSamples, silenceSamples, minSamples } = this.limits;
     if (this.hadSpeech && silence > silenceSamples && this.pendingSamples > minSamples) {
@@ -89,6 +94,13 @@ export class SpeechCutter {
     this.pendingSamples = 0;
     this.lastSpeechSample = 0;
     this.hadSpeech = false;
+  }
+
+  // Before any speech, `lastSpeechSample` is 0 and stays so: only the count shrinks.
+  private dropOldQuiet(): void {
+    while (this.pendingSamples > this.limits.leadInSamples && this.pending.length > 0) {
+      this.pendingSamples -= this.pending.shift()!.length;
+    }
   }
 
   private take(): Int16Array {

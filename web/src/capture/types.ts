@@ -25,3 +25,8 @@ export const PCM_SAMPLE_RATE = 16_000;
 export const PCM_SPEECH_LEVEL = 0.02;
 export const DEFAULT_PCM_INTERVAL_MS = 10_000;
 export const DEFAULT_SILENCE_MS = 700;
+/**
+ * Quiet kept before the first speech of a segment. Older quiet is dropped, so a sentence that starts
+ * long after the last cut does not reach the length limit half-way, and an upload is not mostly silence.
+ */
+export const QUIET_LEAD_IN_MS = 400;

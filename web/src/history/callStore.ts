@@ -10,7 +10,7 @@
 // change nothing; the caller shows the message. An index that cannot be read is rebuilt from the
 // records, so no saved call is ever hidden.
 
-import { inTurn, type RecordStore } from '../lib/recordStore';
+import { inTurn, type RecordChange, type RecordStore } from '../lib/recordStore';
 import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { MemoryIndex } from './memoryIndex';
@@ -167,10 +167,11 @@ export async function loadSession(calls: CallStore, id: string): Promise<SavedCa
 }
 
 /**
- * Stores the call under its id, replacing an earlier save, and moves its row to the front. Record
- * and index are written in one transaction, so a refused write leaves the history as it was.
+ * Stores the call under its id, replacing an earlier save, and moves its row to the front. Record,
+ * index and the `alongside` changes (the running call's draft it replaces) are written in one
+ * transaction, so a refused write leaves everything as it was.
  */
-export function saveSession(calls: CallStore, call: CallToSave): Promise<SavedCall> {
+export function saveSession(calls: CallStore, call: CallToSave, alongside: readonly RecordChange[] = []): Promise<SavedCall> {
   return inTurn(calls, async () => {
     const record: SavedCall = { ...call, title: call.title ? call.title : sessionTitle(call.entries) };
     const meta = metaOf(record);
@@ -180,6 +181,7 @@ export function saveSession(calls: CallStore, call: CallToSave): Promise<SavedCa
       return [
         [CALL_KEY_PREFIX + record.id, JSON.stringify(record)],
         [CALLS_INDEX_KEY, JSON.stringify(index)],
+        ...alongside,
       ];
     });
     calls.index = index;

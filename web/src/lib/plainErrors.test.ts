@@ -1,6 +1,7 @@
 // @vitest-environment node
 // Platform failures told in plain words, with the platform's own text kept after them.
 import { describe, expect, it } from 'vitest';
+import { errorMessage } from './errorMessage';
 import { microphoneErrorText, networkErrorText } from './plainErrors';
 import { isQuotaError } from './storage';
 
@@ -36,5 +37,17 @@ describe('isQuotaError', () => {
     ['another error', new Error('nope'), false],
   ])('answers for %s', (_case, error, answer) => {
     expect(isQuotaError(error)).toBe(answer);
+  });
+});
+
+describe('errorMessage', () => {
+  it.each([
+    ['the platform text', new Error('The disk is not answering.'), 'The disk is not answering.'],
+    ['a full store that gives no text', new DOMException('', 'QuotaExceededError'), 'storage is full'],
+    ['a failure that gives no text', new DOMException('', 'UnknownError'), 'it failed without giving a reason'],
+    ['blanks only', new Error('  '), 'it failed without giving a reason'],
+    ['a thrown text', 'refused', 'refused'],
+  ])('names %s', (_, error, message) => {
+    expect(errorMessage(error)).toBe(message);
   });
 });

@@ -4,7 +4,7 @@
 //   microphoneErrorText(new DOMException('Invalid constraint', 'OverconstrainedError'));
 //   // → "no microphone was found (Invalid constraint)"
 
-import { errorMessage } from './errorMessage';
+import { errorMessage, platformText } from './errorMessage';
 
 const MICROPHONE_FAILURES: Record<string, string> = {
   NotFoundError: 'no microphone was found',
@@ -19,8 +19,8 @@ const MICROPHONE_FAILURES: Record<string, string> = {
 };
 
 function withPlatformText(sentence: string, error: unknown): string {
-  const platformText = errorMessage(error).trim();
-  return platformText === '' || platformText === sentence ? sentence : `${sentence} (${platformText})`;
+  const text = platformText(error).trim();
+  return text === '' || text === sentence ? sentence : `${sentence} (${text})`;
 }
 
 function errorName(error: unknown): string {

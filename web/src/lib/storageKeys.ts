@@ -6,6 +6,8 @@ export const CALLS_INDEX_KEY = 'Quillory.sessions.index';
 /** Followed by the call's id: one saved call's record. */
 export const CALL_KEY_PREFIX = 'Quillory.session.';
 export const KNOWLEDGE_KEY = 'Quillory.kb.docs';
+/** Followed by the time it was set aside: a stored document list that could not be read whole. */
+export const KNOWLEDGE_DAMAGED_PREFIX = 'Quillory.kb.docs.damaged.';
 
 export const PROFILE_KEY = 'Quillory.profile';
 export const GLOSSARY_KEY = 'Quillory.glossary';

@@ -5,6 +5,7 @@
 
 import { isQuotaError } from '../lib/storage';
 import { errorMessage } from '../lib/errorMessage';
+import type { RecordChange } from '../lib/recordStore';
 import type { SavedCall, TranscriptEntry } from '../types';
 import type { MeetingServices } from './services';
 
@@ -25,18 +26,22 @@ export async function saveCall(
   call: CallSnapshot,
   summary: string,
   followUp: string,
+  alongside: readonly RecordChange[] = [],
 ): Promise<SavedCall | null> {
   if (call.entries.length === 0) return null;
-  return services.saveSession({
-    id: call.id,
-    startedAt: call.startTime,
-    endedAt: services.now(),
-    profileId: call.profileId,
-    entries: [...call.entries],
-    summary,
-    followUp,
-    title: '',
-  });
+  return services.saveSession(
+    {
+      id: call.id,
+      startedAt: call.startTime,
+      endedAt: services.now(),
+      profileId: call.profileId,
+      entries: [...call.entries],
+      summary,
+      followUp,
+      title: '',
+    },
+    alongside,
+  );
 }
 
 /** The status line's words for a refused save: that the call is not saved, and why. */

@@ -2,6 +2,7 @@
 // fakes: captures, the selected providers, the summary task, the saved-call store and the shell.
 
 import type { CaptureResult, SegmenterOptions } from '../capture/types';
+import type { RecordChange, RecordStore } from '../lib/recordStore';
 import type { SavedCall, CallMeta } from '../types';
 
 export interface Segmenter {
@@ -30,13 +31,20 @@ export interface MeetingServices {
   cloudBase(): string;
   /** Fire and forget, no-cors: its reply cannot be read. */
   sendUsagePing(url: string): Promise<unknown>;
-  saveSession(session: SavedCall): Promise<SavedCall>;
+  /** `alongside` is written in the save's own transaction (the draft the save replaces). */
+  saveSession(session: SavedCall, alongside?: readonly RecordChange[]): Promise<SavedCall>;
   listSessions(): CallMeta[];
+  /** Where the call that records is kept as it goes. */
+  records: RecordStore;
+  /** The page's Web Locks; null where the platform has none. */
+  locks: LockManager | null;
   emitEvent(event: string, payload: unknown): Promise<void>;
   showOverlay(visible: boolean): Promise<void>;
   watchMainFocus(handler: (focused: boolean) => void): Promise<RemoveListener | null>;
   /** While it stands, closing the window first awaits `save`; null outside the desktop shell. */
   onCloseRequested(save: () => Promise<void>): Promise<RemoveListener | null>;
+  /** Until the returned remover runs, leaving the page asks first; null in the desktop shell, which saves on close. */
+  askBeforeUnload(): (() => void) | null;
   /** Whether the main page has the input focus right now. */
   hasFocus(): boolean;
   now(): number;

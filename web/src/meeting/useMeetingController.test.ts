@@ -6,6 +6,10 @@ import { STATUS_NOT_SAVED_FULL, STATUS_SAVED_NOW } from './callSave';
 import { deferred, fakeServices, fakeStream, type FakeServices } from '../../testing/fakeMeetingServices';
 import { useMeetingController, type MeetingControllerArgs } from './useMeetingController';
 import { THEM_WARNING_CANCELLED, THEM_WARNING_RESHARE_FAILED } from './themWarning';
+import { callStoreOf, listSessions, loadSession, saveSession } from '../history/callStore';
+import { CALL_KEY_PREFIX } from '../lib/storageKeys';
+import { freshRecords } from '../../testing/records';
+import { draftFailedStatus, draftKey } from './callDraft';
 
 interface Props {
   apiKey: string;
@@ -605,6 +609,88 @@ describe('closing the window', () => {
     expect(t.services.saved).toHaveLength(1);
     expect(t.services.saved[0].summary).toBe('');
     expect(t.services.saved[0].entries.map((e) => e.text)).toEqual(['Before End.', 'After End.']);
+  });
+});
+
+describe('keeping the running call', () => {
+  const WAIT = { timeout: 60_000 };
+
+  /** Fakes over a real record store and call history, as the page has them. */
+  function storedCalls() {
+    const records = freshRecords();
+    const services = fakeServices({ records });
+    const calls = callStoreOf(records, []);
+    services.saveSession = vi.fn((session, alongside) => saveSession(calls, session, alongside));
+    services.listSessions = () => listSessions(calls);
+    return { services, records, calls };
+  }
+
+  async function draftTexts(records: ReturnType<typeof freshRecords>, id: string): Promise<string[] | null> {
+    const text = await records.get(draftKey(id));
+    return text === null ? null : (JSON.parse(text) as { entries: Array<{ text: string }> }).entries.map((entry) => entry.text);
+  }
+
+  async function endWithSummary(t: ReturnType<typeof setup>, summary: string) {
+    let ended!: Promise<void>;
+    await act(async () => {
+      ended = t.current().endCall();
+    });
+    await act(async () => {
+      t.services.summaries[0].reply.resolve(summary);
+      await ended;
+    });
+  }
+
+  it('writes the lines to the record store as they come, and the save at End replaces them', async () => {
+    const { services, records, calls } = storedCalls();
+    const t = setup(services);
+    await startCall(t);
+    const id = t.current().state.callId;
+    await say(t, 0, 'Let us begin.');
+    await say(t, 1, 'Agreed.');
+    await vi.waitFor(async () => expect(await draftTexts(records, id)).toEqual(['Let us begin.', 'Agreed.']), WAIT);
+
+    await endWithSummary(t, 'Done.');
+    expect(t.status()).toBe('Summary ready. Saved to history.');
+    expect(await records.get(draftKey(id))).toBeNull();
+    expect(await loadSession(calls, id)).toMatchObject({ summary: 'Done.', entries: [{ text: 'Let us begin.' }, { text: 'Agreed.' }] });
+  });
+
+  it('a refused save keeps the draft and asks before the page unloads, until a save lands', async () => {
+    const { services, records } = storedCalls();
+    const t = setup(services);
+    await startCall(t);
+    const id = t.current().state.callId;
+    await say(t, 0, 'Words.');
+    await vi.waitFor(async () => expect(await draftTexts(records, id)).toEqual(['Words.']), WAIT);
+    records.refuseWrites(([key]) => key.startsWith(CALL_KEY_PREFIX));
+
+    await endWithSummary(t, 'A summary');
+    expect(t.status()).toBe(STATUS_NOT_SAVED_FULL);
+    expect(services.askingBeforeUnload).toBe(true);
+    expect(await draftTexts(records, id)).toEqual(['Words.']);
+
+    records.acceptWrites();
+    await act(() => t.current().saveAgain());
+    expect(t.status()).toBe(STATUS_SAVED_NOW);
+    expect(services.askingBeforeUnload).toBe(false);
+    expect(await records.get(draftKey(id))).toBeNull();
+  });
+
+  it('a draft the store refuses is said once, and the call records on', async () => {
+    const { services, records } = storedCalls();
+    records.refuseWrites();
+    const t = setup(services);
+    await startCall(t);
+    await say(t, 0, 'One.');
+    await vi.waitFor(() => expect(t.statuses).toContain(draftFailedStatus(new DOMException('', 'QuotaExceededError'))), WAIT);
+    await say(t, 1, 'Two.');
+    await say(t, 0, 'Three.');
+    await new Promise((resolve) => setTimeout(resolve, 1_000));
+    expect(t.statuses.filter((status) => status.startsWith('This call is not being kept'))).toHaveLength(1);
+    expect(t.current().state.recording).toBe(true);
+    expect(t.current().state.entries).toHaveLength(3);
+    expect(services.askingBeforeUnload).toBe(true);
   });
 });
 

@@ -13,6 +13,7 @@
 
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import type { SavedCall, Speaker } from '../types';
+import type { RecordChange } from '../lib/recordStore';
 import { errorMessage } from '../lib/errorMessage';
 import { STATUS_SAVED_NOW, notSavedStatus, saveCall, type CallSnapshot } from './callSave';
 import { initialCallState } from './callState';
@@ -24,10 +25,11 @@ import type { MeetingServices, Segmenter } from './services';
 import { STATUS_BOTH, STATUS_STARTING, startStatus, themStep, trackUrl, youStep } from './startPlan';
 import { THEM_WARNING_RESHARE_FAILED } from './themWarning';
 import { useCallClock } from './useCallClock';
+import { useCallDraft } from './useCallDraft';
 import { useCallState } from './useCallState';
 import { useMirror } from './useMirror';
 import { useOverlayRule } from './useOverlayRule';
-import { useSaveOnClose } from './useSaveOnClose';
+import { useAskBeforeUnload, useSaveOnClose } from './useSaveOnClose';
 import { vocabularyPrompt } from './vocabulary';
 
 export interface MeetingControllerArgs {
@@ -77,6 +79,8 @@ export function useMeetingController(args: MeetingControllerArgs) {
   const glossaryMirror = useMirror(args.glossary);
   const llmMirror = useMirror(args.llmProviderId);
   const sttMirror = useMirror(args.sttProviderId);
+
+  const draft = useCallDraft(call, services, profileMirror, setStatus);
 
   const tick = useCallback(() => call.perform({ type: 'tick', now: services.now() }), [call, services]);
   useCallClock(state.recording, tick);
@@ -288,12 +292,21 @@ export function useMeetingController(args: MeetingControllerArgs) {
     return { id: callId === '' ? String(startTime) : callId, startTime, profileId: profileMirror.current, entries };
   }, [call, profileMirror]);
 
+  /** Saves a call of the given tag, replacing its draft in the same write; storage errors reject. */
+  const saveReplacingDraft = useCallback(
+    (snapshot: CallSnapshot, summary: string, followUp: string, forCall: number) => {
+      const write = (alongside: readonly RecordChange[]) => saveCall(services, snapshot, summary, followUp, alongside);
+      return draft.of(forCall)?.saveWith(write) ?? write([]);
+    },
+    [services, draft],
+  );
+
   /** Saves a call of the given tag; a refusal marks the call unsaved while it is on show, and rejects. */
   const storeCall = useCallback(
     async (snapshot: CallSnapshot, summary: string, followUp: string, forCall: number) => {
       let saved: SavedCall | null;
       try {
-        saved = await saveCall(services, snapshot, summary, followUp);
+        saved = await saveReplacingDraft(snapshot, summary, followUp, forCall);
       } catch (error) {
         call.perform({ type: 'saveOutcome', saved: false, call: forCall });
         throw error;
@@ -302,7 +315,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
       call.perform({ type: 'saveOutcome', saved: true, call: forCall });
       return saved;
     },
-    [services, call],
+    [services, call, saveReplacingDraft],
   );
 
   /** Stores the call the window holds now (the follow-up's save); storage errors reject. */
@@ -380,12 +393,14 @@ export function useMeetingController(args: MeetingControllerArgs) {
   /** The window is closing: the call that records, or whose summary is pending, is saved as a failed summary leaves it. */
   const saveUnsavedCall = useCallback(async () => {
     if (call.get().recording) {
-      await saveCall(services, currentSnapshot(), '', '');
+      await saveReplacingDraft(currentSnapshot(), '', '', call.current());
       return;
     }
     await pendingSave.current?.('');
-  }, [call, services, currentSnapshot]);
+  }, [call, saveReplacingDraft, currentSnapshot]);
   useSaveOnClose(services, state.recording || summaryPending, saveUnsavedCall);
+  // A refused save or a draft that cannot be written leaves the call in this page alone.
+  useAskBeforeUnload(services, state.unsaved || (state.recording && draft.failing));
 
   return {
     /** The call as the view draws it. */

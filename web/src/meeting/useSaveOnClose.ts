@@ -1,6 +1,8 @@
-// Holds the window's close while a call is not yet saved: closing then first runs `save`.
+// Holds the window's close while a call is not yet saved: closing then first runs `save`; and,
+// in a browser, has the page ask before it unloads while a call could not be stored.
 //
 //   useSaveOnClose(services, recording || summaryPending, saveUnsavedCall);
+//   useAskBeforeUnload(services, saveRefused);
 
 import { useEffect } from 'react';
 import type { MeetingServices, RemoveListener } from './services';
@@ -23,4 +25,11 @@ export function useSaveOnClose(
       void remove?.();
     };
   }, [services, unsaved, save]);
+}
+
+export function useAskBeforeUnload(services: Pick<MeetingServices, 'askBeforeUnload'>, ask: boolean): void {
+  useEffect(() => {
+    if (!ask) return;
+    return services.askBeforeUnload() ?? undefined;
+  }, [services, ask]);
 }

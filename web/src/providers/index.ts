@@ -32,5 +32,8 @@ export {
   ollamaChat,
   ollamaListModels,
   ollamaPing,
+  ollamaStatus,
+  OLLAMA_REFUSES,
+  type OllamaStatus,
 } from './ollamaClient';
 export { cloudAuthHeader, cloudBase, cloudChat, cloudHealth, cloudTranscribe, ensureSession } from './hostedClient';

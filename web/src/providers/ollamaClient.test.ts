@@ -4,7 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startProviderHarness, type ProviderHarness } from '../../testing/providerHarness';
 import { deadOrigin } from '../../testing/server';
 import { configureProviders, providerEnv } from './env';
-import { getOllamaModel, ollamaChat, ollamaListModels, ollamaPing, setOllamaModel } from './ollamaClient';
+import { OLLAMA_REFUSES, getOllamaModel, ollamaChat, ollamaListModels, ollamaPing, ollamaStatus, setOllamaModel } from './ollamaClient';
 
 let harness: ProviderHarness;
 beforeAll(async () => {
@@ -79,5 +79,36 @@ describe('ollamaListModels', () => {
   ])('yields an empty list for %s', async (_case, status, body) => {
     harness.site.ollama.failNext(status, body);
     expect(await ollamaListModels()).toEqual([]);
+  });
+});
+
+describe('an Ollama that refuses this app\'s origin', () => {
+  it('is told apart from one that answers and from none at all, and a chat names the fix', async () => {
+    expect(await ollamaStatus()).toBe('ready');
+    harness.site.ollama.failAlways(403, '');
+    expect(await ollamaStatus()).toBe('refused');
+    await expect(ollamaChat(messages)).rejects.toThrow(new Error(OLLAMA_REFUSES));
+    harness.site.ollama.reset();
+    harness.site.ollama.failNext(500, 'boom');
+    expect(await ollamaStatus()).toBe('unreachable');
+    configureProviders({ ...providerEnv(), ollamaBase: await deadOrigin() });
+    expect(await ollamaStatus()).toBe('unreachable');
+  });
+
+  // A page from another origin cannot read a refusal: the request fails as if nothing answered,
+  // while one that does not ask to read the reply goes through.
+  it('is found refusing when only a reply the page may not read comes back', async () => {
+    const modes: Array<RequestMode | undefined> = [];
+    configureProviders({
+      ...providerEnv(),
+      fetch: async (_input, init) => {
+        modes.push(init?.mode);
+        if (init?.mode === 'no-cors') return new Response(null);
+        throw new TypeError('Failed to fetch');
+      },
+    });
+    expect(await ollamaStatus()).toBe('refused');
+    await expect(ollamaChat(messages)).rejects.toThrow(new Error(OLLAMA_REFUSES));
+    expect(modes).toEqual([undefined, 'no-cors', undefined, 'no-cors']);
   });
 });

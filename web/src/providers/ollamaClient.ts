@@ -16,11 +16,35 @@ export function setOllamaModel(name: string): void {
   writeStoredText(OLLAMA_MODEL_KEY, name);
 }
 
-/** Whether the server answers; any failure counts as no. */
-export async function ollamaPing(): Promise<boolean> {
+export const OLLAMA_REFUSES = 'Ollama is running but refuses this app: start it with OLLAMA_ORIGINS=quillory://*';
+
+/** Ready; running but turning this app's origin away (403); or no answer at all. */
+export type OllamaStatus = 'ready' | 'refused' | 'unreachable';
+
+export async function ollamaStatus(): Promise<OllamaStatus> {
   const { fetch, ollamaBase } = providerEnv();
   try {
-    return (await fetch(`${ollamaBase}/api/tags`)).ok;
+    const reply = await fetch(`${ollamaBase}/api/tags`);
+    if (reply.ok) return 'ready';
+    return reply.status === 403 ? 'refused' : 'unreachable';
+  } catch {
+    return (await ollamaAnswers()) ? 'refused' : 'unreachable';
+  }
+}
+
+/** Whether the server answers and lets this app in; any failure counts as no. */
+export async function ollamaPing(): Promise<boolean> {
+  return (await ollamaStatus()) === 'ready';
+}
+
+// Ollama refuses an origin it was not told of without the headers that let a page read the reply,
+// so the page sees the same failure as when nothing listens. A request whose reply the page does
+// not ask to read still succeeds whenever anything answers.
+async function ollamaAnswers(): Promise<boolean> {
+  const { fetch, ollamaBase } = providerEnv();
+  try {
+    await fetch(`${ollamaBase}/api/tags`, { mode: 'no-cors' });
+    return true;
   } catch {
     return false;
   }
@@ -42,17 +66,24 @@ export async function ollamaListModels(): Promise<string[]> {
 
 export async function ollamaChat(messages: ChatMessage[], options: ChatOptions = {}): Promise<string> {
   const { fetch, ollamaBase } = providerEnv();
-  const reply = await fetch(`${ollamaBase}/v1/chat/completions`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      model: options.model ?? getOllamaModel(),
-      messages,
-      temperature: options.temperature ?? 0.3,
-      max_tokens: options.maxTokens ?? 700,
-      stream: false,
-    }),
-  });
+  let reply: Response;
+  try {
+    reply = await fetch(`${ollamaBase}/v1/chat/completions`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        model: options.model ?? getOllamaModel(),
+        messages,
+        temperature: options.temperature ?? 0.3,
+        max_tokens: options.maxTokens ?? 700,
+        stream: false,
+      }),
+    });
+  } catch (error) {
+    if (await ollamaAnswers()) throw new Error(OLLAMA_REFUSES, { cause: error });
+    throw error;
+  }
+  if (reply.status === 403) throw new Error(OLLAMA_REFUSES);
   if (!reply.ok) throw new Error(`Ollama chat failed (${reply.status}): ${await bodyOrStatusText(reply)}`);
   return completionText(await reply.json());
 }

@@ -36,16 +36,33 @@ describe('the knowledge store', () => {
     expect((await addDoc(storage, 'A', 'x', 42)).id).toMatch(/^42-[0-9a-z]{0,5}$/);
   });
 
-  it.each([
-    ['nothing stored', null],
-    ['text that is not JSON', '{oops'],
-    ['JSON that is not a list', '{"id":"1"}'],
-  ])('reads %s as no documents, and the next add replaces it', async (_name, raw) => {
-    if (raw !== null) await records.write([[KNOWLEDGE_KEY, raw]]);
-    storage = await openKnowledgeStore(records);
-    expect(listDocs(storage)).toEqual([]);
+  it('reads nothing stored as no documents, and the first add writes the list alone', async () => {
     await addDoc(storage, 'Only', 'text', 5);
     expect(listDocs(storage).map((d) => d.name)).toEqual(['Only']);
+    expect(await records.withPrefix('Quillory.kb.')).toEqual([[KNOWLEDGE_KEY, await records.get(KNOWLEDGE_KEY)]]);
+  });
+
+  const GOOD = '{"id":"1-a","name":"Good {\\"}","text":"t","addedAt":1}';
+  const SECOND = '{"id":"2-b","name":"Second","text":"u","addedAt":2}';
+  it.each([
+    ['text that is not JSON', '{oops', []],
+    ['JSON that is not a list', '{"id":"1"}', []],
+    ['a list cut short inside a document', `[${GOOD},${SECOND},{"id":"3-c","name":"Cu`, ['Good {"}', 'Second']],
+    ['a list cut short after a document', `[${GOOD},`, ['Good {"}']],
+    ['a list with entries that are not documents', `[${GOOD},{"name":7},null]`, ['Good {"}']],
+  ])('reads %s as the documents still readable, and keeps it aside at the next write', async (_name, raw, names) => {
+    await records.write([[KNOWLEDGE_KEY, raw]]);
+    storage = await openKnowledgeStore(records);
+    expect(listDocs(storage).map((d) => d.name)).toEqual(names);
+    expect(storage.whole).toBe(false);
+
+    await addDoc(storage, 'New', 'text', 5);
+    expect(listDocs(storage).map((d) => d.name)).toEqual(['New', ...names]);
+    expect(await records.get('Quillory.kb.docs.damaged.5')).toBe(raw);
+    expect(storage.keptAside).toBe('Quillory.kb.docs.damaged.5');
+    await removeDoc(storage, 'none', 6);
+    expect(await records.get('Quillory.kb.docs.damaged.6')).toBeNull();
+    expect(storage.keptAside).toBe('Quillory.kb.docs.damaged.5');
   });
 
   it('keeps the readable documents of a partly damaged list', async () => {

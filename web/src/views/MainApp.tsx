@@ -44,7 +44,7 @@ export interface MainAppProps {
 
 export function MainApp({ services }: MainAppProps) {
   const [status, setStatus] = useState(() =>
-    wasRestarted(window.location.search) ? STATUS_RESTARTED : (services.startStatus ?? ''),
+    [wasRestarted(window.location.search) ? STATUS_RESTARTED : '', services.startStatus ?? ''].filter((part) => part !== '').join(' '),
   );
   const settings = useSettings({ services: services.settings, setStatus });
   const meeting = useMeetingController({
@@ -83,6 +83,9 @@ export function MainApp({ services }: MainAppProps) {
     runCoach: assistant.runCoach,
   });
 
+  const startCallWhenReady = async () => {
+    if (await settings.readyForCall()) await meeting.startCall();
+  };
   const callState = meeting.state;
   const profile = findProfile(settings.profileId);
   const advanced = settings.uiMode === 'advanced';
@@ -138,7 +141,7 @@ export function MainApp({ services }: MainAppProps) {
         micLevel={meeting.micLevel}
         elapsedSec={callState.elapsedSec}
         onSelectProfile={settings.selectProfile}
-        onStartCall={() => void meeting.startCall()}
+        onStartCall={() => void startCallWhenReady()}
         onEndCall={() => void meeting.endCall()}
         onToggleBrief={brief.toggleBrief}
         onPlayDemo={practice.playDemo}

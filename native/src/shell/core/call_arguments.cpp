@@ -10,7 +10,15 @@ namespace {
 
 using nlohmann::json;
 
-std::string backticked(std::string_view text) { return "`" + std::string(text) + "`"; }
+// Appended piece by piece: GCC 12 warns (-Wrestrict, a false alarm) on "`" + std::string + "`".
+std::string backticked(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '`';
+  out += text;
+  out += '`';
+  return out;
+}
 
 // The fewest significant digits that read back as the same double, written out without an
 // exponent (1.5, 0.0000001, 18446744073709552000).

@@ -1,14 +1,47 @@
 // The shell's built-in commands: windows, events between windows, the link opener, app identity.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "shell/core/access.hpp"
 #include "shell/core/call_arguments.hpp"
+#include "shell/core/placement.hpp"
 #include "shell/gtk/state.hpp"
 
 namespace quillory::shell {
 
 namespace {
+
+bool on_screen(const ShellWindow& window) {
+  if (window.window == nullptr || !gtk_widget_get_visible(window.window)) return false;
+  GdkWindow* gdk_window = gtk_widget_get_window(window.window);
+  return gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+}
+
+// A window kept above the others catches the clicks meant for the app's windows it covers (the
+// main window's End & Summarize), so it is shown clear of them wherever the screen has room.
+void move_clear_of_other_windows(ShellWindow& window) {
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  Rect wanted;
+  gtk_window_get_position(gtk_window, &wanted.x, &wanted.y);
+  gtk_window_get_size(gtk_window, &wanted.width, &wanted.height);
+  std::vector<Rect> others;
+  GdkWindow* first_other = nullptr;
+  for (const auto& other : window.state->windows) {
+    if (other.get() == &window || !on_screen(*other)) continue;
+    GdkWindow* gdk_window = gtk_widget_get_window(other->window);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    others.push_back({frame.x, frame.y, frame.width, frame.height});
+    if (first_other == nullptr) first_other = gdk_window;
+  }
+  if (first_other == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(first_other), first_other),
+                           &area);
+  const Rect place = clear_place(wanted, others, {area.x, area.y, area.width, area.height});
+  if (place != wanted) gtk_window_move(gtk_window, place.x, place.y);
+}
 
 using nlohmann::json;
 
@@ -60,6 +93,7 @@ CommandResult window_command(ShellWindow& caller, std::string_view name, const j
   ShellWindow& window = **target;
   GtkWindow* gtk_window = GTK_WINDOW(window.window);
   if (name == "show") {
+    if (window.always_on_top) move_clear_of_other_windows(window);
     gtk_widget_show(window.window);
     return nullptr;
   }

@@ -180,9 +180,11 @@ describe('the action-item card', () => {
     expect(document.querySelector('.action-status')!.textContent).toBe(
       'Calendar invite (.ics) downloaded — open it to add to your calendar.',
     );
+    expect(document.querySelector('.action-status')!.classList.contains('failed')).toBe(false);
 
     await userEvent.click(vague!);
     expect(document.querySelector('.action-status')!.textContent).toBe('Failed: The meeting time "sometime" is not a date and time.');
+    expect(document.querySelector('.action-status')!.classList.contains('failed')).toBe(true);
     expect(fake.downloads).toHaveLength(2);
     expect(harness.status).toBe('');
   });

@@ -3,6 +3,7 @@
 
 import type { ActionItem, BusyState } from '../../types';
 import { whenLabel } from '../../export/actionNote';
+import { isFailedOutcome } from './runAction';
 
 export interface ActionItemsBlockProps {
   items: readonly ActionItem[];
@@ -43,7 +44,7 @@ export function ActionItemsBlock({ items, status, busy, callTime, onExtract, onC
           </div>
         ))}
       </div>
-      {status !== '' && <div className="action-status">{status}</div>}
+      {status !== '' && <div className={isFailedOutcome(status) ? 'action-status failed' : 'action-status'}>{status}</div>}
     </>
   );
 }

@@ -14,6 +14,16 @@ export const STATUS_INVITE_DOWNLOADED = 'Calendar invite (.ics) downloaded — o
 export const STATUS_DRAFT_OPENED = 'Opened your email client with a draft.';
 export const STATUS_COPIED = 'Copied to clipboard.';
 export const STATUS_MARKDOWN_DOWNLOADED = 'Downloaded as Markdown.';
+const FAILED_PREFIX = 'Failed: ';
+
+/** The card's status text for an item that could not be carried out. */
+export function failedOutcome(reason: string): string {
+  return FAILED_PREFIX + reason;
+}
+
+export function isFailedOutcome(status: string): boolean {
+  return status.startsWith(FAILED_PREFIX);
+}
 
 export interface ActionEnvironment extends IcsClock {
   download(fileName: string, mimeType: string, text: string): Promise<void>;

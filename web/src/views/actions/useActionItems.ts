@@ -13,7 +13,7 @@ import type { ActionItem } from '../../types';
 import { errorMessage } from '../../lib/errorMessage';
 import { transcriptText } from '../../meeting/entries';
 import type { CallStateOwner } from '../../meeting/useCallState';
-import { runAction, type ActionEnvironment } from './runAction';
+import { failedOutcome, runAction, type ActionEnvironment } from './runAction';
 
 type Ref<T> = { readonly current: T };
 
@@ -60,7 +60,7 @@ export function useActionItems({ meeting, setStatus, services }: ActionItemsArgs
       try {
         outcome = await runAction(item, services.environment, startTime);
       } catch (error) {
-        outcome = `Failed: ${errorMessage(error)}`;
+        outcome = failedOutcome(errorMessage(error));
       }
       call.perform({ type: 'showActionStatus', text: outcome, call: askedIn });
     },

@@ -41,6 +41,22 @@ async function choose(file: File) {
 }
 
 describe('KnowledgePanel', () => {
+  it('says when the stored list is damaged, lists what can be read, and where the list was kept once changed', async () => {
+    const cut = '[{"id":"1-a","name":"Pricing","text":"40 a seat","addedAt":1},{"id":"2-b","name":"Bat';
+    await records.write([[KNOWLEDGE_KEY, cut]]);
+    render(<Harness knowledge={await openKnowledgeStore(records)} />);
+    expect(titles()).toEqual(['Pricing']);
+    expect(screen.getByText(/^The stored document list is damaged/)).toBeTruthy();
+
+    fireEvent.change(textField(), { target: { value: 'New notes' } });
+    fireEvent.click(addButton());
+    await settle();
+    expect(titles()).toEqual(['Untitled', 'Pricing']);
+    const [[asideKey, asideText]] = await records.withPrefix('Quillory.kb.docs.damaged.');
+    expect(asideText).toBe(cut);
+    expect(screen.getByText(`The damaged document list was kept as ${asideKey}.`)).toBeTruthy();
+  });
+
   it('adds a pasted document, lists it newest first and empties both fields', async () => {
     render(<Harness knowledge={storage} />);
     fireEvent.change(nameField(), { target: { value: 'Pricing' } });

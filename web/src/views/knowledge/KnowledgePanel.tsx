@@ -6,7 +6,7 @@
 import { useState, type ChangeEvent } from 'react';
 import type { KnowledgeDoc } from '../../types';
 import { isQuotaError } from '../../lib/storage';
-import { errorMessage } from '../../lib/errorMessage';
+import { errorMessage, platformText } from '../../lib/errorMessage';
 import { addDoc, listDocs, removeDoc, type KnowledgeStore } from '../../retrieval/knowledgeStore';
 import { readTextFile } from './readTextFile';
 
@@ -20,14 +20,28 @@ export interface KnowledgePanelProps {
   setNewDocText: (text: string) => void;
 }
 
+/** What the panel says of a stored list that could not be read whole, or of where it was kept. */
+export function damageNotice(knowledge: KnowledgeStore): string {
+  if (!knowledge.whole) {
+    return (
+      'The stored document list is damaged: only the documents listed here could be read. ' +
+      'It is kept under a key of its own before the list is next changed.'
+    );
+  }
+  if (knowledge.keptAside !== null) return `The damaged document list was kept as ${knowledge.keptAside}.`;
+  return '';
+}
+
 function saveFailure(error: unknown): string {
-  if (isQuotaError(error)) return `Storage is full, so the document was not added (${errorMessage(error)}).`;
-  return `The document was not added: ${errorMessage(error)}`;
+  if (!isQuotaError(error)) return `The document was not added: ${errorMessage(error)}`;
+  const text = platformText(error).trim();
+  return text === '' ? 'Storage is full, so the document was not added.' : `Storage is full, so the document was not added (${text}).`;
 }
 
 export function KnowledgePanel(props: KnowledgePanelProps) {
   const { knowledge, docs, newDocName, newDocText, setDocs, setNewDocName, setNewDocText } = props;
   const [failure, setFailure] = useState('');
+  const damage = damageNotice(knowledge);
 
   const store = async (name: string, text: string): Promise<boolean> => {
     try {
@@ -99,6 +113,7 @@ export function KnowledgePanel(props: KnowledgePanelProps) {
           Add to knowledge base
         </button>
       </div>
+      {damage !== '' && <div className="kb-error">{damage}</div>}
       {failure !== '' && (
         <div className="kb-error" role="alert">
           {failure}

@@ -6,6 +6,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MainApp } from '../MainApp';
 import { fakeAppServices, fakeSettingsServices, type FakeSettingsServices } from '../../../testing/fakeAppServices';
 import { quotaError } from '../../../testing/memoryStorage';
+import { OLLAMA_REFUSES } from '../../providers/ollamaClient';
+import { STATUS_LOCAL_WHISPER_NOT_SET_UP } from './useSettings';
 
 async function renderApp(prepare: (settings: FakeSettingsServices) => void = () => undefined) {
   const settings = fakeSettingsServices();
@@ -172,9 +174,41 @@ describe('advanced settings', () => {
     expect(settings.setOllamaModel).toHaveBeenLastCalledWith('mistral');
   });
 
+  it('an Ollama that refuses this app names the fix, and is found again once restarted, at the next opening or call', async () => {
+    const { services, settings, user } = await advanced((fake) => {
+      fake.ollamaStatus = vi.fn(async () => 'refused' as const);
+      fake.providers.stt = 'local';
+    });
+    await user.selectOptions(screen.getByLabelText('Coaching model (LLM)'), 'ollama');
+    expect((await screen.findByText(OLLAMA_REFUSES)).classList.contains('err')).toBe(true);
+
+    vi.mocked(settings.ollamaStatus).mockResolvedValue('ready');
+    await user.click(screen.getByRole('button', { name: 'Settings' }));
+    await user.click(screen.getByRole('button', { name: 'Settings' }));
+    expect(await screen.findByLabelText('Ollama model')).toHaveProperty('value', 'llama3.2');
+
+    vi.mocked(settings.ollamaStatus).mockResolvedValue('refused');
+    await user.click(screen.getByRole('button', { name: 'Start Call' }));
+    expect(await screen.findByText(OLLAMA_REFUSES)).toBeTruthy();
+    expect(services.meeting.openMicrophone).toHaveBeenCalled();
+  });
+
+  it('local whisper without its program says what to set when chosen and at Start Call, and starts no call', async () => {
+    const { services, settings, user } = await advanced((fake) => {
+      fake.localWhisperSetUp = vi.fn(async () => false);
+    });
+    await user.selectOptions(screen.getByLabelText('Speech-to-text'), 'local');
+    await waitFor(() => expect(status()).toBe(STATUS_LOCAL_WHISPER_NOT_SET_UP));
+    await user.click(screen.getByRole('button', { name: 'Start Call' }));
+    await waitFor(() => expect(status()).toBe(STATUS_LOCAL_WHISPER_NOT_SET_UP));
+    expect(services.meeting.openMicrophone).not.toHaveBeenCalled();
+    expect(settings.localWhisperSetUp).toHaveBeenCalledTimes(2);
+    expect(settingsPanel()).not.toBeNull();
+  });
+
   it('an unreachable Ollama says so in place of the model choice', async () => {
     const { user } = await advanced((fake) => {
-      fake.ollamaPing = async () => false;
+      fake.ollamaStatus = async () => "unreachable";
     });
     await user.selectOptions(screen.getByLabelText('Coaching model (LLM)'), 'ollama');
     expect((await screen.findByText('Ollama not reachable — is it running on :11434?', {}, HANG_LIMIT)).classList.contains('err')).toBe(true);
@@ -214,5 +248,18 @@ describe('advanced settings', () => {
     expect(settings.providers).toEqual({ llm: 'ollama', stt: 'local' });
     await user.click(screen.getByRole('button', { name: 'Start Call' }));
     expect(services.meeting.openMicrophone).toHaveBeenCalled();
+  });
+});
+
+describe('the hint on hearing the other participants', () => {
+  it.each([
+    ['a share in the browser', false, 'To hear the other participants, Quillory asks you to share a window/screen with audio when a call starts.'],
+    ['the System audio input in the desktop app', true, 'To hear the other participants, Quillory records whatever this computer plays (its System audio input).'],
+  ])('names %s', async (_label, hearsSystemAudio, opening) => {
+    await renderApp((fake) => {
+      fake.hearsSystemAudio = hearsSystemAudio;
+    });
+    const hint = within(settingsPanel()!).getByText(/To hear the other participants/);
+    expect(hint.textContent).toBe(`${opening} Headphones recommended to avoid echo. Recording is always indicated.`);
   });
 });

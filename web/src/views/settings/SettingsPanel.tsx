@@ -1,5 +1,6 @@
 // The settings panel under the top bar: key, providers, vocabulary, raw microphone and the mode switch.
 
+import { OLLAMA_REFUSES } from '../../providers/ollamaClient';
 import { ProviderSelect, type ProviderChoice } from './ProviderSelect';
 import type { Settings } from './useSettings';
 
@@ -52,9 +53,10 @@ function KeySection({ settings }: { settings: Settings }) {
 }
 
 function OllamaModelChoice({ settings }: { settings: Settings }) {
-  if (settings.ollamaReachable === false) {
+  if (settings.ollamaStatus === 'unreachable') {
     return <span className="err">Ollama not reachable — is it running on :11434?</span>;
   }
+  if (settings.ollamaStatus === 'refused') return <span className="err">{OLLAMA_REFUSES}</span>;
   const models = settings.ollamaModels.length > 0 ? settings.ollamaModels : [settings.ollamaModel];
   return (
     <select
@@ -83,7 +85,7 @@ function ProviderSections({ settings, chatProviders, speechProviders }: Omit<Set
           id="settings-llm"
           value={settings.llmProviderId}
           providers={chatProviders}
-          onSelect={(id) => void settings.selectChatProvider(id)}
+          onSelect={settings.selectChatProvider}
         />
         {settings.llmProviderId === 'ollama' && <OllamaModelChoice settings={settings} />}
       </div>
@@ -130,6 +132,23 @@ function ProviderSections({ settings, chatProviders, speechProviders }: Omit<Set
   );
 }
 
+function AudioSourceHint({ settings, brandName }: { settings: Settings; brandName: string }) {
+  if (settings.hearsSystemAudio) {
+    return (
+      <div className="hint">
+        To hear the other participants, {brandName} records whatever this computer plays (its <b>System audio</b>{' '}
+        input). Headphones recommended to avoid echo. Recording is always indicated.
+      </div>
+    );
+  }
+  return (
+    <div className="hint">
+      To hear the other participants, {brandName} asks you to share a window/screen <b>with audio</b> when a call
+      starts. Headphones recommended to avoid echo. Recording is always indicated.
+    </div>
+  );
+}
+
 export function SettingsPanel({ settings, brandName, chatProviders, speechProviders }: SettingsPanelProps) {
   const advanced = settings.uiMode === 'advanced';
   return (
@@ -138,10 +157,7 @@ export function SettingsPanel({ settings, brandName, chatProviders, speechProvid
       {advanced && (
         <ProviderSections settings={settings} chatProviders={chatProviders} speechProviders={speechProviders} />
       )}
-      <div className="hint">
-        To hear the other participants, {brandName} asks you to share a window/screen <b>with audio</b> when a call
-        starts. Headphones recommended to avoid echo. Recording is always indicated.
-      </div>
+      <AudioSourceHint settings={settings} brandName={brandName} />
       <div className="hint">
         <button className="ob-link" onClick={settings.toggleUiMode}>
           {advanced ? 'Back to simple settings' : 'Show advanced settings'}

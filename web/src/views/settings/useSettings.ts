@@ -10,6 +10,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { UiMode } from '../../types';
 import { DEFAULT_PROFILE_ID } from '../../assistant/profiles';
+import { BRAND } from '../../providers/brand';
+import type { OllamaStatus } from '../../providers/ollamaClient';
 import { errorMessage } from '../../lib/errorMessage';
 import { readText } from '../../lib/storage';
 import { keyRequired } from '../../meeting/keyRule';
@@ -22,6 +24,9 @@ import { GLOSSARY_KEY, GROQ_KEY_SECRET, PROFILE_KEY, RAW_MIC_KEY } from '../../l
 export const STATUS_CHECKING_KEY = 'Checking key…';
 export const STATUS_KEY_VERIFIED = 'Key verified ✓';
 export const STATUS_KEY_INVALID = 'Key invalid — check it and try again.';
+export const STATUS_LOCAL_WHISPER_NOT_SET_UP =
+  `Local whisper is not set up: set WHISPER_CPP_PATH to your whisper.cpp program and WHISPER_MODEL_PATH to a ` +
+  `GGML model file, then start ${BRAND.name} again (the change takes effect at the next start).`;
 
 export interface SettingsArgs {
   services: SettingsServices;
@@ -35,7 +40,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [llmProviderId, setLlmProviderId] = useState(() => services.currentLlmProviderId());
   const [sttProviderId, setSttProviderId] = useState(() => services.currentSttProviderId());
-  const [ollamaReachable, setOllamaReachable] = useState<boolean | null>(null);
+  const [ollamaStatus, setOllamaStatus] = useState<OllamaStatus | null>(null);
   const [ollamaModels, setOllamaModels] = useState<string[]>([]);
   const [ollamaModel, setOllamaModelState] = useState(() => services.getOllamaModel());
   const [glossary, setGlossaryState] = useState(() => readText(storage, GLOSSARY_KEY) ?? '');
@@ -90,24 +95,47 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
     if (accepted) setSettingsOpen(false);
   }, [apiKey, services, setStatus, llmMirror, sttMirror]);
 
+  // Asked again whenever it matters, so an Ollama restarted with the right origins is found
+  // without choosing it anew.
+  const checkOllama = useCallback(async () => {
+    const found = await services.ollamaStatus();
+    setOllamaStatus(found);
+    if (found !== 'ready') return;
+    const models = await services.ollamaListModels();
+    setOllamaModels(models);
+    if (models.length > 0 && !models.includes(services.getOllamaModel())) {
+      store(() => services.setOllamaModel(models[0]));
+      setOllamaModelState(models[0]);
+    }
+  }, [services, store]);
+
+  useEffect(() => {
+    if (settingsOpen && llmProviderId === 'ollama') void checkOllama();
+  }, [settingsOpen, llmProviderId, checkOllama]);
+
   const selectChatProvider = useCallback(
-    async (id: string) => {
+    (id: string) => {
       store(() => services.setLlmProvider(id));
       setLlmProviderId(id);
       llmMirror.current = id;
-      if (id !== 'ollama') return;
-      const reachable = await services.ollamaPing();
-      setOllamaReachable(reachable);
-      if (!reachable) return;
-      const models = await services.ollamaListModels();
-      setOllamaModels(models);
-      if (models.length > 0 && !models.includes(services.getOllamaModel())) {
-        store(() => services.setOllamaModel(models[0]));
-        setOllamaModelState(models[0]);
-      }
     },
     [services, llmMirror, store],
   );
+
+  /** Says once, in the status line, what local whisper still needs; true when it can run. */
+  const checkLocalWhisper = useCallback(async () => {
+    if (await services.localWhisperSetUp()) return true;
+    setStatus(STATUS_LOCAL_WHISPER_NOT_SET_UP);
+    return false;
+  }, [services, setStatus]);
+
+  /** Before a call: Ollama is looked for again, and a call that local whisper cannot hear does not start. */
+  const readyForCall = useCallback(async () => {
+    if (llmMirror.current === 'ollama') void checkOllama();
+    if (sttMirror.current !== 'local' || (await checkLocalWhisper())) return true;
+    setSettingsOpen(true);
+    return false;
+  }, [llmMirror, sttMirror, checkOllama, checkLocalWhisper]);
 
   const selectOllamaModel = useCallback(
     (name: string) => {
@@ -122,8 +150,9 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
       store(() => services.setSttProvider(id));
       setSttProviderId(id);
       sttMirror.current = id;
+      if (id === 'local') void checkLocalWhisper();
     },
-    [services, sttMirror, store],
+    [services, sttMirror, store, checkLocalWhisper],
   );
 
   const setGlossary = useCallback(
@@ -171,7 +200,7 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
     setLlmProviderId,
     sttProviderId,
     setSttProviderId,
-    ollamaReachable,
+    ollamaStatus,
     ollamaModels,
     ollamaModel,
     glossary,
@@ -182,6 +211,8 @@ export function useSettings({ services, setStatus }: SettingsArgs) {
     setProfileId,
     verifyKey,
     selectChatProvider,
+    readyForCall,
+    hearsSystemAudio: services.hearsSystemAudio,
     selectOllamaModel,
     selectSttProvider,
     setGlossary,
