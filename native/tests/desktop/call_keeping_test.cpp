@@ -268,7 +268,7 @@ class FakeSessionManager {
 std::string end_session_during_call() {
   FakeSessionManager manager;
   std::string recorded = record_then_close("", false, [&](WebKitWebView*) {
-    run_until([&] { return manager.registered(); }, 5s);
+    run_until([&] { return manager.registered(); });
     manager.end_session();
   });
   json result = json::parse(recorded);
@@ -472,7 +472,7 @@ TEST(CallKeepingInTheShell, APageWhoseProcessDiedComesBackAndSaysSo) {
         // A command the page is waiting on when its process dies; its reply comes afterwards.
         evaluate(main, "void window.__QUILLORY_INTERNALS__.invoke('transcribe_local',"
                        " {audioBase64: '', mime: 'audio/wav'}); return '';");
-        run_until([&] { return held.has_value(); }, 10s);
+        run_until([&] { return held.has_value(); });
         for (const pid_t pid : quillory::test::web_processes()) killed += kill(pid, SIGKILL) == 0 ? 1 : 0;
         for (WebKitWebView* view : {main, hud})
           run_until([&] {
