@@ -17,5 +17,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.{ts,tsx}', 'testing/**/*.test.ts'],
     restoreMocks: true,
+    // Time limits only catch hangs: on a busy machine a test is slow, not stuck.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

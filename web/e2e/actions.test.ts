@@ -65,7 +65,7 @@ test('a saved call yields its action items, and a meeting downloads as a calenda
 
   site.groq.queueReplies('chat', ITEMS_REPLY);
   await page.getByRole('button', { name: '⚡ Extract action items' }).click();
-  await page.waitForSelector('.action-row', { timeout: 20_000 });
+  await page.waitForSelector('.action-row');
 
   const [request] = site.groq.requestsTo(CHAT);
   assert.ok(request, 'the extraction went to the chat stand-in');
@@ -76,7 +76,7 @@ test('a saved call yields its action items, and a meeting downloads as a calenda
   assert.deepEqual(await page.locator('.action-badge').allInnerTexts(), ['MEETING', 'EMAIL']);
   assert.deepEqual(await page.locator('.action-title').allInnerTexts(), ['Roadmap demo, Q&A; v2', 'Send the recap']);
 
-  const downloading = page.waitForEvent('download', { timeout: 20_000 });
+  const downloading = page.waitForEvent('download');
   await page.locator('.action-row').first().getByRole('button', { name: 'Confirm' }).click();
   const download = await downloading;
   assert.equal(download.suggestedFilename(), 'roadmap-demo-q-a-v2.ics');
@@ -108,7 +108,7 @@ test('the brief is written from the typed fields and the document that matches t
 
   site.groq.queueReplies('chat', '## Who\nLimited info — confirm on the call\n## Likely Priorities\n- Route planning');
   await page.getByRole('button', { name: 'Generate brief' }).click();
-  await page.waitForSelector('.brief .card.suggestion', { timeout: 20_000 });
+  await page.waitForSelector('.brief .card.suggestion');
 
   assert.equal(await page.locator('.brief .card.suggestion .pre').innerText(), '## Who\nLimited info — confirm on the call\n## Likely Priorities\n- Route planning');
   const [request] = site.groq.requestsTo(CHAT);

@@ -69,7 +69,7 @@ test('Ctrl+Enter after a spoken question answers from the matching passage and n
 
   await page.getByRole('button', { name: 'Start Call' }).click();
   await page.waitForSelector('.rec-indicator');
-  await page.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`, { timeout: 20_000 });
+  await page.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`);
 
   site.groq.queueReplies('chat', 'Forty dollars per seat each month (Pricing).');
   await page.keyboard.press('Control+Enter');
@@ -98,7 +98,7 @@ test('a failed answer keeps the previous answer card with its own sources', asyn
   await page.getByTitle('Knowledge base').click();
   await addDocument(page, 'Pricing', PRICING);
   await page.getByRole('button', { name: 'Start Call' }).click();
-  await page.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`, { timeout: 20_000 });
+  await page.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`);
 
   site.groq.queueReplies('chat', 'Forty dollars.');
   await page.getByRole('button', { name: 'Answer ⏎' }).click();

@@ -11,9 +11,9 @@ import { openApp, statusText } from './app/openApp';
 import { storedRecord } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
-import { makeSpeechWav, wavSeconds } from './harness/speech';
+import { makeSpeechWav } from './harness/speech';
 import { openTestSite } from './harness/testPages';
-import { waitFor } from './harness/waitFor';
+import { HANG_LIMIT_MS, waitFor } from './harness/waitFor';
 
 const YOU_PHRASES = ['Thanks for joining the call today.', 'What budget do you have for the new platform?'];
 const THEM_PHRASES = ['Happy to be here, the team is excited.', 'We set aside about forty thousand dollars.'];
@@ -23,12 +23,10 @@ const SUMMARY = '## Summary\nThey have a budget of forty thousand dollars.';
 
 let site: TestSite;
 let browser: TestBrowser;
-let youSeconds: number;
 let themWav: string;
 
 before(async () => {
   const youWav = await makeSpeechWav(YOU_PHRASES, { pauseMs: 1_500, leadMs: 800 });
-  youSeconds = await wavSeconds(youWav);
   themWav = await makeSpeechWav(THEM_PHRASES, { pauseMs: 1_500, leadMs: 1_500, voice: 'en-gb' });
   site = await openTestSite();
   browser = await launchBrowser({ microphoneWav: youWav });
@@ -72,8 +70,8 @@ test('a whole call: both voices become entries, End & Summarize summarises and s
   assert.equal(await page.locator('.chip.on').count(), 2);
 
   const widths = new Set<string>();
-  // Generous: the loop ends as soon as both voices are in, and a loaded machine lags real time.
-  const deadline = Date.now() + (youSeconds + 25) * 1000;
+  // The loop ends as soon as both voices are in; a loaded machine lags real time.
+  const deadline = Date.now() + HANG_LIMIT_MS;
   while (Date.now() < deadline) {
     const width = await youShareWidth(page);
     if (width) widths.add(width);
@@ -129,8 +127,7 @@ for (const [kind, reason, banner] of [
     assert.equal(await statusText(page), 'Recording — You only');
     const alert = page.getByRole('alert');
     assert.match(await alert.innerText(), new RegExp(banner.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
-    const deadline = Date.now() + 5_000;
-    while (site.hosted.requestsTo('/track').length === 0 && Date.now() < deadline) await page.waitForTimeout(100);
+    await waitFor(() => site.hosted.requestsTo('/track').length > 0, 'the usage request');
     const track = site.hosted.requestsTo('/track');
     assert.equal(track.length, 1);
     assert.deepEqual(track[0].query, { e: 'them_no_audio', v: reason });
@@ -159,9 +156,7 @@ test('a hosted call whose token is refused mid-call goes on with a new token and
 
   const transcriptions = () => site.hosted.requestsTo('/v1/transcribe');
   const waitForTranscriptions = async (count: number) => {
-    const deadline = Date.now() + (youSeconds + 25) * 1000;
-    while (transcriptions().length < count && Date.now() < deadline) await page.waitForTimeout(200);
-    assert.ok(transcriptions().length >= count, `transcriptions: ${transcriptions().length}`);
+    await waitFor(() => transcriptions().length >= count, `${count} transcriptions`);
   };
   await waitForTranscriptions(1);
   const refusedToken = `Bearer ${[...site.hosted.tokens][0]}`;

@@ -5,9 +5,11 @@ import type { Page } from 'playwright-core';
 import { startTestSite, type TestSite } from '../testing/server';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import { readWavHeader, wavProblems } from '../testing/wav';
+import { METER_PERIOD_MS } from '../src/capture/recorderSegmenter';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { startModulePages, type ModulePages } from './harness/modulePages';
 import { makeSpeechWav, wavSeconds } from './harness/speech';
+import { waitFor } from './harness/waitFor';
 
 const PHRASES = [
   'Thanks for joining the call today.',
@@ -50,16 +52,23 @@ function pageState(page: Page): Promise<PageState> {
   });
 }
 
+/** What one level report stands for: a worklet block of 128 samples, or one poll of the fallback's meter. */
+const WORKLET_SECONDS_PER_LEVEL = 128 / 16_000;
+const RECORDER_SECONDS_PER_LEVEL = METER_PERIOD_MS / 1000;
+
 /** Plays the microphone file once through the page's segmenter and waits for every transcription. */
-async function captureOnce(page: Page, afterFileSeconds: number): Promise<PageState> {
+async function captureOnce(page: Page, afterFileSeconds: number, secondsPerLevel = WORKLET_SECONDS_PER_LEVEL): Promise<PageState> {
   await page.goto(`${pages.origin}/e2e/pages/capture.html`);
   await page.waitForFunction(() => 'captureTest' in window);
   await page.evaluate(
     ([key, prompt]) => (window as unknown as { captureTest: { start(k: string, p: string): Promise<void> } }).captureTest.start(key, prompt),
     [GROQ_TEST_KEY, PROMPT] as const,
   );
-  // The file plays once; afterwards the microphone holds its silent last 10 ms.
-  await page.waitForTimeout((fixtureSeconds + afterFileSeconds) * 1000);
+  // The file plays once; afterwards the microphone holds its silent last 10 ms. Counted in the levels
+  // the segmenter reported, which a busy machine only delays.
+  const levels = () => page.evaluate(() => (window as unknown as { captureTest: { levels(): number } }).captureTest.levels());
+  const heard = async () => (await levels()) * secondsPerLevel;
+  await waitFor(async () => (await heard()) >= fixtureSeconds + afterFileSeconds, 'the file and the silence after it in the segmenter');
   await page.evaluate(() => (window as unknown as { captureTest: { stop(): void } }).captureTest.stop());
   await page.waitForFunction(() => {
     const { reports } = (window as unknown as { captureTest: PageState }).captureTest;
@@ -121,7 +130,7 @@ test('without the worklet the recorder fallback sends the phrases as WebM record
   const warnings: string[] = [];
   page.on('console', (message) => message.type() === 'warning' && warnings.push(message.text()));
   // The fallback's last recording ends at stop, or after 6 s without speech; wait for the latter.
-  const state = await captureOnce(page, 7);
+  const state = await captureOnce(page, 7, RECORDER_SECONDS_PER_LEVEL);
   await page.close();
 
   assert.ok(warnings.some((text) => text.startsWith('[stt] AudioWorklet capture failed; using MediaRecorder fallback:')), `warnings: ${JSON.stringify(warnings)}, state: ${JSON.stringify(state)}`);

@@ -57,7 +57,7 @@ async function expectReadyAndRemembered(page: Page, requested: string[]): Promis
   assert.equal(await page.locator('.ob').count(), 0, 'the card stays away after reload');
 }
 
-test('the hosted service: both providers hosted, a session obtained, simple mode', { timeout: 120_000 }, async () => {
+test('the hosted service: both providers hosted, a session obtained, simple mode', { timeout: 600_000 }, async () => {
   site.reset();
   const { page, requested } = await openFirstStart();
   await page.getByRole('button', { name: 'Use Quillory Cloud' }).click();
@@ -75,7 +75,7 @@ test('the hosted service: both providers hosted, a session obtained, simple mode
   await page.close();
 });
 
-test('the own key: Groq for both, the key in effect but never in page storage', { timeout: 120_000 }, async () => {
+test('the own key: Groq for both, the key in effect but never in page storage', { timeout: 600_000 }, async () => {
   site.reset();
   const { page, requested } = await openFirstStart();
   await page.getByRole('button', { name: 'I already have my own AI key' }).click();

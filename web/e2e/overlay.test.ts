@@ -70,7 +70,7 @@ test("the main window's answer and catch-up reach the overlay as cards, and the 
   const overlay = await openOverlay(true);
 
   await main.getByRole('button', { name: 'Start Call' }).click();
-  await main.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`, { timeout: 20_000 });
+  await main.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`);
   site.groq.queueReplies('chat', 'Yes — the pilot can start on the 1st.\nConfirm the seat count first.');
   await main.keyboard.press('Control+Enter');
   await overlay.waitForSelector('.hud-card');

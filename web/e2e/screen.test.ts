@@ -34,7 +34,7 @@ function userMessage(request: RecordedRequest): string {
   return messages.find((message) => message.role === 'user')?.content ?? '';
 }
 
-test('the text read off a shared window goes with the next answer', { timeout: 150_000 }, async () => {
+test('the text read off a shared window goes with the next answer', { timeout: 600_000 }, async () => {
   site.reset();
   site.groq.queueReplies('transcribe', QUESTION);
   browser = await launchBrowser({ microphoneWav: await makeSpeechWav([QUESTION], { leadMs: 800 }) });
@@ -56,10 +56,10 @@ test('the text read off a shared window goes with the next answer', { timeout: 1
   assert.deepEqual(share[0], { video: true, audio: false });
 
   await page.getByRole('button', { name: 'Start Call' }).click();
-  await page.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`, { timeout: 30_000 });
+  await page.waitForSelector(`.pane.transcript .line .what:text-is("${QUESTION}")`);
   site.groq.queueReplies('chat', 'Forty dollars per seat.');
   await page.getByRole('button', { name: 'Answer ⏎' }).click();
-  await page.waitForSelector('.card.answer .sources', { timeout: 20_000 });
+  await page.waitForSelector('.card.answer .sources');
 
   const [answerRequest] = site.groq.requestsTo(CHAT);
   assert.ok(answerRequest, 'the answer went to the chat stand-in');

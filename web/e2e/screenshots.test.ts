@@ -65,7 +65,7 @@ for (const mode of ['simple', 'advanced'] as const) {
 
       await page.getByRole('button', { name: 'Settings', exact: true }).click();
       await page.getByRole('button', { name: 'Start Call' }).click();
-      await page.waitForSelector('.pane.transcript .line', { timeout: 15_000 });
+      await page.waitForSelector('.pane.transcript .line');
       await page.waitForSelector('.talk-ratio');
       if (mode === 'advanced') {
         await page.getByRole('button', { name: 'debug' }).click();

@@ -7,17 +7,15 @@ import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
-import { makeSpeechWav, wavSeconds } from './harness/speech';
+import { makeSpeechWav } from './harness/speech';
 import { openTestSite } from './harness/testPages';
 import { waitFor } from './harness/waitFor';
 
 let site: TestSite;
 let browser: TestBrowser;
-let youSeconds: number;
 
 before(async () => {
   const youWav = await makeSpeechWav(['Please send me the proposal by Friday.'], { leadMs: 600 });
-  youSeconds = await wavSeconds(youWav);
   site = await openTestSite({ ollamaModels: ['qwen2.5:7b', 'llama3.2:latest'] });
   browser = await launchBrowser({ microphoneWav: youWav });
 });
@@ -76,7 +74,7 @@ test('provider choices survive a reload and the next call uses them', async () =
 
   await page.getByRole('button', { name: 'Start Call' }).click();
   await page.waitForSelector('.rec-indicator');
-  await page.waitForSelector('.pane.transcript .line', { timeout: (youSeconds + 6) * 1000 });
+  await page.waitForSelector('.pane.transcript .line');
   const transcription = site.hosted.requestsTo('/v1/transcribe')[0];
   const body = transcription.json as { prompt?: string; mime?: string };
   assert.equal(body.mime, 'audio/wav');

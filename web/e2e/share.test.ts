@@ -6,6 +6,7 @@ import { launchBrowser, type TestBrowser } from './harness/browser';
 import { displayMediaScript, type ShareBehaviour } from './harness/displayMedia';
 import { startModulePages, type ModulePages } from './harness/modulePages';
 import { makeSpeechWav, wavSeconds } from './harness/speech';
+import { waitFor } from './harness/waitFor';
 
 const THEM = ['Can you send me the proposal by Friday?', 'We also need a security review.'];
 
@@ -17,6 +18,7 @@ let themWav: string;
 interface ShareProbe {
   capture(segment: boolean): Promise<{ reason: string | null; audioTracks: number; videoTracks: number }>;
   stop(): number[];
+  heardSeconds(): number;
 }
 
 before(async () => {
@@ -65,7 +67,9 @@ test('a share with speech gives an audio-only stream whose phrases are cut into 
     { video: true, audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } },
   ]);
 
-  await page.waitForTimeout(((await wavSeconds(themWav)) + 1.5) * 1000);
+  // Waited for in the audio the segmenter took, which a busy machine only delays.
+  const played = (await wavSeconds(themWav)) + 1.5;
+  await waitFor(async () => ((await page.evaluate(`(${probe.toString()})().heardSeconds()`)) as number) >= played, 'the share in the segmenter');
   const segments = (await page.evaluate(`(${probe.toString()})().stop()`)) as number[];
   await page.close();
   assert.equal(segments.length, THEM.length, `segment sizes: ${JSON.stringify(segments)}`);

@@ -94,6 +94,7 @@ function pageServices(
   knowledge: KnowledgeStore,
 ): AppServices {
   const meeting: MeetingServices = {
+    prepareCapture: preparePcmCapture,
     // Each opened stream goes to a new segmenter: its audio graph gets ready while the stream opens.
     openMicrophone: () => {
       preparePcmCapture();

@@ -88,6 +88,7 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
     focusHandler: null,
     closeHandler: null,
     askingBeforeUnload: false,
+    prepareCapture: vi.fn(),
     openMicrophone: vi.fn(async () => fakeStream()),
     captureOtherParty: vi.fn(async (): Promise<CaptureResult> => ({ stream: fakeStream() })),
     createSegmenter: (options) => {

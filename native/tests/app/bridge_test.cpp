@@ -35,7 +35,7 @@ class BridgeRun {
     EXPECT_TRUE(app.has_value()) << app.error();
     if (!app) return {};
     const guint timer = g_timeout_add_seconds(
-        60, [](gpointer self) { return static_cast<BridgeRun*>(self)->close(), G_SOURCE_REMOVE; }, this);
+        300, [](gpointer self) { return static_cast<BridgeRun*>(self)->close(), G_SOURCE_REMOVE; }, this);
     auto ended = app->run();
     EXPECT_TRUE(ended.has_value()) << ended.error();
     if (results_.size() == 2) g_source_remove(timer);

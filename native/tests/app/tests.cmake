@@ -16,10 +16,16 @@ target_compile_definitions(quillory_app_tests PRIVATE
   QUILLORY_GEN_DESCRIPTION="$<TARGET_FILE:quillory_gen_description>"
   QUILLORY_PROGRAM="$<TARGET_FILE:quillory>")
 add_dependencies(quillory_app_tests quillory quillory_gen_description)
-gtest_discover_tests(quillory_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+# The program's own tests open its windows; the rest need no display.
+gtest_discover_tests(quillory_app_tests DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT}
+                     PROPERTIES TIMEOUT 600 TEST_FILTER "-ProgramOnADisplay.*")
+gtest_discover_tests(quillory_app_tests DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT}
+                     PROPERTIES TIMEOUT 600 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS}
+                     TEST_FILTER "ProgramOnADisplay.*")
 
 # The handler behind the real bridge, with test pages in both windows of the real description.
 quillory_pack_pages(quillory_app_test_pages "${CMAKE_CURRENT_LIST_DIR}/pages")
 add_executable(quillory_app_bridge_test "${CMAKE_CURRENT_LIST_DIR}/bridge_test.cpp")
 target_link_libraries(quillory_app_bridge_test PRIVATE quillory_app quillory_app_test_pages GTest::gtest_main)
-gtest_discover_tests(quillory_app_bridge_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(quillory_app_bridge_test DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT}
+                     PROPERTIES TIMEOUT 600 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS})

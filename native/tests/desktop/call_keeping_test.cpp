@@ -37,10 +37,10 @@ using quillory::test::run_until;
 
 namespace {
 
-// Script lines that give `waitFor(probe, what)`: the probe's first truthy value within 20 s.
+// Script lines that give `waitFor(probe, what)`: the probe's first truthy value within 2 min.
 const std::string kWaitFor =
     "const waitFor = async (probe, what) => {"
-    "  for (const end = Date.now() + 20000; Date.now() < end;) {"
+    "  for (const end = Date.now() + 120000; Date.now() < end;) {"
     "    const found = probe();"
     "    if (found) return found;"
     "    await new Promise((resolve) => setTimeout(resolve, 50));"
@@ -123,7 +123,7 @@ std::string record_then_close(const std::string& settings, bool end_first, const
         asked = std::chrono::steady_clock::now();
         close(main);
       },
-      30s);
+      3min);
   closed.close_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
   return closed_result(closed);
 }
@@ -268,7 +268,7 @@ class FakeSessionManager {
 std::string end_session_during_call() {
   FakeSessionManager manager;
   std::string recorded = record_then_close("", false, [&](WebKitWebView*) {
-    run_until([&] { return manager.registered(); }, 5s);
+    run_until([&] { return manager.registered(); });
     manager.end_session();
   });
   json result = json::parse(recorded);
@@ -472,7 +472,7 @@ TEST(CallKeepingInTheShell, APageWhoseProcessDiedComesBackAndSaysSo) {
         // A command the page is waiting on when its process dies; its reply comes afterwards.
         evaluate(main, "void window.__QUILLORY_INTERNALS__.invoke('transcribe_local',"
                        " {audioBase64: '', mime: 'audio/wav'}); return '';");
-        run_until([&] { return held.has_value(); }, 10s);
+        run_until([&] { return held.has_value(); });
         for (const pid_t pid : quillory::test::web_processes()) killed += kill(pid, SIGKILL) == 0 ? 1 : 0;
         for (WebKitWebView* view : {main, hud})
           run_until([&] {
@@ -549,7 +549,7 @@ TEST(CallKeepingInTheShell, APageThatNeverAnswersDoesNotKeepTheWindowOpen) {
         asked = std::chrono::steady_clock::now();
         press_close_button(main);
       },
-      30s);
+      3min);
   ASSERT_TRUE(ran.has_value()) << ran.error();
   EXPECT_EQ(listening, "listening");
   std::printf("a page that never answered held the close for %lld ms\n",

@@ -146,8 +146,10 @@ StageRun run_stage(const std::string& name, std::chrono::seconds limit) {
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool hung = false;
   while (waitpid(child, &run.status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
+      hung = true;
       kill(child, SIGKILL);
       waitpid(child, &run.status, 0);
       break;
@@ -158,6 +160,7 @@ StageRun run_stage(const std::string& name, std::chrono::seconds limit) {
   while (wait(nullptr) > 0 || errno == EINTR) {
   }
   run.result = read_text(result);
+  if (hung) run.result = "the stage " + name + " did not end within " + std::to_string(limit.count()) + " s and was killed; " + run.result;
   return run;
 }
 

@@ -48,6 +48,6 @@ struct StageRun {
 
 // Runs the stage in a new process of this test program, killed after `limit`; returns once it and
 // every process it left behind (WebKit's, storing page storage) have ended.
-StageRun run_stage(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(60));
+StageRun run_stage(const std::string& name, std::chrono::seconds limit = std::chrono::minutes(4));
 
 }  // namespace quillory::test

@@ -61,7 +61,7 @@ TEST(PackagedOcrInTheShell, TheMainPageReadsTwoLinesOfACanvas) {
     if (main_view == nullptr) return;
     quillory::test::run_until([&] { return !webkit_web_view_is_loading(main_view); });
     // Blocked by the policy, the engine waits for ever instead of failing.
-    text = quillory::test::evaluate(main_view, recognise_two_lines(chunk), 90s);
+    text = quillory::test::evaluate(main_view, recognise_two_lines(chunk), 5min);
   });
   ASSERT_TRUE(ran.has_value()) << ran.error();
   ASSERT_TRUE(text.has_value()) << "no main window";

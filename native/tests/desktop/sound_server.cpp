@@ -75,9 +75,10 @@ int SoundServer::pactl(const std::vector<std::string>& args) {
 }
 
 pid_t SoundServer::play(const std::filesystem::path& wav, const std::string& sink) {
-  // PipeWire's player needs a PipeWire server; a plain PulseAudio one has its own.
-  if (kind_ == Kind::pulseaudio) return spawn({"paplay", "--device=" + sink, wav.string()}, "players.log");
-  return spawn({"pw-play", "--target", sink, wav.string()}, "players.log");
+  // Two seconds written ahead into the server's buffer: a player kept from the CPU on a busy machine
+  // then leaves no silence inside the speech. One that hands over each period as it plays (pw-play)
+  // did, and a pause longer than a segment's silence cut one sentence in two.
+  return spawn({"paplay", "--device=" + sink, "--latency-msec=2000", wav.string()}, "players.log");
 }
 
 std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind kind) {

@@ -9,7 +9,7 @@ add_dependencies(quillory_pulseaudio_tests quillory_system_audio_probe)
 target_compile_definitions(quillory_pulseaudio_tests PRIVATE
   QUILLORY_SYSTEM_AUDIO_PROBE="$<TARGET_FILE:quillory_system_audio_probe>")
 target_link_libraries(quillory_pulseaudio_tests PRIVATE GTest::gtest_main)
-gtest_discover_tests(quillory_pulseaudio_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 60)
+gtest_discover_tests(quillory_pulseaudio_tests DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT} PROPERTIES TIMEOUT 300)
 
 # The built pages in the real shell under Xvfb, driven from the test through the web views.
 # Needs the pages in dist/ (npm run build in web/); without them there is nothing to test.
@@ -30,7 +30,8 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
   add_dependencies(quillory_desktop_tests quillory_voice_pitch_whisper)
   target_compile_definitions(quillory_desktop_tests PRIVATE
     QUILLORY_VOICE_PITCH_WHISPER="$<TARGET_FILE:quillory_voice_pitch_whisper>")
-  gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+  gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT}
+                       PROPERTIES TIMEOUT 600 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS}
                        TEST_FILTER "-PackagedOcrInTheShell.*")
   # The system-audio benchmark (not part of the tests): run by hand, see the file's opening comment.
   add_executable(quillory_system_audio_bench EXCLUDE_FROM_ALL
@@ -40,6 +41,7 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
   target_include_directories(quillory_system_audio_bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
   target_link_libraries(quillory_system_audio_bench PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
   # Loading the OCR engine and its English data takes longer than a page test.
-  gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 150
+  gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT}
+                       PROPERTIES TIMEOUT 900 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS}
                        TEST_FILTER "PackagedOcrInTheShell.*")
 endif()

@@ -96,25 +96,25 @@ Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sou
   run_until([&] { return !webkit_web_view_is_loading(main_view); });
 
   call.recording = evaluate(main_view, std::string(kHelpers) +
-                                           "(await until(() => button('Start Call'), 10000)).click();"
-                                           "return await until(() => status().startsWith('Recording') && status(), 15000);");
+                                           "(await until(() => button('Start Call'), 120000)).click();"
+                                           "return await until(() => status().startsWith('Recording') && status(), 120000);");
   const pid_t them = sound.play(speech.them, "speakers");
   const pid_t you = sound.play(speech.you, "microphone_feed");
-  run_until([&] { return sound.finished(them) && sound.finished(you); }, 40s);
+  run_until([&] { return sound.finished(them) && sound.finished(you); });
 
   const std::string seen = evaluate(
       main_view, std::string(kHelpers) +
                      "const count = (who) => rows().filter((row) => row[0] === who).length;"
-                     "await until(() => count('You') >= 2 && count('Them') >= 2, 20000);"
+                     "await until(() => count('You') >= 2 && count('Them') >= 2, 120000);"
                      // Late segments (an echo cut after the last utterance) still land.
                      "await new Promise((resolve) => setTimeout(resolve, 1500));"
                      "return JSON.stringify(rows());");
   call.rows = json::parse(seen, nullptr, false);
   call.history = evaluate(main_view, std::string(kHelpers) +
                                          "button('End & Summarize').click();"
-                                         "await until(() => !status().startsWith('Summar'), 20000);"
+                                         "await until(() => !status().startsWith('Summar'), 120000);"
                                          "document.querySelector('button[title=\"Session history & memory\"]').click();"
-                                         "await until(() => document.querySelector('.history-row'), 10000);"
+                                         "await until(() => document.querySelector('.history-row'), 120000);"
                                          "return [...document.querySelectorAll('.history-title')]"
                                          "  .map((title) => title.textContent).join(' | ');");
   return call;

@@ -129,7 +129,7 @@ class Harness {
 
   std::function<std::expected<void, std::string>(AppHandle&)> extra_setup;
 
-  Outcome run(int seconds = 40) {
+  Outcome run(int seconds = 300) {
     Outcome outcome;
     outcome_ = &outcome;
     auto app = Builder()
@@ -375,7 +375,7 @@ TEST(ShellEvents, AnEventFromOneWindowReachesTheOther) {
 }
 
 TEST(ShellEvents, FocusAndBlurGoToTheirOwnWindow) {
-  const Outcome run = Harness("scenario=focus").run(20);
+  const Outcome run = Harness("scenario=focus").run();
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.at("overlay/focus"), true);
@@ -475,7 +475,7 @@ TEST(ShellOpener, ALinkThatNoProgramHandlesFailsWithAReason) {
         setenv("XDG_DATA_HOME", (bare / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (bare / "config").c_str(), 1);
         setenv("XDG_DATA_DIRS", (bare / "data").c_str(), 1);
-        const Outcome run = Harness("scenario=openfail").run(20);
+        const Outcome run = Harness("scenario=openfail").run();
         std::fprintf(stderr, "%s\n", run.dump().c_str());
         std::exit(run.at("main/mail") == error_of("No application is set up to open mailto: links") ? 0 : 3);
       },
@@ -610,7 +610,7 @@ TEST(ShellStorage, PageStorageSurvivesARestartAndIsTheOwnersAlone) {
   // The second start runs in this process, where the first one's storage process may still hold
   // the write for its commit delay; a real restart is a new process, whose storage process commits
   // as it ends. Wait until the value is on disk.
-  EXPECT_TRUE(quillory::test::run_until([&] { return some_file_holds(data, "board"); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(quillory::test::run_until([&] { return some_file_holds(data, "board"); }));
   const Outcome second = Harness("scenario=storage").run();
   ASSERT_TRUE(second.ended.has_value()) << second.ended.error();
   EXPECT_EQ(second.at("main/before"), "board");
@@ -662,7 +662,7 @@ TEST(ShellWindows, FollowTheDescriptionAndEndWithTheMainWindow) {
         main);
     return {};
   };
-  const Outcome run = harness.run(20);
+  const Outcome run = harness.run();
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   EXPECT_FALSE(run.timed_out);
   for (const auto& [what, ok] : seen) EXPECT_TRUE(ok) << what;
@@ -697,7 +697,7 @@ TEST(ShellWindows, TheHiddenWindowLoadsOnceTheFirstPageHasPaintedInTheSameWebPro
                      &watch);
     return {};
   };
-  const Outcome run = harness.run(20);
+  const Outcome run = harness.run();
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   EXPECT_FALSE(run.timed_out);
   EXPECT_TRUE(watch.overlay_waited);
@@ -807,14 +807,14 @@ TEST(ShellCompositor, TheOverlayShowsThePanelColourWhereNoCompositorBlendsIt) {
             watch.seen.push_back(colour.alpha);
             if (waiting_for_it) kill(watch.compositor, SIGTERM);
           }
-          if (watch.seen.size() < 3 && ++watch.polls < 100) return G_SOURCE_CONTINUE;
+          if (watch.seen.size() < 3 && ++watch.polls < 3000) return G_SOURCE_CONTINUE;
           gtk_widget_destroy(watch.main);
           return G_SOURCE_REMOVE;
         },
         &watch);
     return {};
   };
-  const Outcome run = harness.run(30);
+  const Outcome run = harness.run();
   if (watch.compositor) {
     kill(watch.compositor, SIGTERM);
     waitpid(watch.compositor, nullptr, 0);
@@ -831,14 +831,14 @@ TEST(ShellWindows, AFailingSetUpHookEndsTheRunWithItsError) {
   harness.extra_setup = [](AppHandle&) -> std::expected<void, std::string> {
     return std::unexpected("no microphone grant");
   };
-  const Outcome run = harness.run(20);
+  const Outcome run = harness.run();
   ASSERT_FALSE(run.ended.has_value());
   EXPECT_EQ(run.ended.error(), "set-up failed: no microphone grant");
   EXPECT_FALSE(run.timed_out);
 }
 
 TEST(ShellWindows, AnExceptionFromTheHandlerEndsTheRunWithItsMessage) {
-  const Outcome run = Harness("scenario=throw").run(20);
+  const Outcome run = Harness("scenario=throw").run();
   ASSERT_FALSE(run.ended.has_value());
   EXPECT_EQ(run.ended.error(), "kaput");
   EXPECT_FALSE(run.timed_out);

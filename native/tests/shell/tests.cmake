@@ -8,16 +8,18 @@ target_compile_definitions(quillory_shell_core_test PRIVATE
   QUILLORY_FIXTURE_DIR="${QUILLORY_NATIVE_DIR}/tests/fixtures/dist-test"
   QUILLORY_PACK_TOOL="$<TARGET_FILE:quillory_pack_pages_tool>")
 add_dependencies(quillory_shell_core_test quillory_pack_pages_tool)
-gtest_discover_tests(quillory_shell_core_test)
+gtest_discover_tests(quillory_shell_core_test DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT} PROPERTIES TIMEOUT 300)
 
 add_executable(quillory_shell_test "${CMAKE_CURRENT_LIST_DIR}/shell_test.cpp")
 target_link_libraries(quillory_shell_test PRIVATE quillory_shell_testing quillory_fixture_pages
                       quillory_test_main_loop quillory_web_view_driver GTest::gtest)
 # Keyboard focus is one per display, and so is a compositor: the focus and compositor tests must
 # not share the display with other windows.
-gtest_discover_tests(quillory_shell_test PROPERTIES TIMEOUT 90 TEST_FILTER "-ShellEvents.Focus*:ShellCompositor.*")
-gtest_discover_tests(quillory_shell_test PROPERTIES TIMEOUT 90 RUN_SERIAL ON
-                     TEST_FILTER "ShellEvents.Focus*:ShellCompositor.*")
+gtest_discover_tests(quillory_shell_test DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT}
+                     PROPERTIES TIMEOUT 600 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS}
+                     TEST_FILTER "-ShellEvents.Focus*:ShellCompositor.*")
+gtest_discover_tests(quillory_shell_test DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT}
+                     PROPERTIES TIMEOUT 600 RUN_SERIAL ON TEST_FILTER "ShellEvents.Focus*:ShellCompositor.*")
 
 # The shell benchmark (not part of the tests): cmake --build build --target bench_shell
 include("${QUILLORY_NATIVE_DIR}/bench/shell/bench.cmake")

@@ -12,9 +12,9 @@
 namespace quillory::test {
 
 // Runs the default main context until `finished` holds; false when `limit` passed first (a hung
-// child must not hang the test run).
+// child must not hang the test run). The limit only catches hangs: a busy machine is slow, not hung.
 inline bool run_until(const std::function<bool()>& finished,
-                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                      std::chrono::milliseconds limit = std::chrono::minutes(3)) {
   bool timed_out = false;
   const guint timer = g_timeout_add(
       static_cast<guint>(limit.count()),

@@ -41,7 +41,7 @@ std::string evaluate(WebKitWebView* view, const std::string& body, std::chrono::
 
 std::string wait_for(const std::string& selector) {
   return "let found = [];"
-         "for (let i = 0; i < 200 && found.length === 0; i += 1) {"
+         "for (const end = Date.now() + 120000; Date.now() < end && found.length === 0;) {"
          "  found = document.querySelectorAll('" + selector + "');"
          "  if (found.length === 0) await new Promise((resolve) => setTimeout(resolve, 50));"
          "}"

@@ -14,9 +14,9 @@ namespace quillory::test {
 // context meanwhile, and gives back the string the function returns: "script failed: …" when it
 // throws, "script did not finish" when `limit` passes first.
 std::string evaluate(WebKitWebView* view, const std::string& body,
-                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+                     std::chrono::milliseconds limit = std::chrono::minutes(3));
 
-// Script lines for `evaluate` that wait (up to 10 s) until `selector` matches, leaving the matches
+// Script lines for `evaluate` that wait (up to 2 min) until `selector` matches, leaving the matches
 // in `found`; a page where it never matches returns "nothing matched <selector>".
 std::string wait_for(const std::string& selector);
 

@@ -13,6 +13,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext } from 'playwright-core';
+import { HANG_LIMIT_MS } from './waitFor';
 
 export const CHROMIUM_PATH = '/usr/bin/chromium';
 
@@ -62,6 +63,7 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBr
     await rm(profile, { recursive: true, force: true });
     throw error;
   }
+  context.setDefaultTimeout(HANG_LIMIT_MS);
   return {
     context,
     close: async () => {

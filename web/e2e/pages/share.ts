@@ -9,11 +9,18 @@ interface ShareReport {
 
 const segments: number[] = [];
 let segmenter: PcmSegmenter | null = null;
+// Blocks of 128 samples the segmenter took: how much of the share it has heard.
+let blocks = 0;
 
 async function capture(segment: boolean): Promise<ShareReport> {
   const result = await captureOtherParty();
   if (segment && result.stream) {
-    segmenter = new PcmSegmenter({ intervalMs: 10_000, silenceMs: 700, onSegment: (s) => segments.push(s.size) });
+    segmenter = new PcmSegmenter({
+      intervalMs: 10_000,
+      silenceMs: 700,
+      onSegment: (s) => segments.push(s.size),
+      onLevel: () => (blocks += 1),
+    });
     await segmenter.startWithStream(result.stream);
   }
   return {
@@ -28,4 +35,6 @@ function stop(): number[] {
   return segments;
 }
 
-Object.assign(window, { shareTest: { capture, stop } });
+const heardSeconds = (): number => (blocks * 128) / 16_000;
+
+Object.assign(window, { shareTest: { capture, stop, heardSeconds } });

@@ -130,7 +130,7 @@ describe('a close request', () => {
     await Promise.resolve();
     expect(shell.callsTo('plugin:window|destroy')).toEqual([]);
     settle(save);
-    await vi.waitFor(() => expect(shell!.callsTo('plugin:window|destroy')).toEqual([{}]));
+    await vi.waitFor(() => expect(shell!.callsTo('plugin:window|destroy')).toEqual([{}]), { timeout: 60_000 });
   });
 
   it('is no longer answered once removed, so the shell closes at once', async () => {

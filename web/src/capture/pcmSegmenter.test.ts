@@ -101,8 +101,7 @@ describe('PcmSegmenter on the worklet path', () => {
     await Promise.resolve();
     const segmenter = new PcmSegmenter({ onSegment: () => undefined });
     const starting = segmenter.startWithStream(fakeStream());
-    await Promise.resolve();
-    // Connected within the task that handed over the stream: no block of it is missed.
+    // Connected before the call returns: what its caller does next cannot make it miss a block.
     expect(audio.workletNodes).toHaveLength(1);
     await starting;
     expect(audio.contexts).toHaveLength(1);

@@ -21,6 +21,7 @@ export const WORKLET_PROCESSOR = 'pcm-processor';
 interface PreparedContext {
   ctx: AudioContext;
   loaded: Promise<void>;
+  isLoaded: boolean;
 }
 
 // At most one context made ahead of its stream, taken by the next segmenter that starts.
@@ -28,10 +29,13 @@ let spare: PreparedContext | null = null;
 
 function prepareContext(): PreparedContext {
   const ctx = new AudioContext({ sampleRate: PCM_SAMPLE_RATE });
-  const loaded = ctx.audioWorklet.addModule(WORKLET_URL);
+  const prepared: PreparedContext = { ctx, loaded: ctx.audioWorklet.addModule(WORKLET_URL), isLoaded: false };
   // Whoever takes the context waits for the load and handles its failure.
-  loaded.catch(() => undefined);
-  return { ctx, loaded };
+  prepared.loaded.then(
+    () => (prepared.isLoaded = true),
+    () => undefined,
+  );
+  return prepared;
 }
 
 /**
@@ -86,7 +90,9 @@ export class PcmSegmenter {
       const prepared = takePreparedContext();
       ctx = prepared.ctx;
       this.ctx = ctx;
-      await prepared.loaded;
+      // A loaded module connects at once: whatever the caller does next on this thread (opening the
+      // other party's capture) would otherwise run first while the microphone's samples go by.
+      if (!prepared.isLoaded) await prepared.loaded;
       // Stopped while the module loaded: stop has closed the context already.
       if (generation !== this.generation) return;
       this.graph = this.connect(ctx, stream);

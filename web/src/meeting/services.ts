@@ -14,6 +14,11 @@ export interface Segmenter {
 export type RemoveListener = () => Promise<void>;
 
 export interface MeetingServices {
+  /**
+   * Gets the audio graph of the next capture ready ahead of its stream: a graph that only starts
+   * loading once the microphone opens misses the first words of the call on a slow machine.
+   */
+  prepareCapture(): void;
   openMicrophone(): Promise<MediaStream>;
   captureOtherParty(): Promise<CaptureResult>;
   createSegmenter(options: SegmenterOptions): Segmenter;

@@ -474,6 +474,17 @@ describe('ending a call', () => {
     expect(t.current().state.savedCalls.map((row) => row.id)).toEqual([t.current().state.callId]);
   });
 
+  it('gets the next call\'s capture ready before the first call and again once a call ends', async () => {
+    const t = setup();
+    expect(t.services.prepareCapture).toHaveBeenCalledTimes(1);
+    await startCall(t);
+    expect(t.services.prepareCapture).toHaveBeenCalledTimes(1);
+    await act(async () => {
+      void t.current().endCall();
+    });
+    expect(t.services.prepareCapture).toHaveBeenCalledTimes(2);
+  });
+
   it('with no speech says so, saves nothing and leaves busy alone', async () => {
     const t = setup();
     await startCall(t);

@@ -94,6 +94,11 @@ export function useMeetingController(args: MeetingControllerArgs) {
     if (scroller) scroller.scrollTop = scroller.scrollHeight;
   }, [state.entries]);
 
+  // Between calls, so that the next call's microphone finds its graph ready.
+  useEffect(() => {
+    if (!state.recording) services.prepareCapture();
+  }, [state.recording, services]);
+
   const stopCaptures = useCallback(() => {
     themWatch.current?.stop();
     themWatch.current = null;

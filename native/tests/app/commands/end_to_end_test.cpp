@@ -26,14 +26,14 @@ using test::evaluate;
 
 // Waits until the page has loaded and the shell's internals object is there.
 bool wait_for_page(WebKitWebView* view) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  return test::run_until([view] {
     if (evaluate(view, "return String(document.readyState === 'complete' && !!window.__QUILLORY_INTERNALS__);") ==
         "true") {
       return true;
     }
     test::run_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return false;
+  });
 }
 
 // Runs the real application once; `scenario` runs against the main window's web view once its
@@ -112,16 +112,19 @@ TEST(EndToEnd, ThePagesReachTheSecretStore) {
   });
 }
 
-// A page clock that ticks every 20 ms while one secret call waits; what the call gave, and the ticks.
-json clocked_secret_get(WebKitWebView* page, const std::string& name) {
+// One secret call, and while it waits another request of the page to the shell (one that needs no
+// keyring): what the call gave, and whether the other answer came while the call still waited.
+json secret_get_beside_another_request(WebKitWebView* page, const std::string& name) {
   const std::string text = evaluate(
       page,
-      "let ticks = 0; const clock = setInterval(() => { ticks += 1; }, 20); let outcome;"
-      "try { outcome = {ok: await window.__QUILLORY_INTERNALS__.invoke('secret_get', {name: " +
+      "const q = window.__QUILLORY_INTERNALS__; let settled = false;"
+      "const secret = q.invoke('secret_get', {name: " +
           json(name).dump() +
-          "})}; } catch (e) { outcome = {err: e}; }"
-          "clearInterval(clock); return JSON.stringify({outcome, ticks});",
-      std::chrono::seconds(60));
+          "}).then(value => ({ok: value}), e => ({err: e})).finally(() => { settled = true; });"
+          "await q.invoke('transcribe_local', {audioBase64: 'QQ', mime: 'audio/wav'}).catch(() => undefined);"
+          "const answeredWhileWaiting = !settled;"
+          "return JSON.stringify({outcome: await secret, answeredWhileWaiting});",
+      std::chrono::minutes(5));
   return json::parse(text, nullptr, false);
 }
 
@@ -138,18 +141,18 @@ TEST(EndToEnd, ThePageKeepsRunningWhileTheSecretServiceIsLateOrSilent) {
             return G_SOURCE_REMOVE;
           },
           &keyring);
-      const json late = clocked_secret_get(page, "Quillory.e2e.slow");
+      const json late = secret_get_beside_another_request(page, "Quillory.e2e.slow");
       if (keyring.stopped()) g_source_remove(resume);
       EXPECT_EQ(late.value("outcome", json()), (json{{"ok", "late"}}));
-      EXPECT_GT(late.value("ticks", 0), 10) << "the page's clock stood still while the call waited";
+      EXPECT_TRUE(late.value("answeredWhileWaiting", false)) << "the shell answered nothing else while the call waited";
     }
     if (secret_store_time_limit() != std::chrono::seconds(2)) return;  // the silent case needs the short limit
     test::StoppedKeyring keyring;
     ASSERT_TRUE(keyring.stopped());
-    const json silent = clocked_secret_get(page, "Quillory.e2e.slow");
+    const json silent = secret_get_beside_another_request(page, "Quillory.e2e.slow");
     EXPECT_EQ(silent.value("outcome", json()),
               (json{{"err", "secret_get: credential store failed: the Secret Service did not answer within 2 s"}}));
-    EXPECT_GT(silent.value("ticks", 0), 40) << "the page's clock stood still while the call waited";
+    EXPECT_TRUE(silent.value("answeredWhileWaiting", false)) << "the shell answered nothing else while the call waited";
     keyring.resume();
     EXPECT_EQ(invoke(page, "secret_get", {{"name", "Quillory.e2e.slow"}}), ok("late"));
   });
@@ -189,10 +192,11 @@ TEST(EndToEnd, AnOldPageStorageValueMovesIntoTheStore) {
   // On its next start the main page reads the key, finds it only in page storage and moves it.
   run_application([](WebKitWebView* page) {
     std::string left = "not read";
-    for (int attempt = 0; attempt < 100 && left != "null"; ++attempt) {
+    test::run_until([&] {
       left = evaluate(page, "return String(localStorage.getItem('Quillory.groqKey'));");
       if (left != "null") test::run_for(std::chrono::milliseconds(50));
-    }
+      return left == "null";
+    });
     EXPECT_EQ(left, "null") << "the page-storage value was not removed";
   });
   EXPECT_EQ(stored("Quillory.groqKey"), shell::CommandResult(json("gsk_legacy")));

@@ -20,7 +20,7 @@ const shell::CommandResult kNull = nlohmann::json(nullptr);
 
 // Each store call, waited for on the main loop.
 shell::CommandResult await_reply(const std::function<void(shell::CommandReply)>& start) {
-  auto result = test::wait_for<shell::CommandResult>(start, std::chrono::seconds(60));
+  auto result = test::wait_for<shell::CommandResult>(start);
   return result ? *result : shell::CommandResult(std::unexpected(std::string("no reply")));
 }
 shell::CommandResult get(const std::string& name) {
@@ -146,9 +146,9 @@ TEST_F(SecretStore, ALateAnswerArrivesWhileTheLoopKeepsRunning) {
   std::optional<shell::CommandResult> reply;
   secret_get("Quillory.late", [&reply](shell::CommandResult result) { reply = std::move(result); });
   const Ticker ticker;
-  test::run_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(test::run_until([&] { return ticker.ticks() > 5 || reply.has_value(); }))
+      << "the main loop did not run while the call waited";
   EXPECT_FALSE(reply.has_value()) << "answered although the service is stopped";
-  EXPECT_GT(ticker.ticks(), 5) << "the main loop did not run while the call waited";
   keyring.resume();
   ASSERT_TRUE(test::run_until([&reply] { return reply.has_value(); }));
   EXPECT_EQ(*reply, text("patience"));
@@ -170,12 +170,22 @@ TEST_F(SecretStore, AServiceThatNeverAnswersFailsEachCommandAfterTheTimeLimit) {
     secret_get("Quillory.kept", into(0));
     secret_set("Quillory.kept", "after", into(1));
     secret_delete("Quillory.kept", into(2));
-    const Ticker ticker;
-    ASSERT_TRUE(test::run_until(
-        [&replies] { return std::ranges::all_of(replies, [](const auto& reply) { return reply.has_value(); }); },
-        std::chrono::minutes(1)))
-        << "the calls to a stopped service never ended";
-    EXPECT_GT(ticker.ticks(), 20) << "the main loop did not run while the calls waited";
+    const auto waiting_since = std::chrono::steady_clock::now();
+    int ticks_while_waiting = 0;
+    {
+      const Ticker ticker;
+      ASSERT_TRUE(test::run_until([&replies] {
+        return std::ranges::all_of(replies, [](const auto& reply) { return reply.has_value(); });
+      })) << "the calls to a stopped service never ended";
+      ticks_while_waiting = ticker.ticks();
+    }
+    // The control: the same clock over an equal wait with no call pending. A loop held by the calls
+    // would tick a few times at most; a busy machine slows both counts alike.
+    const Ticker control;
+    test::run_for(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waiting_since));
+    EXPECT_GT(ticks_while_waiting * 4, control.ticks())
+        << "the main loop did not run while the calls waited: " << ticks_while_waiting << " ticks, "
+        << control.ticks() << " over an equal wait with no call pending";
     const char* commands[] = {"secret_get", "secret_set", "secret_delete"};
     for (std::size_t i = 0; i < replies.size(); ++i) {
       ASSERT_FALSE(replies[i]->has_value()) << commands[i] << " answered although the service is stopped";

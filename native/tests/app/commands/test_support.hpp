@@ -89,7 +89,7 @@ class TempDir {
 // Starts an operation that delivers one value through a callback and runs the main loop until it has.
 template <typename Value>
 std::optional<Value> wait_for(const std::function<void(std::function<void(Value)>)>& start,
-                              std::chrono::seconds limit = std::chrono::seconds(30)) {
+                              std::chrono::seconds limit = std::chrono::minutes(3)) {
   std::optional<Value> result;
   start([&result](Value value) { result = std::move(value); });
   const bool delivered = run_until([&result] { return result.has_value(); }, limit);

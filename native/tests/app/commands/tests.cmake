@@ -11,7 +11,7 @@ add_executable(quillory_commands_test
 )
 target_link_libraries(quillory_commands_test PRIVATE quillory_commands quillory_test_main_loop PkgConfig::PULSE GTest::gtest_main)
 add_dependencies(quillory_commands_test quillory_print_args)
-gtest_discover_tests(quillory_commands_test PROPERTIES TIMEOUT 60)
+gtest_discover_tests(quillory_commands_test DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT} PROPERTIES TIMEOUT 300)
 
 add_executable(quillory_secret_store_test ${CMAKE_CURRENT_LIST_DIR}/secret_store_test.cpp)
 target_link_libraries(quillory_secret_store_test PRIVATE quillory_commands quillory_test_main_loop PkgConfig::LIBSECRET
@@ -28,12 +28,12 @@ set_tests_properties(secret_store.keyring PROPERTIES ENVIRONMENT "QUILLORY_SECRE
 add_test(NAME secret_store.default_limit
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh $<TARGET_FILE:quillory_secret_store_test>
           --gtest_filter=SecretStore.AServiceThatNeverAnswers*)
-set_tests_properties(secret_store.keyring secret_store.no_service secret_store.default_limit PROPERTIES TIMEOUT 120)
+set_tests_properties(secret_store.keyring secret_store.no_service secret_store.default_limit PROPERTIES TIMEOUT 600)
 
 add_executable(quillory_microphone_grant_test ${CMAKE_CURRENT_LIST_DIR}/microphone_grant_test.cpp)
 target_link_libraries(quillory_microphone_grant_test PRIVATE quillory_commands quillory_web_view_driver PkgConfig::GTK3 GTest::gtest)
 add_test(NAME microphone_grant COMMAND quillory_microphone_grant_test)
-set_tests_properties(microphone_grant PROPERTIES TIMEOUT 180)
+set_tests_properties(microphone_grant PROPERTIES TIMEOUT 600 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS})
 
 # The pages' road through the real shell and the application's handler.
 add_executable(quillory_commands_end_to_end_test ${CMAKE_CURRENT_LIST_DIR}/end_to_end_test.cpp)
@@ -41,7 +41,8 @@ target_link_libraries(quillory_commands_end_to_end_test PRIVATE quillory_app qui
 add_test(NAME commands_end_to_end
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/secret_store_session.sh
           $<TARGET_FILE:quillory_commands_end_to_end_test>)
-set_tests_properties(commands_end_to_end PROPERTIES TIMEOUT 240 ENVIRONMENT "QUILLORY_SECRET_TIMEOUT_MS=2000")
+set_tests_properties(commands_end_to_end PROPERTIES TIMEOUT 900 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS}
+                     ENVIRONMENT "QUILLORY_SECRET_TIMEOUT_MS=2000")
 
 # Built with the tests, run by hand (see the file's opening comment).
 add_executable(quillory_commands_bench "${QUILLORY_NATIVE_DIR}/bench/commands/transcribe_local_bench.cpp")

@@ -198,7 +198,10 @@ TEST(WhisperRunner, FindsAProgramBesideOurOwnExecutableByItsBareName) {
 
 TEST(WhisperRunner, RunsDoNotHoldTheEventLoopAndEachGetsItsOwnOutcome) {
   TempDir dir;
-  const std::string program = dir.write_script("whisper", "sleep 0.4; printf '%s' \"$2\"");
+  // Both runs wait until the loop has turned a few times, so a runner that holds the loop never ends.
+  const std::string go = dir.file("go");
+  const std::string program =
+      dir.write_script("whisper", "while [ ! -e '" + go + "' ]; do sleep 0.02; done; printf '%s' \"$2\"");
   int ticks = 0;
   const guint ticker = g_timeout_add(
       20,
@@ -211,12 +214,13 @@ TEST(WhisperRunner, RunsDoNotHoldTheEventLoopAndEachGetsItsOwnOutcome) {
   run_whisper_cli(program, "first", dir.file("1.wav"), [&](WhisperRun r) { first = std::move(r); });
   run_whisper_cli(program, "second", dir.file("2.wav"), [&](WhisperRun r) { second = std::move(r); });
   EXPECT_FALSE(first || second);
+  EXPECT_TRUE(test::run_until([&] { return ticks > 5; })) << "the loop stood still while the runs waited";
+  test::write_file(go, "");
   const bool both = test::run_until([&] { return first.has_value() && second.has_value(); });
   g_source_remove(ticker);
   ASSERT_TRUE(both && first && second);
   EXPECT_EQ(first->outcome->standard_output, "first");
   EXPECT_EQ(second->outcome->standard_output, "second");
-  EXPECT_GT(ticks, 5);
 }
 
 TEST(WhisperRunner, NeverReadsATranscriptThatIsALinkOrAnotherUsersFile) {

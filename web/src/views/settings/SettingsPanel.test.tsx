@@ -22,6 +22,9 @@ async function renderApp(prepare: (settings: FakeSettingsServices) => void = () 
 
 afterEach(cleanup);
 
+// A wait on the page gives up only when it hangs: a busy machine renders slowly.
+const HANG_LIMIT = { timeout: 60_000 };
+
 const settingsPanel = () => screen.queryByRole('region', { name: 'Settings' });
 const status = () => screen.getByRole('status').textContent;
 
@@ -81,8 +84,9 @@ describe('Save & Verify', () => {
     const speechCalls = vi.mocked(settings.verifySpeechProvider).mock.calls;
     expect(checkedBy === 'groq' ? groqCalls : speechCalls).toEqual([[key]]);
     expect(checkedBy === 'groq' ? speechCalls : groqCalls).toEqual([]);
-    await waitFor(() =>
-      expect(status()).toBe(accepted ? 'Key verified ✓' : 'Key invalid — check it and try again.'),
+    await waitFor(
+      () => expect(status()).toBe(accepted ? 'Key verified ✓' : 'Key invalid — check it and try again.'),
+      HANG_LIMIT,
     );
     if (accepted) {
       expect(settingsPanel()).toBeNull();
@@ -163,7 +167,7 @@ describe('advanced settings', () => {
       fake.ollamaListModels = async () => ['qwen2.5', 'mistral'];
     });
     await user.selectOptions(screen.getByLabelText('Coaching model (LLM)'), 'ollama');
-    const model = await screen.findByLabelText('Ollama model');
+    const model = await screen.findByLabelText('Ollama model', {}, HANG_LIMIT);
     expect(settings.setOllamaModel).toHaveBeenCalledWith('qwen2.5');
     expect(model).toHaveProperty('value', 'qwen2.5');
     await user.selectOptions(model, 'mistral');
@@ -207,7 +211,7 @@ describe('advanced settings', () => {
       fake.ollamaStatus = async () => "unreachable";
     });
     await user.selectOptions(screen.getByLabelText('Coaching model (LLM)'), 'ollama');
-    expect((await screen.findByText('Ollama not reachable — is it running on :11434?')).classList.contains('err')).toBe(true);
+    expect((await screen.findByText('Ollama not reachable — is it running on :11434?', {}, HANG_LIMIT)).classList.contains('err')).toBe(true);
     expect(screen.queryByLabelText('Ollama model')).toBeNull();
   });
 
