@@ -56,6 +56,14 @@ Seen play(quillory::shell::AppHandle& app) {
   });
 
   seen.idle = evaluate(overlay_view, wait_for(".hud-idle") + kIdleText);
+  // The overlay's page registers its listeners once it has drawn; the shell handles a page's
+  // commands in order, so a round trip of ours sent after that registration is answered after it.
+  // On a busy machine an event sent before it would find no listener.
+  evaluate(overlay_view,
+           "await new Promise((resolve) => setTimeout(resolve, 0));"
+           "const internals = window.__QUILLORY_INTERNALS__;"
+           "await internals.invoke('plugin:event|listen', {event: 'hud:answer', handler: internals.transformCallback(() => {})});"
+           "return 'listening';");
   seen.emits += emit_from_main(main_view, "hud:answer", "'Forty dollars a seat.\\nBilled yearly.'");
   seen.after_answer = evaluate(overlay_view, wait_for(".hud-card") + kCards);
   seen.emits += emit_from_main(main_view, "hud:coach", "'Ask who signs off.'");
