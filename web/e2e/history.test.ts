@@ -11,10 +11,10 @@ import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
 import { savedCallRecords, storedRecord } from './app/savedCalls';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { killBrowser, launchOnProfile, newProfile, removeProfile } from './harness/restartableBrowser';
+import { launchBrowser, launchKillableBrowser, type KillableBrowser, type TestBrowser } from './harness/browser';
+import { newProfile, removeProfile } from './harness/restartableBrowser';
 import { openTestSite } from './harness/testPages';
-import { waitFor } from './harness/waitFor';
+import { HANG_LIMIT_MS, waitFor } from './harness/waitFor';
 import { searchMemory, searchOnceIndexed } from './app/memorySearch';
 import { oneHourCall } from '../testing/hourCalls';
 import type { CallMeta } from '../src/types';
@@ -165,9 +165,12 @@ async function indexedSoFar(page: Page): Promise<number | null> {
 test('a few hundred earlier calls are listed once, indexed across a killed browser, and then found', async () => {
   const calls = earlierCalls();
   const profile = await newProfile();
+  let first: KillableBrowser | undefined;
+  let restarted: KillableBrowser | undefined;
   try {
-    const context = await launchOnProfile(profile);
-    const page = await openApp({ context, close: () => context.close() }, site, { records: savedCallRecords(calls) });
+    first = await launchKillableBrowser(profile);
+    first.context.setDefaultTimeout(HANG_LIMIT_MS);
+    const page = await openApp(first, site, { records: savedCallRecords(calls) });
     await page.getByTitle('Session history & memory').click();
     assert.equal(await page.getByText(`Session history (${SEEDED_CALLS})`).count(), 1);
     const drawnRows = await page.locator('.history-row').count();
@@ -178,11 +181,12 @@ test('a few hundred earlier calls are listed once, indexed across a killed brows
     assert.match(notice[0] ?? '', /^The search index is not complete yet: \d+ of 300 saved calls are indexed\./);
     const killedAt = (await indexedSoFar(page)) ?? 0;
     assert.ok(killedAt < SEEDED_CALLS, 'the browser is killed before indexing has finished');
-    await killBrowser(profile);
-    await context.close().catch(() => undefined);
+    // Every process of the browser at once, as a crash or a power cut stops it.
+    await first.kill();
 
-    const restarted = await launchOnProfile(profile);
-    const again = await restarted.newPage();
+    restarted = await launchKillableBrowser(profile);
+    restarted.context.setDefaultTimeout(HANG_LIMIT_MS);
+    const again = await restarted.context.newPage();
     await again.setViewportSize({ width: 1120, height: 740 });
     await again.goto(`${site.origin}/index.html`);
     await again.waitForSelector('.app');
@@ -205,8 +209,9 @@ test('a few hundred earlier calls are listed once, indexed across a killed brows
       assert.ok(sources[0]!.startsWith(`Memory: ${call.title} (`), sources[0]);
     }
     assert.equal((await searchMemory(again, 'pricing renewal')).length, 6);
-    await restarted.close();
   } finally {
+    await restarted?.close();
+    await first?.kill();
     await removeProfile(profile);
   }
 });
