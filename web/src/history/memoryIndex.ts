@@ -212,8 +212,7 @@ export async function isIndexed(tx: StoreTransaction, id: string): Promise<boole
  * store takes it; the totals row goes too, for the caller to write again when the store allows.
  */
 export async function deleteCallIndex(tx: StoreTransaction, id: string, keepTotals = false): Promise<IndexCounts | null> {
-  const counts = await tx.get('memoryCalls', id);
-  const terms = await tx.get('memoryCallTerms', id);
+  const [counts, terms] = await Promise.all([tx.get('memoryCalls', id), tx.get('memoryCallTerms', id)]);
   tx.delete('memoryCalls', id);
   tx.delete('memoryCallTerms', id);
   if (Array.isArray(terms)) for (const term of terms) if (typeof term === 'string') tx.delete('memoryPostings', [term, id]);
@@ -224,8 +223,8 @@ export async function deleteCallIndex(tx: StoreTransaction, id: string, keepTota
 
 /** Puts the call's rows in place of any earlier ones and moves the totals by the difference. */
 export async function replaceCallIndex(tx: StoreTransaction, id: string, index: CallIndex): Promise<void> {
-  const totals = await storedTotals(tx);
-  const earlier = await deleteCallIndex(tx, id, true);
+  // Asked together, so one round trip to the store instead of three before the first write.
+  const [totals, earlier] = await Promise.all([storedTotals(tx), deleteCallIndex(tx, id, true)]);
   tx.put('memoryCalls', id, { chunkCount: index.chunkCount, tokenCount: index.tokenCount });
   tx.put('memoryCallTerms', id, [...index.postings.keys()]);
   let queued = 0;
