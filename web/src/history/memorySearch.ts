@@ -41,8 +41,11 @@ interface Hit {
   score: number;
 }
 
-/** Page-thread time a search takes before it hands the thread back for a task. */
-const SLICE_MS = 8;
+/**
+ * Page-thread time a search takes before it hands the thread back for a task: well under the 50 ms
+ * that makes a stall, and few enough hand-backs that a busy page does not hold the answer up long.
+ */
+const SLICE_MS = 25;
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Awaits a task once the slice begun at `since` is used up; returns when the next slice began. */
