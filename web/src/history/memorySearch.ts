@@ -12,7 +12,7 @@ import type { CallMeta, ScoredChunk, TextChunk } from '../types';
 import { BM25_B, BM25_K1 } from '../retrieval/bm25';
 import { tokenize } from '../retrieval/tokenize';
 import { sessionTexts, type CallStore } from './callStore';
-import { startIndexing, type IndexProgress } from './memoryBuild';
+import { nextTask, startIndexing, type IndexProgress } from './memoryBuild';
 import { addPostingWeights, callChunks, chunkTextAt, memorySource, ofTerm, postingCount, storedTotals, summedTotals } from './memoryIndex';
 
 export { memorySource } from './memoryIndex';
@@ -46,7 +46,6 @@ interface Hit {
  * that makes a stall, and few enough hand-backs that a busy page does not hold the answer up long.
  */
 const SLICE_MS = 25;
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Awaits a task once the slice begun at `since` is used up; returns when the next slice began. */
 async function yieldWhenDue(since: number): Promise<number> {
