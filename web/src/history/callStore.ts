@@ -172,8 +172,8 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
     let index: CallMeta[] = [];
     try {
       await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-        index = [meta, ...storedIndex(calls, await tx.get(RECORDS, CALLS_INDEX_KEY)).filter((row) => row.id !== record.id)];
-        await replaceCallIndex(tx, record.id, memory);
+        const [storedText] = await Promise.all([tx.get(RECORDS, CALLS_INDEX_KEY), replaceCallIndex(tx, record.id, memory)]);
+        index = [meta, ...storedIndex(calls, storedText).filter((row) => row.id !== record.id)];
         applyChanges(tx, [[CALL_KEY_PREFIX + record.id, JSON.stringify(record)], [CALLS_INDEX_KEY, JSON.stringify(index)], ...alongside]);
       });
     } catch (error) {

@@ -49,7 +49,8 @@ function report(calls: CallStore, progress: IndexProgress | null): void {
   for (const watch of watchers.get(calls) ?? []) watch();
 }
 
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/** Settles in a task of its own, after whatever the page has queued meanwhile. */
+export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Starts the build unless it runs or has finished; a build that failed starts again. */
 export function startIndexing(calls: CallStore): NonNullable<CallStore['indexing']> {

@@ -99,16 +99,42 @@ export function postingCount(bytes: Uint8Array): number {
   return new VarintReader(bytes).next();
 }
 
-/** Calls `visit` with each posting of an encoded list, chunk positions ascending. */
-export function decodePostings(bytes: Uint8Array, visit: (position: number, count: number, length: number) => void): void {
-  const reader = new VarintReader(bytes);
-  const chunks = reader.next();
+/**
+ * Adds each posting's `weight(count, length)` to `scores` at its chunk position, growing the array
+ * to the highest position named, and returns the array written. Decodes in place: a search walks
+ * hundreds of thousands of postings, so nothing is allocated per posting.
+ */
+export function addPostingWeights(
+  bytes: Uint8Array,
+  held: Float64Array | undefined,
+  weight: (count: number, length: number) => number,
+): Float64Array {
+  let scores = held ?? new Float64Array(16);
+  let offset = 0;
+  const next = () => {
+    let value = 0;
+    let scale = 1;
+    for (;;) {
+      const byte = bytes[offset++]!;
+      value += (byte & 0x7f) * scale;
+      if (byte < 0x80) return value;
+      scale *= 0x80;
+    }
+  };
+  const chunks = next();
   let position = 0;
   for (let posting = 0; posting < chunks; posting += 1) {
-    position += reader.next();
-    const count = reader.next();
-    visit(position, count, reader.next());
+    position += next();
+    const count = next();
+    const length = next();
+    if (position >= scores.length) {
+      const grown = new Float64Array(Math.max(position + 1, scores.length * 2));
+      grown.set(scores);
+      scores = grown;
+    }
+    scores[position]! += weight(count, length);
   }
+  return scores;
 }
 
 /** Chunks, counts and postings of one call's text, as a fresh ranking would tokenize them. */
@@ -186,8 +212,7 @@ export async function isIndexed(tx: StoreTransaction, id: string): Promise<boole
  * store takes it; the totals row goes too, for the caller to write again when the store allows.
  */
 export async function deleteCallIndex(tx: StoreTransaction, id: string, keepTotals = false): Promise<IndexCounts | null> {
-  const counts = await tx.get('memoryCalls', id);
-  const terms = await tx.get('memoryCallTerms', id);
+  const [counts, terms] = await Promise.all([tx.get('memoryCalls', id), tx.get('memoryCallTerms', id)]);
   tx.delete('memoryCalls', id);
   tx.delete('memoryCallTerms', id);
   if (Array.isArray(terms)) for (const term of terms) if (typeof term === 'string') tx.delete('memoryPostings', [term, id]);
@@ -198,8 +223,8 @@ export async function deleteCallIndex(tx: StoreTransaction, id: string, keepTota
 
 /** Puts the call's rows in place of any earlier ones and moves the totals by the difference. */
 export async function replaceCallIndex(tx: StoreTransaction, id: string, index: CallIndex): Promise<void> {
-  const totals = await storedTotals(tx);
-  const earlier = await deleteCallIndex(tx, id, true);
+  // Asked together, so one round trip to the store instead of three before the first write.
+  const [totals, earlier] = await Promise.all([storedTotals(tx), deleteCallIndex(tx, id, true)]);
   tx.put('memoryCalls', id, { chunkCount: index.chunkCount, tokenCount: index.tokenCount });
   tx.put('memoryCallTerms', id, [...index.postings.keys()]);
   let queued = 0;

@@ -12,8 +12,8 @@ import type { CallMeta, ScoredChunk, TextChunk } from '../types';
 import { BM25_B, BM25_K1 } from '../retrieval/bm25';
 import { tokenize } from '../retrieval/tokenize';
 import { sessionTexts, type CallStore } from './callStore';
-import { startIndexing, type IndexProgress } from './memoryBuild';
-import { callChunks, chunkTextAt, decodePostings, memorySource, ofTerm, postingCount, storedTotals, summedTotals } from './memoryIndex';
+import { nextTask, startIndexing, type IndexProgress } from './memoryBuild';
+import { addPostingWeights, callChunks, chunkTextAt, memorySource, ofTerm, postingCount, storedTotals, summedTotals } from './memoryIndex';
 
 export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;
@@ -41,9 +41,21 @@ interface Hit {
   score: number;
 }
 
+/**
+ * Page-thread time a search takes before it hands the thread back for a task: well under the 50 ms
+ * that makes a stall, and few enough hand-backs that a busy page does not hold the answer up long.
+ */
+const SLICE_MS = 25;
+
+/** Awaits a task once the slice begun at `since` is used up; returns when the next slice began. */
+async function yieldWhenDue(since: number): Promise<number> {
+  if (performance.now() - since < SLICE_MS) return since;
+  await nextTask();
+  return performance.now();
+}
+
 /** Inserts into at most `count` hits, best first; a newcomer goes behind equal scores. */
 function keepBest(best: Hit[], hit: Hit, count: number): void {
-  if (best.length === count && best[count - 1]!.score >= hit.score) return;
   let position = best.length;
   while (position > 0 && best[position - 1]!.score < hit.score) position -= 1;
   best.splice(position, 0, hit);
@@ -58,16 +70,6 @@ function postingRows(keys: IDBValidKey[], values: unknown[]): CallPostings[] {
   });
 }
 
-/** A call's scores per chunk, grown to the highest position seen. */
-function scoresFor(scores: Map<number, Float64Array>, call: number, position: number): Float64Array {
-  const held = scores.get(call);
-  if (held && held.length > position) return held;
-  const grown = new Float64Array(Math.max(position + 1, (held?.length ?? 16) * 2));
-  if (held) grown.set(held);
-  scores.set(call, grown);
-  return grown;
-}
-
 /** Waits for changes in flight; answers only once every saved call is in the index. */
 export async function searchMemory(calls: CallStore, query: string, count = MEMORY_RESULT_COUNT): Promise<MemoryAnswer> {
   await startIndexing(calls).checked;
@@ -79,7 +81,13 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
   const listed = calls.index;
 
   const read = await calls.records.transact(['memoryPostings', 'memoryTotals', 'memoryCalls'], 'readonly', async (tx) => {
-    const rows = await Promise.all(terms.map(async (term) => postingRows(await tx.getAllKeys('memoryPostings', ofTerm(term)), await tx.getAll('memoryPostings', ofTerm(term)))));
+    // Keys and values are asked for together, so their round trips to the store overlap.
+    const rows = await Promise.all(
+      terms.map(async (term) => {
+        const [keys, values] = await Promise.all([tx.getAllKeys('memoryPostings', ofTerm(term)), tx.getAll('memoryPostings', ofTerm(term))]);
+        return postingRows(keys, values);
+      }),
+    );
     return { rows, totals: (await storedTotals(tx)) ?? (await summedTotals(tx)) };
   });
   const { chunkCount, tokenCount } = read.totals;
@@ -87,30 +95,38 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
   const averageLength = tokenCount / chunkCount || 1;
 
   const rank = new Map(listed.map((meta, position) => [meta.id, position]));
-  const scores = new Map<number, Float64Array>();
+  // Per call in history order, its chunks' scores by position.
+  const scores: Array<Float64Array | undefined> = [];
   const postingsOf = new Map(terms.map((term, t) => [term, read.rows[t]!]));
+  let slice = performance.now();
   // Query tokens in order, repeats included, so each chunk's sum adds up as a fresh ranking's does.
   for (const term of queryTokens) {
     const rows = postingsOf.get(term)!;
     const df = rows.reduce((sum, row) => sum + postingCount(row.bytes), 0);
     if (df === 0) continue;
     const idf = Math.log(1 + (chunkCount - df + 0.5) / (df + 0.5));
+    const weight = (tf: number, length: number) => {
+      const lengthNorm = BM25_K1 * (1 - BM25_B + (BM25_B * (length || 1)) / averageLength);
+      return (idf * tf * (BM25_K1 + 1)) / (tf + lengthNorm);
+    };
     for (const row of rows) {
       const call = rank.get(row.id);
       if (call === undefined) continue;
-      decodePostings(row.bytes, (position, tf, length) => {
-        const callScores = scoresFor(scores, call, position);
-        const lengthNorm = BM25_K1 * (1 - BM25_B + (BM25_B * (length || 1)) / averageLength);
-        callScores[position]! += (idf * tf * (BM25_K1 + 1)) / (tf + lengthNorm);
-      });
+      scores[call] = addPostingWeights(row.bytes, scores[call], weight);
+      slice = await yieldWhenDue(slice);
     }
   }
 
   const best: Hit[] = [];
-  for (const call of [...scores.keys()].sort((a, b) => a - b)) {
-    scores.get(call)!.forEach((score, position) => {
-      if (score > 0) keepBest(best, { call, position, score }, count);
-    });
+  for (let call = 0; call < scores.length; call += 1) {
+    const callScores = scores[call];
+    if (!callScores) continue;
+    for (let position = 0; position < callScores.length; position += 1) {
+      const score = callScores[position]!;
+      if (score <= 0 || (best.length === count && best[count - 1]!.score >= score)) continue;
+      keepBest(best, { call, position, score }, count);
+    }
+    slice = await yieldWhenDue(slice);
   }
   const hits = await calls.records.transact(['memoryChunks'], 'readonly', (tx) =>
     Promise.all(best.map(async (hit) => chunkOf(listed[hit.call]!, hit, await chunkTextAt(tx, listed[hit.call]!.id, hit.position)))),
