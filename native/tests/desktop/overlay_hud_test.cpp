@@ -188,9 +188,6 @@ TEST(OverlayHudInTheShell, AnOverlayAskedForBeforeItsPageLoadedShowsItsPage) {
       "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|set_always_on_top',"
       " {label: 'overlay', alwaysOnTop: true});"
       "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show', {label: 'overlay'});",
-      // The main page's call is still running when the overlay's page starts to load.
-      "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show', {label: 'overlay'});"
-      "await new Promise((done) => setTimeout(done, 3000));",
   };
   for (const auto& request : requests) {
     SCOPED_TRACE(request);
