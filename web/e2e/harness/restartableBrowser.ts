@@ -1,10 +1,9 @@
-// Debian's Chromium on a profile that outlives it, so a test can kill the browser the way a crash or
-// a power cut does and start a new one on the same saved data.
+// Debian's Chromium on a profile that outlives it, so a benchmark can start the app afresh on the
+// same saved data and find the browser's process to measure.
 //
 //   const profile = await newProfile();
-//   let browser = await launchOnProfile(profile);
-//   killBrowser(profile);                      // SIGKILL to the browser process of that profile
-//   browser = await launchOnProfile(profile);  // what the killed one had committed is there
+//   const browser = await launchOnProfile(profile);
+//   const pid = await browserProcess(profile);
 //   await removeProfile(profile);
 
 import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
@@ -31,11 +30,6 @@ export async function browserProcess(profile: string): Promise<number | null> {
   return null;
 }
 
-export async function killBrowser(profile: string): Promise<void> {
-  const pid = await browserProcess(profile);
-  if (pid === null) throw new Error(`no browser runs on ${profile}`);
-  process.kill(pid, 'SIGKILL');
-}
 
 export function removeProfile(profile: string): Promise<void> {
   return rm(profile, { recursive: true, force: true });
