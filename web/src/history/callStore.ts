@@ -15,6 +15,7 @@ import { RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore } fr
 import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { INDEX_SCOPE, deleteCallIndex, indexCall, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+import { mergeSoon } from './memoryMerge';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 
 const TITLE_LIMIT = 60;
@@ -181,6 +182,7 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
       throw error;
     }
     calls.index = index;
+    void mergeSoon(calls);
     return record;
   });
 }
@@ -199,6 +201,7 @@ export function deleteSession(calls: CallStore, id: string): Promise<void> {
       return storedIndex(calls, await tx.get(RECORDS, CALLS_INDEX_KEY)).filter((row) => row.id !== id);
     });
     await writeWithout(calls, id);
+    void mergeSoon(calls);
   });
 }
 

@@ -13,6 +13,7 @@ import { RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { dropRowWithoutRecord, parseCall, transcriptOf, type CallStore } from './callStore';
 import { INDEX_SCOPE, deleteCallIndex, indexCall, isIndexed, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+import { CALLS_PER_MERGE, mergeSoon, nextTask } from './memoryMerge';
 
 export interface IndexProgress {
   indexed: number;
@@ -49,9 +50,6 @@ function report(calls: CallStore, progress: IndexProgress | null): void {
   for (const watch of watchers.get(calls) ?? []) watch();
 }
 
-/** Settles in a task of its own, after whatever the page has queued meanwhile. */
-export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
 /** Starts the build unless it runs or has finished; a build that failed starts again. */
 export function startIndexing(calls: CallStore): NonNullable<CallStore['indexing']> {
   if (calls.indexing) return calls.indexing;
@@ -85,12 +83,19 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
     if (listed.has(id)) continue;
     await inTurn(calls, () => calls.records.transact(INDEX_SCOPE, 'readwrite', (tx) => deleteCallIndex(tx, id)));
   }
+  let sinceMerge = 0;
   for (const id of [...missing]) {
     await indexOne(calls, id);
     missing.delete(id);
     report(calls, progress());
     await nextTask();
+    // Merged a few at a time, so a search after the build reads few pending calls.
+    if ((sinceMerge += 1) === CALLS_PER_MERGE) {
+      sinceMerge = 0;
+      await mergeSoon(calls);
+    }
   }
+  await mergeSoon(calls);
   // A full store refuses the totals; a search then sums the calls' counts itself.
   await inTurn(calls, () => calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => putTotals(tx, await summedTotals(tx)))).catch(
     () => undefined,

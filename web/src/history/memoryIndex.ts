@@ -1,13 +1,15 @@
-// The memory search's index of saved calls, kept on disk beside the records: per term and call the
-// postings (chunk position, term count, chunk length), per call its counts and terms, the chunk
-// texts in blocks, and one row of totals. Every save and delete changes it in the transaction that
-// changes the call, so it never disagrees with the history.
+// The memory search's index of saved calls, kept on disk beside the records. A save writes a few
+// rows in the transaction that changes the call: its counts, its chunk texts in blocks, and all its
+// postings packed in one pending segment. In the background the segments are merged into rows per
+// term and group of calls (memoryMerge), so a search reads, per query term, one row for every
+// group of about 64 calls plus the few segments still pending.
 //
 //   const index = indexCall(transcriptText(call.entries));   // on the page thread, before the write
 //   await records.transact(INDEX_SCOPE, 'readwrite', (tx) => replaceCallIndex(tx, call.id, index));
 //
-// Rows are keyed [term, call id], so a search reads a term's postings of every call in one range
-// and nothing else; the chunk texts are read only for the chunks it returns.
+// Each save gives the call a new version. A group row's entry counts only while its call is listed,
+// not pending again and not dropped: a second save or a delete never rewrites group rows in its own
+// transaction (a delete must also work on a full store); the rows are cleaned in the background.
 
 import type { CallMeta, TextChunk } from '../types';
 import { CALL_CHUNK_LENGTH, chunkText } from '../retrieval/chunkText';
@@ -16,18 +18,23 @@ import { MEMORY_STORES, RECORDS, type StoreTransaction } from '../lib/recordStor
 
 /** Every store a change of a call touches: its record, the history index and the search index. */
 export const INDEX_SCOPE = [RECORDS, ...MEMORY_STORES] as const;
+/** The stores a search reads. */
+export const SEARCH_SCOPE = ['memoryGroups', 'memorySegments', 'memoryDropped', 'memoryTotals', 'memoryCalls'] as const;
 const TOTALS_KEY = 'totals';
+const OPEN_GROUP_KEY = 'openGroup';
 /** Chunk texts per row: a search reading one chunk reads its block, a save writes few rows. */
 export const CHUNKS_PER_BLOCK = 16;
-/**
- * Posting rows queued before the save waits for the store to take them: a call of thousands of
- * words would otherwise hold the page thread for the whole lot at once.
- */
-const ROWS_PER_TURN = 250;
+/** Calls per group: a search reads a term's row of every group, a merge rewrites rows of one. */
+export const CALLS_PER_GROUP = 64;
 
 export interface IndexCounts {
   chunkCount: number;
   tokenCount: number;
+}
+
+/** A `memoryCalls` row: the call is indexed, at this version. */
+interface CallRow extends IndexCounts {
+  version: number;
 }
 
 export interface CallIndex extends IndexCounts {
@@ -37,6 +44,50 @@ export interface CallIndex extends IndexCounts {
    * previous position, term count, chunk length).
    */
   postings: Map<string, Uint8Array>;
+}
+
+/** Encoded lists one after another: list i is `bytes[ends[i - 1] ?? 0 .. ends[i]]`. */
+interface Packed {
+  bytes: Uint8Array;
+  ends: Uint32Array;
+}
+
+/** A `memorySegments` row: a saved call's postings, not merged into the groups yet. */
+interface Segment extends Packed {
+  version: number;
+  terms: string[];
+}
+
+/** A `memoryCallTerms` row: where the call's entries are, or are being, merged (null: nowhere yet). */
+export interface Location {
+  version: number;
+  group: number | null;
+  terms: string[];
+}
+
+/** A `memoryGroups` row, keyed [term, group]: the term's postings in each call of the group. */
+interface GroupRow extends Packed {
+  ids: string[];
+  versions: number[];
+}
+
+/** A `memoryDropped` row, keyed [call id, version]: entries of an earlier save to clean out. */
+export interface Dropped {
+  group: number;
+  terms: string[];
+}
+
+/** The row of `memoryTotals` naming the group that merges take new calls into. */
+interface OpenGroup {
+  group: number;
+  members: number;
+}
+
+/** One call's postings of one term. */
+export interface CallPostings {
+  id: string;
+  version: number;
+  bytes: Uint8Array;
 }
 
 /** "Memory: <title> (<local date>)", what a result names as its source. */
@@ -76,27 +127,16 @@ class VarintWriter {
   }
 }
 
-/** Reads the varints of an encoded list one by one. */
-class VarintReader {
-  offset = 0;
-
-  constructor(readonly bytes: Uint8Array) {}
-
-  next(): number {
-    let value = 0;
-    let scale = 1;
-    for (;;) {
-      const byte = this.bytes[this.offset++]!;
-      value += (byte & 0x7f) * scale;
-      if (byte < 0x80) return value;
-      scale *= 0x80;
-    }
-  }
-}
-
 /** How many chunks an encoded list names: the term's document frequency within its call. */
 export function postingCount(bytes: Uint8Array): number {
-  return new VarintReader(bytes).next();
+  let value = 0;
+  let scale = 1;
+  for (let offset = 0; ; offset += 1) {
+    const byte = bytes[offset]!;
+    value += (byte & 0x7f) * scale;
+    if (byte < 0x80) return value;
+    scale *= 0x80;
+  }
 }
 
 /**
@@ -173,15 +213,59 @@ export function indexCall(text: string): CallIndex {
   return { chunkTexts, chunkCount: chunkTexts.length, tokenCount, postings };
 }
 
+function pack(lists: readonly Uint8Array[]): Packed {
+  const ends = new Uint32Array(lists.length);
+  let length = 0;
+  lists.forEach((list, i) => (ends[i] = length += list.length));
+  const bytes = new Uint8Array(length);
+  lists.forEach((list, i) => bytes.set(list, ends[i]! - list.length));
+  return { bytes, ends };
+}
+
+/** List `i` of a packed row, as a view. */
+function listAt(packed: Packed, i: number): Uint8Array {
+  return packed.bytes.subarray(i === 0 ? 0 : packed.ends[i - 1]!, packed.ends[i]!);
+}
+
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
+
+function isPacked(value: Record<string, unknown>, count: number): boolean {
+  return value.bytes instanceof Uint8Array && value.ends instanceof Uint32Array && value.ends.length === count;
+}
+
 function isCounts(value: unknown): value is IndexCounts {
-  if (typeof value !== 'object' || value === null) return false;
-  const counts = value as Record<string, unknown>;
-  return typeof counts.chunkCount === 'number' && typeof counts.tokenCount === 'number';
+  return isObject(value) && typeof value.chunkCount === 'number' && typeof value.tokenCount === 'number';
+}
+
+function asCallRow(value: unknown): CallRow | null {
+  return isCounts(value) && typeof (value as Partial<CallRow>).version === 'number' ? (value as CallRow) : null;
+}
+
+const isStrings = (value: unknown): value is string[] => Array.isArray(value) && value.every((item) => typeof item === 'string');
+
+function asSegment(value: unknown): Segment | null {
+  if (!isObject(value) || typeof value.version !== 'number' || !isStrings(value.terms)) return null;
+  return isPacked(value, value.terms.length) ? (value as unknown as Segment) : null;
+}
+
+export function asLocation(value: unknown): Location | null {
+  if (!isObject(value) || typeof value.version !== 'number' || !isStrings(value.terms)) return null;
+  return value.group === null || typeof value.group === 'number' ? (value as unknown as Location) : null;
+}
+
+function asGroupRow(value: unknown): GroupRow | null {
+  if (!isObject(value) || !isStrings(value.ids) || !Array.isArray(value.versions)) return null;
+  return value.versions.length === value.ids.length && isPacked(value, value.ids.length) ? (value as unknown as GroupRow) : null;
+}
+
+export function asDropped(value: unknown): Dropped | null {
+  return isObject(value) && typeof value.group === 'number' && isStrings(value.terms) ? (value as unknown as Dropped) : null;
 }
 
 const ofCall = (id: string) => IDBKeyRange.bound([id], [id, []]);
-/** Every posting row of a term: arrays sort after every string, so [term, []] ends the range. */
-export const ofTerm = (term: string) => IDBKeyRange.bound([term], [term, []]);
+/** Every row keyed [term, …]: arrays sort after every number and string, so [term, []] ends the range. */
+const ofTerm = (term: string) => IDBKeyRange.bound([term], [term, []]);
+const droppedKey = (id: string, version: number) => `${id}\u0000${version}`;
 
 /** The stored totals, or null when a delete on a full store could not write them. */
 export async function storedTotals(tx: StoreTransaction): Promise<IndexCounts | null> {
@@ -204,18 +288,24 @@ export function putTotals(tx: StoreTransaction, totals: IndexCounts): void {
 
 /** Whether the call has rows in the index (an empty call has a row of zero counts). */
 export async function isIndexed(tx: StoreTransaction, id: string): Promise<boolean> {
-  return isCounts(await tx.get('memoryCalls', id));
+  return asCallRow(await tx.get('memoryCalls', id)) !== null;
+}
+
+/** The version the call is indexed at, or null when it is not indexed. */
+export async function indexedVersion(tx: StoreTransaction, id: string): Promise<number | null> {
+  return asCallRow(await tx.get('memoryCalls', id))?.version ?? null;
 }
 
 /**
  * Deletes the call's rows and returns their counts (null when it had none). Only deletes, so a full
  * store takes it; the totals row goes too, for the caller to write again when the store allows.
+ * Where the call has entries in a group, its location stays, for the background to clean them.
  */
 export async function deleteCallIndex(tx: StoreTransaction, id: string, keepTotals = false): Promise<IndexCounts | null> {
-  const [counts, terms] = await Promise.all([tx.get('memoryCalls', id), tx.get('memoryCallTerms', id)]);
+  const [counts, location] = await Promise.all([tx.get('memoryCalls', id), tx.get('memoryCallTerms', id)]);
   tx.delete('memoryCalls', id);
-  tx.delete('memoryCallTerms', id);
-  if (Array.isArray(terms)) for (const term of terms) if (typeof term === 'string') tx.delete('memoryPostings', [term, id]);
+  tx.delete('memorySegments', id);
+  if (asLocation(location)?.group == null) tx.delete('memoryCallTerms', id);
   tx.delete('memoryChunks', ofCall(id));
   if (!keepTotals) tx.delete('memoryTotals', TOTALS_KEY);
   return isCounts(counts) ? counts : null;
@@ -223,25 +313,64 @@ export async function deleteCallIndex(tx: StoreTransaction, id: string, keepTota
 
 /** Puts the call's rows in place of any earlier ones and moves the totals by the difference. */
 export async function replaceCallIndex(tx: StoreTransaction, id: string, index: CallIndex): Promise<void> {
-  // Asked together, so one round trip to the store instead of three before the first write.
-  const [totals, earlier] = await Promise.all([storedTotals(tx), deleteCallIndex(tx, id, true)]);
-  tx.put('memoryCalls', id, { chunkCount: index.chunkCount, tokenCount: index.tokenCount });
-  tx.put('memoryCallTerms', id, [...index.postings.keys()]);
-  let queued = 0;
-  for (const [term, bytes] of index.postings) {
-    const written = tx.put('memoryPostings', [term, id], bytes);
-    queued += 1;
-    if (queued % ROWS_PER_TURN === 0) await written;
-  }
+  // Asked together, so one round trip to the store before the first write.
+  const [totals, earlier, storedLocation] = await Promise.all([storedTotals(tx), tx.get('memoryCalls', id), tx.get('memoryCallTerms', id)]);
+  const location = asLocation(storedLocation);
+  if (location?.group != null) tx.put('memoryDropped', [id, location.version], { group: location.group, terms: location.terms });
+  const version = Math.max(Date.now(), (location?.version ?? 0) + 1, (asCallRow(earlier)?.version ?? 0) + 1);
+  const terms = [...index.postings.keys()];
+  tx.put('memoryCalls', id, { chunkCount: index.chunkCount, tokenCount: index.tokenCount, version });
+  tx.put('memoryCallTerms', id, { version, group: null, terms });
+  tx.put('memorySegments', id, { version, terms, ...pack([...index.postings.values()]) });
+  tx.delete('memoryChunks', ofCall(id));
   for (let block = 0; block * CHUNKS_PER_BLOCK < index.chunkTexts.length; block += 1) {
     tx.put('memoryChunks', [id, block], index.chunkTexts.slice(block * CHUNKS_PER_BLOCK, (block + 1) * CHUNKS_PER_BLOCK));
   }
   // Missing totals stay missing: the search then sums the calls' counts, and indexing writes them.
   if (!totals) return;
+  const before = isCounts(earlier) ? earlier : { chunkCount: 0, tokenCount: 0 };
   putTotals(tx, {
-    chunkCount: totals.chunkCount - (earlier?.chunkCount ?? 0) + index.chunkCount,
-    tokenCount: totals.tokenCount - (earlier?.tokenCount ?? 0) + index.tokenCount,
+    chunkCount: totals.chunkCount - before.chunkCount + index.chunkCount,
+    tokenCount: totals.tokenCount - before.tokenCount + index.tokenCount,
   });
+}
+
+/**
+ * Per query term, the postings of every call that holds it: the pending segments, and the group
+ * entries of calls neither pending again nor dropped. Entries of calls no longer listed are left
+ * for the caller to skip.
+ */
+export async function termPostings(tx: StoreTransaction, terms: readonly string[]): Promise<Map<string, CallPostings[]>> {
+  const [segmentIds, segmentRows, droppedKeys, groupRows] = await Promise.all([
+    tx.getAllKeys('memorySegments'),
+    tx.getAll('memorySegments'),
+    tx.getAllKeys('memoryDropped'),
+    Promise.all(terms.map((term) => tx.getAll('memoryGroups', ofTerm(term)))),
+  ]);
+  const pending = new Map<string, Segment>();
+  segmentIds.forEach((id, i) => {
+    const segment = asSegment(segmentRows[i]);
+    if (typeof id === 'string' && segment) pending.set(id, segment);
+  });
+  const dropped = new Set(droppedKeys.flatMap((key) => (Array.isArray(key) && typeof key[0] === 'string' && typeof key[1] === 'number' ? [droppedKey(key[0], key[1])] : [])));
+  return new Map(
+    terms.map((term, t) => {
+      const postings: CallPostings[] = [];
+      for (const value of groupRows[t]!) {
+        const row = asGroupRow(value);
+        if (!row) continue;
+        row.ids.forEach((id, i) => {
+          const version = row.versions[i]!;
+          if (!pending.has(id) && !dropped.has(droppedKey(id, version))) postings.push({ id, version, bytes: listAt(row, i) });
+        });
+      }
+      for (const [id, segment] of pending) {
+        const at = segment.terms.indexOf(term);
+        if (at >= 0) postings.push({ id, version: segment.version, bytes: listAt(segment, at) });
+      }
+      return [term, postings];
+    }),
+  );
 }
 
 /** The text of chunk `position` of a call, or null when its block is missing. */
@@ -250,4 +379,156 @@ export async function chunkTextAt(tx: StoreTransaction, id: string, position: nu
   if (!Array.isArray(block)) return null;
   const text: unknown = block[position % CHUNKS_PER_BLOCK];
   return typeof text === 'string' ? text : null;
+}
+
+// --- Merging and cleaning, a transaction at a time (see memoryMerge) ---
+
+/** Calls whose pending segments one merge takes in, and the terms it writes. */
+export interface MergePlan {
+  group: number;
+  calls: Array<{ id: string; version: number }>;
+  terms: string[];
+}
+
+/** The ids of the calls with a pending segment. */
+export async function pendingIds(tx: StoreTransaction): Promise<string[]> {
+  return (await tx.getAllKeys('memorySegments')).filter((key): key is string => typeof key === 'string');
+}
+
+/**
+ * Chooses the group the pending calls `ids` go into and records it as their location, so a save
+ * or delete of one of them while the merge runs knows which group's entries to clean.
+ */
+export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): Promise<MergePlan | null> {
+  const [open, segments, locations] = await Promise.all([
+    tx.get('memoryTotals', OPEN_GROUP_KEY),
+    Promise.all(ids.map((id) => tx.get('memorySegments', id))),
+    Promise.all(ids.map((id) => tx.get('memoryCallTerms', id))),
+  ]);
+  const readable: Array<{ id: string; version: number; terms: string[]; begun: number | null }> = [];
+  for (const [i, id] of ids.entries()) {
+    const segment = asSegment(segments[i]);
+    // Postings that cannot be read are lost: the call leaves the index, and the next start indexes it again.
+    if (!segment) await deleteCallIndex(tx, id);
+    const location = asLocation(locations[i]);
+    // A merge cut short (the app closed) goes on into the group it had begun.
+    const begun = location?.version === segment?.version ? (location?.group ?? null) : null;
+    if (segment) readable.push({ id, version: segment.version, terms: segment.terms, begun });
+  }
+  const resumed = readable.find((call) => call.begun !== null)?.begun ?? null;
+  // Calls begun in another group wait for a merge of their own: one group holds each call's entries.
+  const found = readable.filter((call) => call.begun === null || call.begun === resumed);
+  if (found.length === 0) return null;
+  const current = isObject(open) && typeof open.group === 'number' && typeof open.members === 'number' ? (open as unknown as OpenGroup) : null;
+  const fits = current !== null && current.members + found.length <= CALLS_PER_GROUP;
+  const group = resumed ?? (fits ? current.group : Math.max(Date.now(), (current?.group ?? 0) + 1));
+  if (resumed === null) tx.put('memoryTotals', OPEN_GROUP_KEY, { group, members: (fits ? current.members : 0) + found.length });
+  for (const { id, version, terms } of found) tx.put('memoryCallTerms', id, { version, group, terms });
+  const calls = found.map(({ id, version }) => ({ id, version }));
+  const terms = [...new Set(found.flatMap((call) => call.terms))];
+  return { group, calls, terms };
+}
+
+function rowOf(entries: readonly CallPostings[]): GroupRow {
+  return { ids: entries.map((entry) => entry.id), versions: entries.map((entry) => entry.version), ...pack(entries.map((entry) => entry.bytes)) };
+}
+
+function entriesOf(row: GroupRow | null): CallPostings[] {
+  return row ? row.ids.map((id, i) => ({ id, version: row.versions[i]!, bytes: listAt(row, i) })) : [];
+}
+
+/**
+ * Writes the plan's entries of `terms` into the group's rows, for the calls still at the planned
+ * version. An entry of the same call already there (from a merge cut short, or an earlier save
+ * merged into the same group) is replaced. Returns the calls still at their version.
+ */
+export async function mergeTerms(tx: StoreTransaction, plan: MergePlan, terms: readonly string[]): Promise<MergePlan['calls']> {
+  const [versions, segments, rows] = await Promise.all([
+    Promise.all(plan.calls.map(({ id }) => indexedVersion(tx, id))),
+    Promise.all(plan.calls.map(({ id }) => tx.get('memorySegments', id))),
+    Promise.all(terms.map((term) => tx.get('memoryGroups', [term, plan.group]))),
+  ]);
+  const current = plan.calls.flatMap((call, i) => {
+    const segment = asSegment(segments[i]);
+    return versions[i] === call.version && segment?.version === call.version ? [{ ...call, segment }] : [];
+  });
+  const merging = new Set(current.map((call) => call.id));
+  terms.forEach((term, t) => {
+    const kept = entriesOf(asGroupRow(rows[t])).filter((entry) => !merging.has(entry.id));
+    for (const { id, version, segment } of current) {
+      const at = segment.terms.indexOf(term);
+      if (at >= 0) kept.push({ id, version, bytes: listAt(segment, at) });
+    }
+    if (kept.length === 0) tx.delete('memoryGroups', [term, plan.group]);
+    else tx.put('memoryGroups', [term, plan.group], rowOf(kept));
+  });
+  return current.map(({ id, version }) => ({ id, version }));
+}
+
+/** Ends the merge: the segments of the calls still at their version are merged and go. */
+export async function endMerge(tx: StoreTransaction, plan: MergePlan): Promise<void> {
+  const versions = await Promise.all(plan.calls.map(({ id }) => tx.get('memorySegments', id)));
+  plan.calls.forEach(({ id, version }, i) => {
+    if (asSegment(versions[i])?.version === version) tx.delete('memorySegments', id);
+  });
+}
+
+/** Entries of a call's earlier save, or of a deleted call, still in a group's rows. */
+export interface Stale {
+  id: string;
+  version: number;
+  group: number;
+  terms: string[];
+  /** Where it is recorded: a dropped row, or the location of a call no longer indexed. */
+  kind: 'dropped' | 'deleted';
+}
+
+/**
+ * Every stale entry set the index knows of. Locations are read only for calls no longer indexed:
+ * the keys tell which, and the rows of every call would be the whole vocabulary.
+ */
+export async function staleEntries(tx: StoreTransaction): Promise<Stale[]> {
+  const [droppedKeys, droppedRows, locationIds, indexedIds] = await Promise.all([
+    tx.getAllKeys('memoryDropped'),
+    tx.getAll('memoryDropped'),
+    tx.getAllKeys('memoryCallTerms'),
+    tx.getAllKeys('memoryCalls'),
+  ]);
+  const indexed = new Set(indexedIds);
+  const stale: Stale[] = [];
+  droppedKeys.forEach((key, i) => {
+    const row = asDropped(droppedRows[i]);
+    if (row && Array.isArray(key) && typeof key[0] === 'string' && typeof key[1] === 'number') stale.push({ id: key[0], version: key[1], ...row, kind: 'dropped' });
+  });
+  const deleted = locationIds.filter((id): id is string => typeof id === 'string' && !indexed.has(id));
+  const locations = await Promise.all(deleted.map((id) => tx.get('memoryCallTerms', id)));
+  deleted.forEach((id, i) => {
+    const location = asLocation(locations[i]);
+    if (location?.group == null) tx.delete('memoryCallTerms', id);
+    else stale.push({ id, version: location.version, group: location.group, terms: location.terms, kind: 'deleted' });
+  });
+  return stale;
+}
+
+/** Takes the stale entries out of the rows of `terms`. */
+export async function cleanTerms(tx: StoreTransaction, stale: Stale, terms: readonly string[]): Promise<void> {
+  const rows = await Promise.all(terms.map((term) => tx.get('memoryGroups', [term, stale.group])));
+  terms.forEach((term, t) => {
+    const row = asGroupRow(rows[t]);
+    if (!row) return;
+    const kept = entriesOf(row).filter((entry) => entry.id !== stale.id || entry.version !== stale.version);
+    if (kept.length === row.ids.length) return;
+    if (kept.length === 0) tx.delete('memoryGroups', [term, stale.group]);
+    else tx.put('memoryGroups', [term, stale.group], rowOf(kept));
+  });
+}
+
+/** Forgets a stale entry set once its entries are out, unless it changed meanwhile. */
+export async function endCleaning(tx: StoreTransaction, stale: Stale): Promise<void> {
+  if (stale.kind === 'dropped') {
+    tx.delete('memoryDropped', [stale.id, stale.version]);
+    return;
+  }
+  const [location, indexed] = await Promise.all([tx.get('memoryCallTerms', stale.id), isIndexed(tx, stale.id)]);
+  if (!indexed && asLocation(location)?.version === stale.version) tx.delete('memoryCallTerms', stale.id);
 }

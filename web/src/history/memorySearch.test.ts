@@ -10,6 +10,8 @@ import { callStoreOf, deleteSession, listSessions, openCallStore, saveSession, t
 import { indexingStatus, startIndexing, watchIndexing, type IndexProgress } from './memoryBuild';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { MEMORY_STORES } from '../lib/recordStore';
+import { termPostings } from './memoryIndex';
+import { mergeSoon } from './memoryMerge';
 
 const entry = (t: number, speaker: 'You' | 'Them', text: string): TranscriptEntry => ({ id: `${t}-a`, t, speaker, text });
 
@@ -115,6 +117,11 @@ describe('the index on disk', () => {
     const wide = Array.from({ length: 700 }, (_, i) => `word${i}`).join(' ');
     await save(calls, day - 1000, [entry(1, 'Them', `${wide}.`), entry(2, 'You', `pricing ${wide}`)]);
     const ids: number[] = [day - 1000];
+    // More calls than a group holds, so second saves and deletes reach closed groups too.
+    for (let n = 1; n <= 80; n += 1) {
+      ids.push(day - 1000 - n);
+      await save(calls, day - 1000 - n, randomEntries(random, day - 1000 - n));
+    }
     for (let step = 0; step < 60; step += 1) {
       const choice = random();
       if (choice < 0.55 || ids.length === 0) {
@@ -128,14 +135,22 @@ describe('the index on disk', () => {
         const [id] = ids.splice(Math.floor(random() * ids.length), 1);
         await deleteSession(calls, String(id));
       }
-      if (step % 10 === 9) await expectFreshRanking(calls);
+      // Once with merges and cleaning under way, once with nothing left for them to do.
+      if (step % 10 === 4) await expectFreshRanking(calls);
+      if (step % 10 === 9) {
+        await mergeSoon(calls);
+        await expectFreshRanking(calls);
+      }
     }
     expect(listSessions(calls)).toHaveLength(ids.length);
     await expectFreshRanking(await openCallStore(records));
+    await mergeSoon(calls);
+    expect(await indexContent(records)).toEqual(await indexContentAfterFreshBuild(calls));
   });
 
   it('changes neither the history nor the index when a save is refused', async () => {
     await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
+    await mergeSoon(calls);
     const history = await records.withPrefix('Quillory.session');
     const index = await memoryRows(records);
     records.refuseWrites();
@@ -160,6 +175,23 @@ describe('the index on disk', () => {
     records.acceptWrites();
     await saveSession(calls, { id: String(day), startedAt: day, endedAt: day, profileId: 'sales', entries: [], summary: '', followUp: '' }, [['Quillory.draft.1', null]]);
     expect(await records.get('Quillory.draft.1')).toBeNull();
+  });
+
+  it('ranks exactly while a merge is cut short, and the next pass ends it without an entry twice', async () => {
+    await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
+    await mergeSoon(calls);
+    // The merge writes the group rows and then cannot end: the second call stays pending.
+    records.refuseWrites((change) => change[0] === String(day + 1000) && change[1] === null);
+    await save(calls, day + 1000, [entry(1, 'Them', 'Pricing went up, the budget too.')]);
+    await mergeSoon(calls);
+    expect((await indexContent(records)).pending).toEqual([String(day + 1000)]);
+    await expectFreshRanking(calls);
+
+    records.acceptWrites();
+    const reopened = await openCallStore(records);
+    await mergeSoon(reopened);
+    await expectFreshRanking(reopened);
+    expect(await indexContent(records)).toEqual(await indexContentAfterFreshBuild(reopened));
   });
 
   it('deletes on a full store: the record and its search rows go, the list and the search follow', async () => {
@@ -246,15 +278,40 @@ describe('building the index for an existing history', () => {
     const reopened = await openCallStore(records);
     await startIndexing(reopened).built;
     await expectFreshRanking(reopened);
-    expect(await memoryRows(records)).toEqual(await memoryRowsAfterFreshBuild(reopened));
+    expect(await indexContent(records)).toEqual(await indexContentAfterFreshBuild(reopened));
   });
 });
 
-/** The rows a build from nothing makes for the same history. */
-async function memoryRowsAfterFreshBuild(calls: CallStore) {
+/**
+ * What the index holds, without the versions and group numbers a save or a merge picks: the
+ * calls' counts and chunks, the totals, the term postings a search finds, and how many entries of
+ * earlier saves or deleted calls the group rows still carry.
+ */
+async function indexContent(records: TestRecords) {
+  return records.transact(MEMORY_STORES, 'readonly', async (tx) => {
+    const terms = [...new Set((await tx.getAllKeys('memoryGroups')).map((key) => (key as [string, number])[0]))].sort();
+    const postings = await termPostings(tx, terms);
+    const found = [...postings.values()].reduce((sum, list) => sum + list.length, 0);
+    const stored = (await tx.getAll('memoryGroups')).reduce((sum: number, row) => sum + (row as { ids: string[] }).ids.length, 0);
+    return {
+      calls: await tx.getAllKeys('memoryCalls'),
+      counts: (await tx.getAll('memoryCalls')).map((row) => ({ ...(row as object), version: 0 })),
+      chunks: [await tx.getAllKeys('memoryChunks'), await tx.getAll('memoryChunks')],
+      totals: await tx.get('memoryTotals', 'totals'),
+      located: await tx.getAllKeys('memoryCallTerms'),
+      pending: await tx.getAllKeys('memorySegments'),
+      dropped: await tx.getAllKeys('memoryDropped'),
+      postings: terms.map((term) => [term, postings.get(term)!.map((entry) => `${entry.id} ${entry.bytes.join(',')}`).sort()]),
+      staleEntries: stored - found,
+    };
+  });
+}
+
+/** What a build from nothing makes of the same history. */
+async function indexContentAfterFreshBuild(calls: CallStore) {
   const fresh = freshRecords();
   await fresh.write(await calls.records.withPrefix('Quillory.session'));
   const rebuilt = callStoreOf(fresh, calls.index);
   await startIndexing(rebuilt).built;
-  return memoryRows(fresh);
+  return indexContent(fresh);
 }

@@ -12,8 +12,9 @@ import type { CallMeta, ScoredChunk, TextChunk } from '../types';
 import { BM25_B, BM25_K1 } from '../retrieval/bm25';
 import { tokenize } from '../retrieval/tokenize';
 import { sessionTexts, type CallStore } from './callStore';
-import { nextTask, startIndexing, type IndexProgress } from './memoryBuild';
-import { addPostingWeights, callChunks, chunkTextAt, memorySource, ofTerm, postingCount, storedTotals, summedTotals } from './memoryIndex';
+import { startIndexing, type IndexProgress } from './memoryBuild';
+import { SEARCH_SCOPE, addPostingWeights, callChunks, chunkTextAt, memorySource, postingCount, storedTotals, summedTotals, termPostings } from './memoryIndex';
+import { nextTask } from './memoryMerge';
 
 export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;
@@ -27,12 +28,6 @@ export interface MemoryAnswer {
 /** The chunks of every saved call read afresh from the records, calls in index order (latest save first). */
 export async function memoryChunks(calls: CallStore): Promise<TextChunk[]> {
   return (await sessionTexts(calls)).flatMap(({ meta, text }) => callChunks(meta, text));
-}
-
-/** One call's postings of one term, as stored. */
-interface CallPostings {
-  id: string;
-  bytes: Uint8Array;
 }
 
 interface Hit {
@@ -62,14 +57,6 @@ function keepBest(best: Hit[], hit: Hit, count: number): void {
   if (best.length > count) best.pop();
 }
 
-function postingRows(keys: IDBValidKey[], values: unknown[]): CallPostings[] {
-  return keys.flatMap((key, row) => {
-    const bytes = values[row];
-    const id = Array.isArray(key) ? key[1] : undefined;
-    return typeof id === 'string' && bytes instanceof Uint8Array ? [{ id, bytes }] : [];
-  });
-}
-
 /** Waits for changes in flight; answers only once every saved call is in the index. */
 export async function searchMemory(calls: CallStore, query: string, count = MEMORY_RESULT_COUNT): Promise<MemoryAnswer> {
   await startIndexing(calls).checked;
@@ -80,15 +67,10 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
   const terms = [...new Set(queryTokens)];
   const listed = calls.index;
 
-  const read = await calls.records.transact(['memoryPostings', 'memoryTotals', 'memoryCalls'], 'readonly', async (tx) => {
-    // Keys and values are asked for together, so their round trips to the store overlap.
-    const rows = await Promise.all(
-      terms.map(async (term) => {
-        const [keys, values] = await Promise.all([tx.getAllKeys('memoryPostings', ofTerm(term)), tx.getAll('memoryPostings', ofTerm(term))]);
-        return postingRows(keys, values);
-      }),
-    );
-    return { rows, totals: (await storedTotals(tx)) ?? (await summedTotals(tx)) };
+  const read = await calls.records.transact(SEARCH_SCOPE, 'readonly', async (tx) => {
+    // Asked together, so their round trips to the store overlap.
+    const [postings, totals] = await Promise.all([termPostings(tx, terms), storedTotals(tx)]);
+    return { postings, totals: totals ?? (await summedTotals(tx)) };
   });
   const { chunkCount, tokenCount } = read.totals;
   if (chunkCount === 0) return { hits: [], incomplete: null };
@@ -97,7 +79,8 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
   const rank = new Map(listed.map((meta, position) => [meta.id, position]));
   // Per call in history order, its chunks' scores by position.
   const scores: Array<Float64Array | undefined> = [];
-  const postingsOf = new Map(terms.map((term, t) => [term, read.rows[t]!]));
+  // Only listed calls count: a deleted call's entries stay in the group rows until they are cleaned.
+  const postingsOf = new Map(terms.map((term) => [term, read.postings.get(term)!.filter((row) => rank.has(row.id))]));
   let slice = performance.now();
   // Query tokens in order, repeats included, so each chunk's sum adds up as a fresh ranking's does.
   for (const term of queryTokens) {
@@ -110,8 +93,7 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
       return (idf * tf * (BM25_K1 + 1)) / (tf + lengthNorm);
     };
     for (const row of rows) {
-      const call = rank.get(row.id);
-      if (call === undefined) continue;
+      const call = rank.get(row.id)!;
       scores[call] = addPostingWeights(row.bytes, scores[call], weight);
       slice = await yieldWhenDue(slice);
     }

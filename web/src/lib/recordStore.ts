@@ -12,11 +12,17 @@ import { openDB, type IDBPDatabase, type IDBPTransaction } from 'idb';
 
 export const RECORD_DATABASE = 'Quillory';
 export const RECORDS = 'records';
-/** Stores added beside `records` in version 2; version 1 held `records` alone. */
-export const MEMORY_STORES = ['memoryCalls', 'memoryCallTerms', 'memoryPostings', 'memoryChunks', 'memoryTotals'] as const;
+/**
+ * The memory search's stores beside `records`. Version 1 held `records` alone; version 2 kept a
+ * posting row per [term, call]; version 3 keeps a save's postings as one pending row, merged in the
+ * background into rows per term and group of calls.
+ */
+export const MEMORY_STORES = ['memoryCalls', 'memoryCallTerms', 'memorySegments', 'memoryGroups', 'memoryDropped', 'memoryChunks', 'memoryTotals'] as const;
 export type MemoryStoreName = (typeof MEMORY_STORES)[number];
 export type StoreName = typeof RECORDS | MemoryStoreName;
-const DATABASE_VERSION = 2;
+const DATABASE_VERSION = 3;
+/** Version 2's posting rows, which version 3 no longer reads. */
+const RETIRED_STORES = ['memoryPostings'];
 
 /** A key with its new JSON text, or null to remove the key. */
 export type RecordChange = readonly [key: string, text: string | null];
@@ -55,10 +61,14 @@ export interface RecordStore {
 /** The database opens with the first operation; when it cannot, every operation rejects with why. */
 export function openRecordStore(name = RECORD_DATABASE): RecordStore {
   const opening = openDB(name, DATABASE_VERSION, {
-    // Only adds what a store lacks: `records` and every key in it stay as an earlier version left them.
-    upgrade(database) {
+    // `records` and every key in it stay as an earlier version left them. The search index is
+    // derived from the records: an index of an earlier layout is emptied, and the next start
+    // builds it again from the saved calls.
+    upgrade(database, oldVersion, _newVersion, transaction) {
+      for (const store of RETIRED_STORES) if (database.objectStoreNames.contains(store)) database.deleteObjectStore(store);
       for (const store of [RECORDS, ...MEMORY_STORES]) {
         if (!database.objectStoreNames.contains(store)) database.createObjectStore(store);
+        else if (store !== RECORDS && oldVersion < DATABASE_VERSION) void transaction.objectStore(store).clear();
       }
     },
   });

@@ -1,0 +1,85 @@
+// Keeps the memory search's index compact in the background: merges the calls' pending segments
+// into the group rows a few calls at a time, and takes the entries of earlier saves and of deleted
+// calls out of them. Each step is a transaction of its own over a slice of the terms, queued with
+// the store's other changes, so a save or a search waits for one step at most and the page gets a
+// task between steps. A pass cut short (the app closed) goes on at the next save or start.
+//
+//   await saveSession(calls, call);   // schedules a pass
+//   await mergeSoon(calls);           // settles once nothing is left to merge or clean
+
+import { MEMORY_STORES, inTurn, type StoreTransaction } from '../lib/recordStore';
+import type { CallStore } from './callStore';
+import { beginMerge, cleanTerms, endCleaning, endMerge, mergeTerms, pendingIds, staleEntries, type MergePlan } from './memoryIndex';
+
+/** Calls one merge takes in: each group row is then rewritten once for all of them. */
+export const CALLS_PER_MERGE = 8;
+/** Group rows one step reads and writes. */
+const TERMS_PER_STEP = 100;
+
+/** Settles in a task of its own, after whatever the page has queued meanwhile. */
+export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+interface Pass {
+  done: Promise<void>;
+  /** Set when a change came during the pass: it looks again before it ends. */
+  again: boolean;
+}
+
+const passes = new WeakMap<CallStore, Pass>();
+
+/** Starts a pass unless one runs, which then looks again before it ends; settles when it has. */
+export function mergeSoon(calls: CallStore): Promise<void> {
+  const running = passes.get(calls);
+  if (running) {
+    running.again = true;
+    return running.done;
+  }
+  const pass: Pass = { done: Promise.resolve(), again: true };
+  passes.set(calls, pass);
+  pass.done = (async () => {
+    try {
+      while (pass.again) {
+        pass.again = false;
+        await mergePending(calls);
+        await cleanStale(calls);
+      }
+    } catch (error) {
+      console.warn('Tidying the search index stopped; it goes on after the next save or start:', error);
+    } finally {
+      passes.delete(calls);
+    }
+  })();
+  return pass.done;
+}
+
+function step<T>(calls: CallStore, body: (tx: StoreTransaction) => Promise<T>, mode: IDBTransactionMode = 'readwrite'): Promise<T> {
+  return nextTask().then(() => inTurn(calls, () => calls.records.transact(MEMORY_STORES, mode, body)));
+}
+
+async function mergePending(calls: CallStore): Promise<void> {
+  for (;;) {
+    const ids = await step(calls, pendingIds, 'readonly');
+    if (ids.length === 0) return;
+    const plan = await step(calls, (tx) => beginMerge(tx, ids.slice(0, CALLS_PER_MERGE)));
+    if (plan) await mergePlan(calls, plan);
+  }
+}
+
+async function mergePlan(calls: CallStore, plan: MergePlan): Promise<void> {
+  let current = plan.calls;
+  for (let first = 0; first < plan.terms.length && current.length > 0; first += TERMS_PER_STEP) {
+    const terms = plan.terms.slice(first, first + TERMS_PER_STEP);
+    current = await step(calls, (tx) => mergeTerms(tx, { ...plan, calls: current }, terms));
+  }
+  await step(calls, (tx) => endMerge(tx, { ...plan, calls: current }));
+}
+
+async function cleanStale(calls: CallStore): Promise<void> {
+  for (const stale of await step(calls, staleEntries)) {
+    for (let first = 0; first < stale.terms.length; first += TERMS_PER_STEP) {
+      const terms = stale.terms.slice(first, first + TERMS_PER_STEP);
+      await step(calls, (tx) => cleanTerms(tx, stale, terms));
+    }
+    await step(calls, (tx) => endCleaning(tx, stale));
+  }
+}
