@@ -168,7 +168,7 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
   return inTurn(calls, async () => {
     const record: SavedCall = { ...call, title: call.title ? call.title : sessionTitle(call.entries) };
     const meta = metaOf(record);
-    const memory = indexCall(transcriptText(record.entries));
+    const memory = await indexCall(transcriptText(record.entries));
     const resaved = calls.dropped.delete(record.id);
     let index: CallMeta[] = [];
     try {

@@ -12,8 +12,8 @@
 import { RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { dropRowWithoutRecord, parseCall, transcriptOf, type CallStore } from './callStore';
-import { INDEX_SCOPE, deleteCallIndex, indexCall, isIndexed, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
-import { CALLS_PER_MERGE, mergeSoon, nextTask } from './memoryMerge';
+import { INDEX_SCOPE, deleteCallIndex, indexCall, isIndexed, nextTask, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
 
 export interface IndexProgress {
   indexed: number;
@@ -112,7 +112,7 @@ async function indexOne(calls: CallStore, id: string): Promise<void> {
   const key = CALL_KEY_PREFIX + id;
   const text = await calls.records.get(key);
   if (text === null) return dropRowWithoutRecord(calls, id);
-  const memory = indexCall(transcriptOf(parseCall(text)));
+  const memory = await indexCall(transcriptOf(parseCall(text)));
   await nextTask();
   await inTurn(calls, () =>
     calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {

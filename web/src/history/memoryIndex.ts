@@ -127,46 +127,50 @@ class VarintWriter {
   }
 }
 
-/** How many chunks an encoded list names: the term's document frequency within its call. */
-export function postingCount(bytes: Uint8Array): number {
-  let value = 0;
-  let scale = 1;
-  for (let offset = 0; ; offset += 1) {
-    const byte = bytes[offset]!;
+/**
+ * Where `varintAt` reads next. A module variable rather than a closure's or an object's: a search
+ * decodes hundreds of thousands of postings, and this keeps the decoding a plain loop the engine
+ * compiles well (ten times faster than a closure over the offset).
+ */
+let cursor = 0;
+
+/** The varint at `cursor`, moving it past. */
+function varintAt(bytes: Uint8Array): number {
+  let byte = bytes[cursor++]!;
+  if (byte < 0x80) return byte;
+  let value = byte & 0x7f;
+  let scale = 0x80;
+  for (;;) {
+    byte = bytes[cursor++]!;
     value += (byte & 0x7f) * scale;
     if (byte < 0x80) return value;
     scale *= 0x80;
   }
 }
 
+/** How many chunks an encoded list names: the term's document frequency within its call. */
+export function postingCount(bytes: Uint8Array): number {
+  cursor = 0;
+  return varintAt(bytes);
+}
+
 /**
  * Adds each posting's `weight(count, length)` to `scores` at its chunk position, growing the array
- * to the highest position named, and returns the array written. Decodes in place: a search walks
- * hundreds of thousands of postings, so nothing is allocated per posting.
+ * to the highest position named, and returns the array written. Nothing is allocated per posting.
  */
 export function addPostingWeights(
   bytes: Uint8Array,
   held: Float64Array | undefined,
   weight: (count: number, length: number) => number,
 ): Float64Array {
-  let scores = held ?? new Float64Array(16);
-  let offset = 0;
-  const next = () => {
-    let value = 0;
-    let scale = 1;
-    for (;;) {
-      const byte = bytes[offset++]!;
-      value += (byte & 0x7f) * scale;
-      if (byte < 0x80) return value;
-      scale *= 0x80;
-    }
-  };
-  const chunks = next();
+  let scores = held ?? new Float64Array(64);
+  cursor = 0;
+  const chunks = varintAt(bytes);
   let position = 0;
   for (let posting = 0; posting < chunks; posting += 1) {
-    position += next();
-    const count = next();
-    const length = next();
+    position += varintAt(bytes);
+    const count = varintAt(bytes);
+    const length = varintAt(bytes);
     if (position >= scores.length) {
       const grown = new Float64Array(Math.max(position + 1, scores.length * 2));
       grown.set(scores);
@@ -177,12 +181,23 @@ export function addPostingWeights(
   return scores;
 }
 
+/** Settles in a task of its own, after whatever the page has queued meanwhile. */
+export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** Page-thread time indexing a call takes before it hands the thread back: an hour's call takes longer. */
+const INDEX_SLICE_MS = 8;
+
 /** Chunks, counts and postings of one call's text, as a fresh ranking would tokenize them. */
-export function indexCall(text: string): CallIndex {
+export async function indexCall(text: string): Promise<CallIndex> {
   const chunkTexts = chunkText('', text, CALL_CHUNK_LENGTH).map((chunk) => chunk.text);
   const writers = new Map<string, { writer: VarintWriter; last: number; chunks: number }>();
   let tokenCount = 0;
-  chunkTexts.forEach((chunk, position) => {
+  let since = performance.now();
+  for (const [position, chunk] of chunkTexts.entries()) {
+    if (performance.now() - since > INDEX_SLICE_MS) {
+      await nextTask();
+      since = performance.now();
+    }
     const counts = new Map<string, number>();
     let length = 0;
     forEachToken(chunk, (token) => {
@@ -199,7 +214,7 @@ export function indexCall(text: string): CallIndex {
       list.last = position;
       list.chunks += 1;
     }
-  });
+  }
   const postings = new Map<string, Uint8Array>();
   for (const [term, list] of writers) {
     const counted = new VarintWriter();

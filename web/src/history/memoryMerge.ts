@@ -9,15 +9,12 @@
 
 import { MEMORY_STORES, inTurn, type StoreTransaction } from '../lib/recordStore';
 import type { CallStore } from './callStore';
-import { beginMerge, cleanTerms, endCleaning, endMerge, mergeTerms, pendingIds, staleEntries, type MergePlan } from './memoryIndex';
+import { beginMerge, cleanTerms, endCleaning, endMerge, mergeTerms, nextTask, pendingIds, staleEntries, type MergePlan } from './memoryIndex';
 
 /** Calls one merge takes in: each group row is then rewritten once for all of them. */
 export const CALLS_PER_MERGE = 8;
 /** Group rows one step reads and writes. */
 const TERMS_PER_STEP = 100;
-
-/** Settles in a task of its own, after whatever the page has queued meanwhile. */
-export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 interface Pass {
   done: Promise<void>;

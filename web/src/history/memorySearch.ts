@@ -13,8 +13,7 @@ import { BM25_B, BM25_K1 } from '../retrieval/bm25';
 import { tokenize } from '../retrieval/tokenize';
 import { sessionTexts, type CallStore } from './callStore';
 import { startIndexing, type IndexProgress } from './memoryBuild';
-import { SEARCH_SCOPE, addPostingWeights, callChunks, chunkTextAt, memorySource, postingCount, storedTotals, summedTotals, termPostings } from './memoryIndex';
-import { nextTask } from './memoryMerge';
+import { SEARCH_SCOPE, addPostingWeights, callChunks, chunkTextAt, memorySource, nextTask, postingCount, storedTotals, summedTotals, termPostings } from './memoryIndex';
 
 export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;
