@@ -23,6 +23,8 @@ interface Figures {
   firstSearchSinceOpenMs: number;
   memoryMiB: number;
   saveMs: number;
+  transactionMs: number;
+  seedStallMs: number;
   stallsOver50Ms: number;
   longestStallMs: number;
 }
@@ -64,7 +66,13 @@ async function pageMemoryMiB(profile: string): Promise<number> {
   return largestKiB / 1024;
 }
 
-async function seed(context: BrowserContext, appOrigin: string, modulesOrigin: string, from: number, to: number): Promise<number[]> {
+interface Saves {
+  saveMs: number[];
+  transactionMs: number[];
+  longestStallMs: number;
+}
+
+async function seed(context: BrowserContext, appOrigin: string, modulesOrigin: string, from: number, to: number): Promise<Saves> {
   const page = await context.newPage();
   // The bench page and its modules come from the dev server, on the app's origin, so they write
   // the very database the app opens.
@@ -74,16 +82,18 @@ async function seed(context: BrowserContext, appOrigin: string, modulesOrigin: s
   });
   await page.goto(`${appOrigin}/bench/pages/historySeed.html`);
   await page.waitForFunction(() => 'historySeed' in window, undefined, { timeout: 120_000 });
-  const saveMs: number[] = [];
+  const saves: Saves = { saveMs: [], transactionMs: [], longestStallMs: 0 };
   for (let first = from; first < to; first += SEED_BATCH) {
-    const batch = (await page.evaluate(`window.historySeed.save(${first}, ${Math.min(SEED_BATCH, to - first)})`)) as { saveMs: number[] };
-    saveMs.push(...batch.saveMs);
+    const batch = (await page.evaluate(`window.historySeed.save(${first}, ${Math.min(SEED_BATCH, to - first)})`)) as Saves;
+    saves.saveMs.push(...batch.saveMs);
+    saves.transactionMs.push(...batch.transactionMs);
+    saves.longestStallMs = batch.longestStallMs;
   }
   await page.close();
-  return saveMs;
+  return saves;
 }
 
-async function measure(page: Page, profile: string, appOrigin: string, count: number, saveMs: number): Promise<Figures> {
+async function measure(page: Page, profile: string, appOrigin: string, count: number, saves: Pick<Figures, 'saveMs' | 'transactionMs' | 'seedStallMs'>): Promise<Figures> {
   await page.addInitScript(WATCH_PAGE);
   await page.setViewportSize({ width: 1120, height: 740 });
   await page.goto(`${appOrigin}/index.html`);
@@ -119,7 +129,7 @@ async function measure(page: Page, profile: string, appOrigin: string, count: nu
     searchMs: answer[0],
     firstSearchSinceOpenMs: answer[1],
     memoryMiB: await pageMemoryMiB(profile),
-    saveMs,
+    ...saves,
     stallsOver50Ms: over.reduce((sum, ms) => sum + ms, 0),
     longestStallMs: Math.max(0, ...stalls),
   };
@@ -137,9 +147,9 @@ const results: Figures[] = [];
 try {
   let profile = '';
   let seeded = 0;
-  let lastSaves: number[] = [];
-  // An empty history's save figure: the saves into a history of one to five calls.
-  let firstSaves: number[] = [];
+  let lastSaves: Saves = { saveMs: [], transactionMs: [], longestStallMs: 0 };
+  // An empty history's save figures: the saves into a history of one to five calls.
+  let firstSaves: Saves | null = null;
   for (const count of COUNTS) {
     if (count === 0 || seeded > count || profile === '') {
       profile = await newProfile();
@@ -152,16 +162,19 @@ try {
       seeded = count;
       await context.close();
     }
-    if (firstSaves.length === 0 && lastSaves.length > 5) firstSaves = lastSaves.slice(1, 6);
+    if (!firstSaves && lastSaves.saveMs.length > 5) firstSaves = { ...lastSaves, saveMs: lastSaves.saveMs.slice(1, 6), transactionMs: lastSaves.transactionMs.slice(1, 6) };
     const context = await launchOnProfile(profile);
     // The save into a history of this size: the median of the last few seeded (the empty one's is filled in below).
-    const saveMs = median(lastSaves.slice(-5));
+    const saves = { saveMs: median(lastSaves.saveMs.slice(-5)), transactionMs: median(lastSaves.transactionMs.slice(-5)), seedStallMs: lastSaves.longestStallMs };
     const page = await context.newPage();
-    results.push(await measure(page, profile, site.origin, count, saveMs));
+    results.push(await measure(page, profile, site.origin, count, saves));
     await context.close();
     console.error(`measured ${count} calls`);
   }
-  for (const figures of results) if (figures.count === 0) figures.saveMs = median(firstSaves);
+  for (const figures of results) {
+    if (figures.count !== 0 || !firstSaves) continue;
+    Object.assign(figures, { saveMs: median(firstSaves.saveMs), transactionMs: median(firstSaves.transactionMs), seedStallMs: firstSaves.longestStallMs });
+  }
 } finally {
   await modules.close();
   await site.close();
@@ -177,6 +190,8 @@ const rows: Array<[string, (f: Figures) => string]> = [
   ['first search answered, s after the page opened', (f) => (f.count === 0 ? '—' : (f.firstSearchSinceOpenMs / 1000).toFixed(2))],
   ['page process memory (PSS of its renderer), MiB', (f) => `${f.memoryMiB.toFixed(0)} (${f.memoryMiB - peer.memoryMiB >= 0 ? '+' : ''}${(f.memoryMiB - peer.memoryMiB).toFixed(0)})`],
   ['one save (tokenizing and transaction), ms', (f) => `${f.saveMs.toFixed(0)} (${ratio(f.saveMs, peer.saveMs)})`],
+  ["one save's transaction, ms", (f) => `${f.transactionMs.toFixed(0)} (${ratio(f.transactionMs, peer.transactionMs)})`],
+  ['longest page-thread stall during the last 50 saves, ms', (f) => f.seedStallMs.toFixed(0)],
   ['page-thread stalls over 50 ms, total ms (longest)', (f) => `${f.stallsOver50Ms.toFixed(0)} (${f.longestStallMs.toFixed(0)})`],
 ];
 console.log(`| Chromium, saved one-hour calls | ${results.map((f) => f.count.toLocaleString('en-US')).join(' | ')} |`);

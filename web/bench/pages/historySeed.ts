@@ -1,16 +1,32 @@
 // Saves one-hour calls through the page's own store into the origin's record store, for the history
-// benchmark, timing each save and the page-thread stalls over 50 ms while they run.
+// benchmark, timing each save, its transaction alone, and the page-thread stalls while they run.
 //
-//   await window.historySeed.save(firstIndex, count)   // → { saveMs: [...], longestStallMs }
+//   await window.historySeed.save(firstIndex, count)   // → { saveMs: [...], transactionMs: [...], longestStallMs }
 
 import { openCallStore, saveSession } from '../../src/history/callStore';
-import { openRecordStore } from '../../src/lib/recordStore';
+import { openRecordStore, type RecordStore } from '../../src/lib/recordStore';
 import { oneHourCall } from '../../testing/hourCalls';
 
 const FIRST_START = Date.UTC(2024, 0, 1, 9);
 
-async function save(first: number, count: number): Promise<{ saveMs: number[]; longestStallMs: number }> {
-  const calls = await openCallStore(openRecordStore());
+/** The store, timing each transaction that writes a record: a save's (the index's own steps write none). */
+function timedRecords(transactionMs: number[]): RecordStore {
+  const records = openRecordStore();
+  const transact = records.transact.bind(records);
+  records.transact = async (stores, mode, body) => {
+    const start = performance.now();
+    try {
+      return await transact(stores, mode, body);
+    } finally {
+      if (mode === 'readwrite' && stores.includes('records')) transactionMs.push(performance.now() - start);
+    }
+  };
+  return records;
+}
+
+async function save(first: number, count: number): Promise<{ saveMs: number[]; transactionMs: number[]; longestStallMs: number }> {
+  const transactionMs: number[] = [];
+  const calls = await openCallStore(timedRecords(transactionMs));
   const saveMs: number[] = [];
   let longestStallMs = 0;
   const stalls = new PerformanceObserver((list) => {
@@ -25,7 +41,7 @@ async function save(first: number, count: number): Promise<{ saveMs: number[]; l
     saveMs.push(performance.now() - start);
   }
   stalls.disconnect();
-  return { saveMs, longestStallMs };
+  return { saveMs, transactionMs, longestStallMs };
 }
 
 Object.assign(window, { historySeed: { save } });
