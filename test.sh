@@ -44,7 +44,9 @@ run_part() {
 
 failed=()
 for part in "${parts[@]}"; do
+  started=$SECONDS
   run_part "$part" || failed+=("$part")
+  echo "== $part took $((SECONDS - started)) s"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "== failed: ${failed[*]}" >&2
