@@ -185,7 +185,7 @@ constexpr char kOverlayLoadedFlag[] = "window.quilloryTestOverlayLoaded";
 // Holds the overlay's first load at its navigation decision until the overlay window is mapped:
 // its page otherwise starts to load as soon as the main page has painted, which on a busy machine
 // may come before the main page's request. So the window is always asked for before its page has
-// loaded, and its load then runs while the main page's call may still be running. Once the
+// been committed, and its load then runs while the main page's call may still be running. Once the
 // overlay's page has loaded, the main page is told so through kOverlayLoadedFlag.
 class OverlayLoadHeldUntilShown {
  public:
@@ -209,6 +209,8 @@ class OverlayLoadHeldUntilShown {
   OverlayLoadHeldUntilShown(const OverlayLoadHeldUntilShown&) = delete;
   OverlayLoadHeldUntilShown& operator=(const OverlayLoadHeldUntilShown&) = delete;
 
+  // Whether the overlay's load has begun: it waits for its navigation decision, or went on.
+  bool began() const { return asked_; }
   // Whether the overlay window was mapped before its page had been committed.
   bool shown_before_its_page() const { return shown_before_its_page_; }
 
@@ -265,8 +267,15 @@ struct EarlyShow {
 
 constexpr auto kOverlayShownLimit = std::chrono::minutes(5);
 
-// The main page asks for the overlay as soon as it has loaded, while the overlay's page waits.
-EarlyShow show_overlay_early(quillory::shell::AppHandle& app, const std::string& request) {
+struct EarlyRequest {
+  std::string script;
+  // Asked once the overlay's load has begun, rather than as soon as the main page has loaded,
+  // which is mostly before the overlay's load begins.
+  bool once_the_overlay_load_began = false;
+};
+
+// The main page asks for the overlay while the overlay's page waits.
+EarlyShow show_overlay_early(quillory::shell::AppHandle& app, const EarlyRequest& request) {
   EarlyShow early;
   WebKitWebView* main_view = quillory::shell::webkit_view(app.web_view("main"));
   WebKitWebView* overlay_view = quillory::shell::webkit_view(app.web_view("overlay"));
@@ -277,7 +286,11 @@ EarlyShow show_overlay_early(quillory::shell::AppHandle& app, const std::string&
   // Not sooner: a script started while the window still shows its first, empty document is lost
   // with that document ("Completion handler for function call is no longer reachable").
   run_until([&] { return webkit_web_view_get_uri(main_view) != nullptr && !webkit_web_view_is_loading(main_view); });
-  early.shown = evaluate(main_view, request + " return 'shown';", kOverlayShownLimit);
+  if (request.once_the_overlay_load_began && !run_until([&] { return overlay_load.began(); }, kOverlayShownLimit)) {
+    early.hung = "the overlay's load did not begin within " + std::to_string(kOverlayShownLimit.count()) + " min";
+    return early;
+  }
+  early.shown = evaluate(main_view, request.script + " return 'shown';", kOverlayShownLimit);
   const auto shows_its_page = [&] {
     return gtk_widget_get_mapped(overlay_window) && webkit_web_view_get_uri(overlay_view) != nullptr &&
            !webkit_web_view_is_loading(overlay_view);
@@ -298,18 +311,20 @@ EarlyShow show_overlay_early(quillory::shell::AppHandle& app, const std::string&
 
 TEST(OverlayHudInTheShell, AnOverlayAskedForBeforeItsPageLoadedShowsItsPage) {
   const std::string show = "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show', {label: 'overlay'});";
-  const std::string requests[] = {
-      show,
-      "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|set_always_on_top',"
-      " {label: 'overlay', alwaysOnTop: true});" + show,
-      // The main page's call is still running while the overlay's page starts to load and loads.
-      show + "for (const end = Date.now() + 240000; !" + kOverlayLoadedFlag + ";) {"
-             "  if (Date.now() > end) return 'the call ran 4 min and the overlay\\'s page had not loaded';"
-             "  await new Promise((done) => setTimeout(done, 20));"
-             "}",
+  const EarlyRequest requests[] = {
+      {show},
+      {"await window.__QUILLORY_INTERNALS__.invoke('plugin:window|set_always_on_top',"
+       " {label: 'overlay', alwaysOnTop: true});" + show},
+      // The overlay's page has begun to load, and the main page's call is still running while it
+      // goes on to load.
+      {show + "for (const end = Date.now() + 240000; !" + kOverlayLoadedFlag + ";) {"
+              "  if (Date.now() > end) return 'the call ran 4 min and the overlay\\'s page had not loaded';"
+              "  await new Promise((done) => setTimeout(done, 20));"
+              "}",
+       true},
   };
   for (const auto& request : requests) {
-    SCOPED_TRACE(request);
+    SCOPED_TRACE(request.script);
     std::optional<EarlyShow> early;
     const auto ran = quillory::test::run_shell(
         [&](quillory::shell::AppHandle& app) { early = show_overlay_early(app, request); });
