@@ -4,6 +4,7 @@
 // is compiled into the shipped program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -93,6 +94,31 @@ TEST(OverlayHudInTheShell, RepliesFromTheMainWindowBecomeTheOverlaysCards) {
 
 namespace {
 
+// The desktop tests share one X display with the tests running beside them, and a window of theirs
+// that takes the input focus takes it from this main window. Outside a call the main page hides the
+// overlay at every focus change of its window, as it should: a test that shows the overlay holds
+// those changes back from the shell, so that what it sees does not depend on its neighbours.
+class FocusChangesHeldBack {
+ public:
+  explicit FocusChangesHeldBack(GtkWidget* window)
+      : window_(window), handler_(g_signal_connect(window, "event", G_CALLBACK(swallow_focus_change), nullptr)) {}
+  ~FocusChangesHeldBack() { g_signal_handler_disconnect(window_, handler_); }
+  FocusChangesHeldBack(const FocusChangesHeldBack&) = delete;
+  FocusChangesHeldBack& operator=(const FocusChangesHeldBack&) = delete;
+
+ private:
+  static gboolean swallow_focus_change(GtkWidget*, GdkEvent* event, gpointer) {
+    return event->type == GDK_FOCUS_CHANGE;
+  }
+
+  GtkWidget* window_;
+  gulong handler_;
+};
+
+}  // namespace
+
+namespace {
+
 struct Placed {
   std::string shown;
   quillory::shell::Rect main;
@@ -113,6 +139,7 @@ Placed show_overlay(quillory::shell::AppHandle& app) {
   if (main_view == nullptr || overlay_view == nullptr) return placed;
   GtkWidget* main_window = gtk_widget_get_toplevel(GTK_WIDGET(main_view));
   GtkWidget* overlay_window = gtk_widget_get_toplevel(GTK_WIDGET(overlay_view));
+  const FocusChangesHeldBack focus_held_back(main_window);
   // As in a call: both pages have loaded before the main window first loses the focus.
   run_until([&] {
     return webkit_web_view_get_uri(overlay_view) != nullptr && !webkit_web_view_is_loading(main_view) &&
@@ -152,29 +179,129 @@ TEST(OverlayHudInTheShell, ShowsBesideTheMainWindowSoItsTopBarStaysClickable) {
 
 namespace {
 
+// The main page reads this flag to know that the overlay's page has loaded.
+constexpr char kOverlayLoadedFlag[] = "window.quilloryTestOverlayLoaded";
+
+// Holds the overlay's first load at its navigation decision until the overlay window is mapped:
+// its page otherwise starts to load as soon as the main page has painted, which on a busy machine
+// may come before the main page's request. So the window is always asked for before its page has
+// been committed, and its load then runs while the main page's call may still be running. Once the
+// overlay's page has loaded, the main page is told so through kOverlayLoadedFlag.
+class OverlayLoadHeldUntilShown {
+ public:
+  OverlayLoadHeldUntilShown(WebKitWebView* main_view, WebKitWebView* overlay_view)
+      : main_view_(main_view),
+        overlay_view_(overlay_view),
+        overlay_window_(gtk_widget_get_toplevel(GTK_WIDGET(overlay_view))),
+        decide_(g_signal_connect(overlay_view, "decide-policy", G_CALLBACK(on_decide_policy), this)),
+        load_(g_signal_connect(overlay_view, "load-changed", G_CALLBACK(on_load_changed), this)),
+        map_(g_signal_connect(overlay_window_, "map", G_CALLBACK(on_map), this)) {}
+
+  ~OverlayLoadHeldUntilShown() {
+    g_signal_handler_disconnect(overlay_view_, decide_);
+    g_signal_handler_disconnect(overlay_view_, load_);
+    g_signal_handler_disconnect(overlay_window_, map_);
+    if (held_ == nullptr) return;
+    webkit_policy_decision_ignore(held_);
+    g_object_unref(held_);
+  }
+
+  OverlayLoadHeldUntilShown(const OverlayLoadHeldUntilShown&) = delete;
+  OverlayLoadHeldUntilShown& operator=(const OverlayLoadHeldUntilShown&) = delete;
+
+  // Whether the overlay's load has begun: it waits for its navigation decision, or went on.
+  bool began() const { return asked_; }
+  // Whether the overlay window was mapped before its page had been committed.
+  bool shown_before_its_page() const { return shown_before_its_page_; }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto& self = *static_cast<OverlayLoadHeldUntilShown*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || self.asked_) return FALSE;
+    self.asked_ = true;
+    if (gtk_widget_get_mapped(self.overlay_window_)) return FALSE;
+    self.held_ = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    return TRUE;
+  }
+
+  static void on_map(GtkWidget*, gpointer data) {
+    auto& self = *static_cast<OverlayLoadHeldUntilShown*>(data);
+    if (!self.mapped_once_) self.shown_before_its_page_ = !self.committed_;
+    self.mapped_once_ = true;
+    if (self.held_ == nullptr) return;
+    webkit_policy_decision_use(self.held_);
+    g_object_unref(self.held_);
+    self.held_ = nullptr;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& self = *static_cast<OverlayLoadHeldUntilShown*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) self.committed_ = true;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const std::string tell = std::string(kOverlayLoadedFlag) + " = true;";
+    webkit_web_view_call_async_javascript_function(self.main_view_, tell.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+  }
+
+  WebKitWebView* main_view_;
+  WebKitWebView* overlay_view_;
+  GtkWidget* overlay_window_;
+  WebKitPolicyDecision* held_ = nullptr;
+  bool asked_ = false;
+  bool committed_ = false;
+  bool mapped_once_ = false;
+  bool shown_before_its_page_ = false;
+  gulong decide_;
+  gulong load_;
+  gulong map_;
+};
+
 struct EarlyShow {
+  bool overlay_waited = false;  // the overlay was mapped before its page had been committed
   std::string shown;
   bool mapped = false;
+  std::string hung;  // what had not happened when the wait for the shown overlay gave up
   std::string overlay_page;
 };
 
-// The main page asks for the overlay as soon as it has loaded: the overlay's page waits for the
-// main page's first paint, so it has usually not begun to load yet. On a busy machine it may have
-// begun already; what the page is answered and shows must be the same either way.
-EarlyShow show_overlay_early(quillory::shell::AppHandle& app, const std::string& request) {
+constexpr auto kOverlayShownLimit = std::chrono::minutes(5);
+
+struct EarlyRequest {
+  std::string script;
+  // Asked once the overlay's load has begun, rather than as soon as the main page has loaded,
+  // which is mostly before the overlay's load begins.
+  bool once_the_overlay_load_began = false;
+};
+
+// The main page asks for the overlay while the overlay's page waits.
+EarlyShow show_overlay_early(quillory::shell::AppHandle& app, const EarlyRequest& request) {
   EarlyShow early;
   WebKitWebView* main_view = quillory::shell::webkit_view(app.web_view("main"));
   WebKitWebView* overlay_view = quillory::shell::webkit_view(app.web_view("overlay"));
   if (main_view == nullptr || overlay_view == nullptr) return early;
   GtkWidget* overlay_window = gtk_widget_get_toplevel(GTK_WIDGET(overlay_view));
+  const FocusChangesHeldBack focus_held_back(gtk_widget_get_toplevel(GTK_WIDGET(main_view)));
+  const OverlayLoadHeldUntilShown overlay_load(main_view, overlay_view);
   // Not sooner: a script started while the window still shows its first, empty document is lost
   // with that document ("Completion handler for function call is no longer reachable").
   run_until([&] { return webkit_web_view_get_uri(main_view) != nullptr && !webkit_web_view_is_loading(main_view); });
-  early.shown = evaluate(main_view, request + " return 'shown';");
-  run_until([&] {
+  if (request.once_the_overlay_load_began && !run_until([&] { return overlay_load.began(); }, kOverlayShownLimit)) {
+    early.hung = "the overlay's load did not begin within " + std::to_string(kOverlayShownLimit.count()) + " min";
+    return early;
+  }
+  early.shown = evaluate(main_view, request.script + " return 'shown';", kOverlayShownLimit);
+  const auto shows_its_page = [&] {
     return gtk_widget_get_mapped(overlay_window) && webkit_web_view_get_uri(overlay_view) != nullptr &&
            !webkit_web_view_is_loading(overlay_view);
-  });
+  };
+  if (!run_until(shows_its_page, kOverlayShownLimit))
+    early.hung = std::to_string(kOverlayShownLimit.count()) + " min after the main page's call the overlay window was " +
+                 (gtk_widget_get_mapped(overlay_window) ? "mapped" : "not mapped") + " and its page " +
+                 (webkit_web_view_get_uri(overlay_view) == nullptr ? "not asked for"
+                  : webkit_web_view_is_loading(overlay_view)       ? "still loading"
+                                                                    : "loaded");
+  early.overlay_waited = overlay_load.shown_before_its_page();
   early.mapped = gtk_widget_get_mapped(overlay_window);
   early.overlay_page = evaluate(overlay_view, wait_for(".hud-idle") + kIdleText);
   return early;
@@ -183,20 +310,29 @@ EarlyShow show_overlay_early(quillory::shell::AppHandle& app, const std::string&
 }  // namespace
 
 TEST(OverlayHudInTheShell, AnOverlayAskedForBeforeItsPageLoadedShowsItsPage) {
-  const std::string requests[] = {
-      "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show', {label: 'overlay'});",
-      "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|set_always_on_top',"
-      " {label: 'overlay', alwaysOnTop: true});"
-      "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show', {label: 'overlay'});",
+  const std::string show = "await window.__QUILLORY_INTERNALS__.invoke('plugin:window|show', {label: 'overlay'});";
+  const EarlyRequest requests[] = {
+      {show},
+      {"await window.__QUILLORY_INTERNALS__.invoke('plugin:window|set_always_on_top',"
+       " {label: 'overlay', alwaysOnTop: true});" + show},
+      // The overlay's page has begun to load, and the main page's call is still running while it
+      // goes on to load.
+      {show + "for (const end = Date.now() + 240000; !" + kOverlayLoadedFlag + ";) {"
+              "  if (Date.now() > end) return 'the call ran 4 min and the overlay\\'s page had not loaded';"
+              "  await new Promise((done) => setTimeout(done, 20));"
+              "}",
+       true},
   };
   for (const auto& request : requests) {
-    SCOPED_TRACE(request);
+    SCOPED_TRACE(request.script);
     std::optional<EarlyShow> early;
     const auto ran = quillory::test::run_shell(
         [&](quillory::shell::AppHandle& app) { early = show_overlay_early(app, request); });
     ASSERT_TRUE(ran.has_value()) << ran.error();
     ASSERT_TRUE(early.has_value());
+    EXPECT_TRUE(early->overlay_waited) << "the overlay's page had loaded already: nothing was shown early";
     EXPECT_EQ(early->shown, "shown");
+    EXPECT_EQ(early->hung, "");
     EXPECT_TRUE(early->mapped);
     EXPECT_EQ(early->overlay_page, "Quillory · listening");
   }
