@@ -2,9 +2,11 @@
 // packed pages, under Xvfb), each figure against the empty history measured the same way in the
 // same run. The calls are saved through the page's own store (the seeding module of the browser
 // benchmark, run in a page of the app's origin), each shell in a process of its own on the profile,
-// so the app started afresh opens the very database. Prints a table; asserts nothing about it.
+// so the app started afresh opens the very database; each figure is the median of a few such starts.
+// Prints a table; asserts nothing about it.
 //
-//   native/bench/history/run.sh native/build      # HISTORY_BENCH_COUNTS=0,200,1000,3000 for more
+//   native/bench/history/run.sh native/build --counts 0,200,1000,3000   # default 0,200,1000
+//   HISTORY_BENCH_ROUNDS=5 native/bench/history/run.sh native/build     # starts per history, default 3
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -41,6 +43,7 @@ namespace {
 
 constexpr const char* kCountsVariable = "HISTORY_BENCH_COUNTS";
 constexpr const char* kSeedScriptVariable = "HISTORY_BENCH_SEED_SCRIPT";
+constexpr const char* kRoundsVariable = "HISTORY_BENCH_ROUNDS";
 // What a stage is asked to do, handed down through its environment.
 constexpr const char* kSeedFromVariable = "HISTORY_BENCH_SEED_FROM";
 constexpr const char* kSeedToVariable = "HISTORY_BENCH_SEED_TO";
@@ -133,6 +136,11 @@ std::string seed_stage() {
     const std::string loaded = evaluate(view, script + "\nreturn typeof window.historySeed;");
     if (loaded != "object") return void(result = error_json("the seeding module did not load: " + loaded));
     json save_ms = json::array();
+    // Asked for no calls, the store is still opened (and made), as for the calls of a profile that gets some.
+    if (from == to) {
+      const std::string opened = evaluate(view, "await window.historySeed.save(0, 0); return 'opened';");
+      if (opened != "opened") return void(result = error_json("the store did not open: " + opened));
+    }
     for (int first = from; first < to; first += kSeedBatch) {
       const int batch = std::min(kSeedBatch, to - first);
       const std::string answer = evaluate(
@@ -232,6 +240,8 @@ std::string measure_stage() {
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), watch);
     webkit_user_script_unref(watch);
+    // A script sent before the page's document is there would run in the empty one it replaces.
+    run_until([&] { return !webkit_web_view_is_loading(view); }, 5min);
     figures = measure_app(view, number_from(kCountVariable));
   });
   return ran ? figures.dump() : error_json(ran.error());
@@ -251,10 +261,12 @@ std::expected<json, std::string> stage_answer(const std::string& name) {
 }
 
 // Saves calls [from, to) into the current profile, a shell per few of them; their save times in order.
+// A new profile always gets one seeding shell, calls or not: the first start of the app on a profile
+// (and of the run) does work of its own, which none of the measured starts should carry.
 std::expected<std::vector<double>, std::string> seed(int from, int to) {
   std::vector<double> save_ms;
   const auto started = std::chrono::steady_clock::now();
-  for (int first = from; first < to; first += kCallsPerSeedingShell) {
+  for (int first = from; first < to || first == from; first += kCallsPerSeedingShell) {
     setenv(kSeedFromVariable, std::to_string(first).c_str(), 1);
     setenv(kSeedToVariable, std::to_string(std::min(to, first + kCallsPerSeedingShell)).c_str(), 1);
     const auto seeded = stage_answer("seed");
@@ -262,7 +274,7 @@ std::expected<std::vector<double>, std::string> seed(int from, int to) {
     for (const double ms : (*seeded)["saveMs"]) save_ms.push_back(ms);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::fprintf(stderr, "seeded calls %d to %d in %.0f s\n", from + 1, to, seconds);
+  if (to > from) std::fprintf(stderr, "seeded calls %d to %d in %.0f s\n", from + 1, to, seconds);
   return save_ms;
 }
 
@@ -299,7 +311,7 @@ std::string thousands(int count) {
   return digits;
 }
 
-void print_table(const std::vector<Figures>& results) {
+void print_table(const std::vector<Figures>& results, int rounds) {
   const Figures& peer =
       *std::find_if(results.begin(), results.end(), [](const Figures& f) { return f.count == 0; });
   using Cell = std::function<std::string(const Figures&)>;
@@ -325,13 +337,15 @@ void print_table(const std::vector<Figures>& results) {
     for (const Figures& f : results) line += " " + cell(f) + " |";
     std::printf("%s\n", line.c_str());
   }
-  std::printf("\npage-thread stalls measured from %s\n", peer.stalls_from.c_str());
+  std::printf("\nmedians of %d starts of the app on each history; page-thread stalls measured from %s\n", rounds,
+              peer.stalls_from.c_str());
 }
 
 TEST(HistoryBench, SavedCallsAgainstAnEmptyHistory) {
   const std::vector<int> asked = counts();
   ASSERT_TRUE(std::find(asked.begin(), asked.end(), 0) != asked.end()) << "the counts must include 0, the peer";
   ASSERT_NE(std::getenv(kSeedScriptVariable), nullptr) << "set " << kSeedScriptVariable << " (run.sh builds it)";
+  const int rounds = std::getenv(kRoundsVariable) != nullptr ? std::max(1, number_from(kRoundsVariable)) : 3;
   const std::filesystem::path home = std::getenv("HOME");
   std::vector<Figures> results;
   std::optional<std::filesystem::path> profile;
@@ -345,7 +359,7 @@ TEST(HistoryBench, SavedCallsAgainstAnEmptyHistory) {
       use_profile(*profile);
       seeded = 0;
     }
-    if (count > seeded) {
+    if (count > seeded || count == 0) {
       const auto saves = seed(seeded, count);
       ASSERT_TRUE(saves.has_value()) << saves.error();
       last_saves = *saves;
@@ -353,26 +367,35 @@ TEST(HistoryBench, SavedCallsAgainstAnEmptyHistory) {
     }
     if (first_saves.empty() && last_saves.size() > 5) first_saves.assign(last_saves.begin() + 1, last_saves.begin() + 6);
     setenv(kCountVariable, std::to_string(count).c_str(), 1);
-    const auto measured = stage_answer("measure");
-    ASSERT_TRUE(measured.has_value()) << measured.error();
-    const json& m = *measured;
+    std::vector<json> starts;
+    for (int round = 0; round < rounds; ++round) {
+      const auto measured = stage_answer("measure");
+      ASSERT_TRUE(measured.has_value()) << measured.error();
+      starts.push_back(*measured);
+    }
+    // Each figure's median over the starts.
+    const auto figure = [&](const char* name) {
+      std::vector<double> values;
+      for (const json& start : starts) values.push_back(start[name].get<double>());
+      return median(values);
+    };
     // The save into a history of this size: the median of the last few seeded (the empty one's is filled in below).
     const std::vector<double> recent(last_saves.end() - std::min<std::ptrdiff_t>(5, std::ssize(last_saves)), last_saves.end());
     results.push_back({.count = count,
-                       .shown_ms = m["shownMs"],
-                       .list_ms = m["listMs"],
-                       .search_ms = m["searchMs"],
-                       .first_search_since_open_ms = m["firstSearchSinceOpenMs"],
-                       .memory_mib = m["memoryMiB"],
+                       .shown_ms = figure("shownMs"),
+                       .list_ms = figure("listMs"),
+                       .search_ms = figure("searchMs"),
+                       .first_search_since_open_ms = figure("firstSearchSinceOpenMs"),
+                       .memory_mib = figure("memoryMiB"),
                        .save_ms = median(recent),
-                       .stalls_over_50_ms = m["stallsOver50Ms"],
-                       .longest_stall_ms = m["longestStallMs"],
-                       .stalls_from = m["stallsFrom"]});
+                       .stalls_over_50_ms = figure("stallsOver50Ms"),
+                       .longest_stall_ms = figure("longestStallMs"),
+                       .stalls_from = starts.front()["stallsFrom"]});
     std::fprintf(stderr, "measured %d calls\n", count);
   }
   for (Figures& figures : results)
     if (figures.count == 0) figures.save_ms = median(first_saves);
-  print_table(results);
+  print_table(results, rounds);
 }
 
 }  // namespace
