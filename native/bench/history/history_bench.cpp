@@ -312,8 +312,10 @@ std::string thousands(int count) {
 }
 
 void print_table(const std::vector<Figures>& results, int rounds) {
-  const Figures& peer =
-      *std::find_if(results.begin(), results.end(), [](const Figures& f) { return f.count == 0; });
+  const auto found = std::find_if(results.begin(), results.end(), [](const Figures& f) { return f.count == 0; });
+  // Nothing to compare with before the empty history is measured.
+  if (found == results.end()) return;
+  const Figures& peer = *found;
   using Cell = std::function<std::string(const Figures&)>;
   const std::vector<std::pair<std::string, Cell>> rows = {
       {"main page shown, ms after navigation", [&](const Figures& f) { return fixed(f.shown_ms) + " (" + ratio(f.shown_ms, peer.shown_ms) + ")"; }},
@@ -353,6 +355,11 @@ TEST(HistoryBench, SavedCallsAgainstAnEmptyHistory) {
   std::vector<double> last_saves;
   // An empty history's save figure: the saves into a history of one to five calls.
   std::vector<double> first_saves;
+  const auto print_results = [&] {
+    for (Figures& figures : results)
+      if (figures.count == 0) figures.save_ms = median(first_saves);
+    print_table(results, rounds);
+  };
   for (const int count : asked) {
     if (count == 0 || seeded > count || !profile) {
       profile = home / ("profile-" + std::to_string(++profiles));
@@ -361,7 +368,11 @@ TEST(HistoryBench, SavedCallsAgainstAnEmptyHistory) {
     }
     if (count > seeded || count == 0) {
       const auto saves = seed(seeded, count);
-      ASSERT_TRUE(saves.has_value()) << saves.error();
+      // A store that refuses more calls (WebKit's quota for one origin) still leaves the table of the smaller histories.
+      if (!saves) {
+        print_results();
+        FAIL() << "no figures for " << count << " calls: " << saves.error();
+      }
       last_saves = *saves;
       seeded = count;
     }
@@ -393,9 +404,7 @@ TEST(HistoryBench, SavedCallsAgainstAnEmptyHistory) {
                        .stalls_from = starts.front()["stallsFrom"]});
     std::fprintf(stderr, "measured %d calls\n", count);
   }
-  for (Figures& figures : results)
-    if (figures.count == 0) figures.save_ms = median(first_saves);
-  print_table(results, rounds);
+  print_results();
 }
 
 }  // namespace
