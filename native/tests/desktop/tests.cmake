@@ -40,6 +40,13 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
     "${QUILLORY_NATIVE_DIR}/bench/desktop/system_audio_bench.cpp")
   target_include_directories(quillory_system_audio_bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
   target_link_libraries(quillory_system_audio_bench PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
+  # The history benchmark (not part of the tests, but built with them so it keeps building):
+  # native/bench/history/run.sh runs it.
+  add_executable(quillory_history_bench
+    "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
+    "${QUILLORY_NATIVE_DIR}/bench/history/history_bench.cpp")
+  target_include_directories(quillory_history_bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+  target_link_libraries(quillory_history_bench PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
   # Loading the OCR engine and its English data takes longer than a page test.
   gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT}
                        PROPERTIES TIMEOUT 900 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS}
