@@ -21,6 +21,9 @@ namespace quillory::shell {
 
 namespace {
 
+// The share of the volume the packaged origin's page storage may take (a browser allows as much).
+constexpr double kOriginStorageRatio = 0.6;
+
 std::string make_bridge_key() {
   std::array<std::uint8_t, 16> bytes{};
   std::size_t filled = 0;
@@ -121,8 +124,11 @@ std::expected<App, std::string> Builder::build(AppDescription description) {
   if (!data) return std::unexpected(data.error());
   const auto cache = private_folder(g_get_user_cache_dir());
   if (!cache) return std::unexpected(cache.error());
+  // The saved calls are the user's own and only grow: WebKit's default of 1 GiB per origin holds
+  // fewer than 2,000 one-hour calls, so the packaged origin may use most of the volume instead.
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr);
+      "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(),
+      "origin-storage-ratio", kOriginStorageRatio, nullptr);
   state->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // Pages come from memory: no need for a large page cache.
