@@ -398,10 +398,19 @@ export async function chunkTextAt(tx: StoreTransaction, id: string, position: nu
 
 // --- Merging and cleaning, a transaction at a time (see memoryMerge) ---
 
+/** A pending call one merge takes in, with its postings as read when the merge began. */
+interface MergingCall {
+  id: string;
+  version: number;
+  segment: Segment;
+  /** Each term's list in the segment. */
+  positions: Map<string, number>;
+}
+
 /** Calls whose pending segments one merge takes in, and the terms it writes. */
 export interface MergePlan {
   group: number;
-  calls: Array<{ id: string; version: number }>;
+  calls: MergingCall[];
   terms: string[];
 }
 
@@ -420,15 +429,19 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
     Promise.all(ids.map((id) => tx.get('memorySegments', id))),
     Promise.all(ids.map((id) => tx.get('memoryCallTerms', id))),
   ]);
-  const readable: Array<{ id: string; version: number; terms: string[]; begun: number | null }> = [];
+  const readable: Array<{ id: string; segment: Segment; begun: number | null }> = [];
   for (const [i, id] of ids.entries()) {
+    // Gone: merged meanwhile by another page of the origin, or the call was deleted.
+    if (segments[i] === undefined) continue;
     const segment = asSegment(segments[i]);
     // Postings that cannot be read are lost: the call leaves the index, and the next start indexes it again.
-    if (!segment) await deleteCallIndex(tx, id);
+    if (!segment) {
+      await deleteCallIndex(tx, id);
+      continue;
+    }
     const location = asLocation(locations[i]);
-    // A merge cut short (the app closed) goes on into the group it had begun.
-    const begun = location?.version === segment?.version ? (location?.group ?? null) : null;
-    if (segment) readable.push({ id, version: segment.version, terms: segment.terms, begun });
+    // A merge cut short (the app closed), or begun by another page, goes on into the group it had begun.
+    readable.push({ id, segment, begun: location?.version === segment.version ? location.group : null });
   }
   const resumed = readable.find((call) => call.begun !== null)?.begun ?? null;
   // Calls begun in another group wait for a merge of their own: one group holds each call's entries.
@@ -438,9 +451,9 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
   const fits = current !== null && current.members + found.length <= CALLS_PER_GROUP;
   const group = resumed ?? (fits ? current.group : Math.max(Date.now(), (current?.group ?? 0) + 1));
   if (resumed === null) tx.put('memoryTotals', OPEN_GROUP_KEY, { group, members: (fits ? current.members : 0) + found.length });
-  for (const { id, version, terms } of found) tx.put('memoryCallTerms', id, { version, group, terms });
-  const calls = found.map(({ id, version }) => ({ id, version }));
-  const terms = [...new Set(found.flatMap((call) => call.terms))];
+  for (const { id, segment } of found) tx.put('memoryCallTerms', id, { version: segment.version, group, terms: segment.terms });
+  const calls = found.map(({ id, segment }) => ({ id, version: segment.version, segment, positions: new Map(segment.terms.map((term, at) => [term, at])) }));
+  const terms = [...new Set(found.flatMap((call) => call.segment.terms))];
   return { group, calls, terms };
 }
 
@@ -457,27 +470,25 @@ function entriesOf(row: GroupRow | null): CallPostings[] {
  * version. An entry of the same call already there (from a merge cut short, or an earlier save
  * merged into the same group) is replaced. Returns the calls still at their version.
  */
-export async function mergeTerms(tx: StoreTransaction, plan: MergePlan, terms: readonly string[]): Promise<MergePlan['calls']> {
-  const [versions, segments, rows] = await Promise.all([
+export async function mergeTerms(tx: StoreTransaction, plan: MergePlan, terms: readonly string[]): Promise<MergingCall[]> {
+  const [versions, rows] = await Promise.all([
     Promise.all(plan.calls.map(({ id }) => indexedVersion(tx, id))),
-    Promise.all(plan.calls.map(({ id }) => tx.get('memorySegments', id))),
     Promise.all(terms.map((term) => tx.get('memoryGroups', [term, plan.group]))),
   ]);
-  const current = plan.calls.flatMap((call, i) => {
-    const segment = asSegment(segments[i]);
-    return versions[i] === call.version && segment?.version === call.version ? [{ ...call, segment }] : [];
-  });
+  // A call saved again or deleted since the merge began is left out; its entries written so far are
+  // an earlier save's, which that save or delete left for cleaning.
+  const current = plan.calls.filter((call, i) => versions[i] === call.version);
   const merging = new Set(current.map((call) => call.id));
   terms.forEach((term, t) => {
     const kept = entriesOf(asGroupRow(rows[t])).filter((entry) => !merging.has(entry.id));
-    for (const { id, version, segment } of current) {
-      const at = segment.terms.indexOf(term);
-      if (at >= 0) kept.push({ id, version, bytes: listAt(segment, at) });
+    for (const { id, version, segment, positions } of current) {
+      const at = positions.get(term);
+      if (at !== undefined) kept.push({ id, version, bytes: listAt(segment, at) });
     }
     if (kept.length === 0) tx.delete('memoryGroups', [term, plan.group]);
     else tx.put('memoryGroups', [term, plan.group], rowOf(kept));
   });
-  return current.map(({ id, version }) => ({ id, version }));
+  return current;
 }
 
 /** Ends the merge: the segments of the calls still at their version are merged and go. */

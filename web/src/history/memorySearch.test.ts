@@ -194,6 +194,22 @@ describe('the index on disk', () => {
     expect(await indexContent(records)).toEqual(await indexContentAfterFreshBuild(reopened));
   });
 
+  it('keeps every call indexed when two pages of the origin merge at once', async () => {
+    const other = await openCallStore(records);
+    const random = generator(11);
+    for (let n = 0; n < 12; n += 1) {
+      const id = day + n * 1000;
+      await save(n % 2 === 0 ? calls : other, id, randomEntries(random, id));
+    }
+    await Promise.all([mergeSoon(calls), mergeSoon(other)]);
+
+    const reopened = await openCallStore(records);
+    await startIndexing(reopened).checked;
+    expect(reopened.indexProgress).toBeNull();
+    await expectFreshRanking(reopened);
+    expect(await indexContent(records)).toEqual(await indexContentAfterFreshBuild(reopened));
+  });
+
   it('deletes on a full store: the record and its search rows go, the list and the search follow', async () => {
     await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
     await save(calls, day + 1000, [entry(1, 'Them', 'Pricing went up.')]);
