@@ -41,8 +41,8 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
   target_include_directories(quillory_system_audio_bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
   target_link_libraries(quillory_system_audio_bench PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
   # The history benchmark (not part of the tests, but built with them so it keeps building):
-  # native/bench/history/run.sh runs it.
-  add_executable(quillory_history_bench
+  # native/bench/history/run.sh builds and runs it.
+  add_executable(quillory_history_bench EXCLUDE_FROM_ALL
     "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
     "${QUILLORY_NATIVE_DIR}/bench/history/history_bench.cpp")
   target_include_directories(quillory_history_bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}")

@@ -44,6 +44,6 @@ add_test(NAME commands_end_to_end
 set_tests_properties(commands_end_to_end PROPERTIES TIMEOUT 900 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS}
                      ENVIRONMENT "QUILLORY_SECRET_TIMEOUT_MS=2000")
 
-# Built with the tests, run by hand (see the file's opening comment).
-add_executable(quillory_commands_bench "${QUILLORY_NATIVE_DIR}/bench/commands/transcribe_local_bench.cpp")
+# Built and run by hand (see the file's opening comment): the test runs do not need it.
+add_executable(quillory_commands_bench EXCLUDE_FROM_ALL "${QUILLORY_NATIVE_DIR}/bench/commands/transcribe_local_bench.cpp")
 target_link_libraries(quillory_commands_bench PRIVATE quillory_commands)
