@@ -24,8 +24,10 @@ case "$variant" in
   asan)
     build="$here/build-asan"
     sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    # Line tables are all a report's stack needs; full debug information takes a quarter longer to build.
     cmake -S "$here" -B "$build" -DQUILLORY_TESTS=ON -DQUILLORY_GUI_TEST_PROCESSORS="$gui_slots" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     suppressions="$here/tests/sanitizer"
