@@ -9,7 +9,8 @@ import { memoryChunks, memorySource, searchMemory } from './memorySearch';
 import { callStoreOf, deleteSession, listSessions, openCallStore, saveSession, type CallStore } from './callStore';
 import { indexingStatus, startIndexing, watchIndexing, type IndexProgress } from './memoryBuild';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
-import { MEMORY_STORES } from '../lib/recordStore';
+import { openDB } from 'idb';
+import { MEMORY_STORES, openRecordStore } from '../lib/recordStore';
 import { termPostings } from './memoryIndex';
 import { mergeSoon } from './memoryMerge';
 
@@ -256,6 +257,30 @@ describe('building the index for an existing history', () => {
     expect(seen.map((progress) => progress.indexed)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]);
     expect(indexingStatus({ indexed: 120, total: 1000 })).toBe('Indexing saved calls for search: 120 of 1,000');
     await expectFreshRanking(reopened);
+  });
+
+  it('builds the index again from the saved calls after the earlier layout, which it drops', async () => {
+    // The layout before: a posting row per [term, call] and the calls marked as indexed.
+    const database = await openDB('quillory-test-earlier-layout', 2, {
+      upgrade(db) {
+        for (const store of ['records', 'memoryCalls', 'memoryCallTerms', 'memoryPostings', 'memoryChunks', 'memoryTotals']) db.createObjectStore(store);
+      },
+    });
+    const call = { id: String(day), startedAt: day, endedAt: day + 1, profileId: 'sales', entries: [entry(1, 'Them', 'Pricing is forty dollars.')], summary: '', followUp: '', title: 'Pricing' };
+    const { entries: _entries, summary: _summary, followUp: _followUp, ...row } = call;
+    await database.put('records', JSON.stringify(call), CALL_KEY_PREFIX + call.id);
+    await database.put('records', JSON.stringify([row]), CALLS_INDEX_KEY);
+    await database.put('memoryCalls', { chunkCount: 1, tokenCount: 4 }, call.id);
+    await database.put('memoryPostings', new Uint8Array([1, 0, 1, 4]), ['pricing', call.id]);
+    database.close();
+
+    const upgraded = openRecordStore('quillory-test-earlier-layout');
+    const reopened = await openCallStore(upgraded);
+    expect(await upgraded.get(CALL_KEY_PREFIX + call.id)).toBe(JSON.stringify(call));
+    expect(await searchMemory(reopened, 'pricing')).toEqual({ hits: [], incomplete: { indexed: 0, total: 1 } });
+    await reopened.indexing!.built;
+    await expectFreshRanking(reopened);
+    expect((await hits(reopened, 'pricing')).map((hit) => hit.chunk.text)).toEqual(['Them: Pricing is forty dollars.']);
   });
 
   it('goes on where a build cut short stopped, without indexing a call twice', async () => {
