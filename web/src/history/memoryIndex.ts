@@ -25,7 +25,7 @@ const OPEN_GROUP_KEY = 'openGroup';
 /** Chunk texts per row: a search reading one chunk reads its block, a save writes few rows. */
 export const CHUNKS_PER_BLOCK = 16;
 /** Calls per group: a search reads a term's row of every group, a merge rewrites rows of one. */
-export const CALLS_PER_GROUP = 64;
+const CALLS_PER_GROUP = 64;
 
 export interface IndexCounts {
   chunkCount: number;
@@ -59,7 +59,7 @@ interface Segment extends Packed {
 }
 
 /** A `memoryCallTerms` row: where the call's entries are, or are being, merged (null: nowhere yet). */
-export interface Location {
+interface Location {
   version: number;
   group: number | null;
   terms: string[];
@@ -72,7 +72,7 @@ interface GroupRow extends Packed {
 }
 
 /** A `memoryDropped` row, keyed [call id, version]: entries of an earlier save to clean out. */
-export interface Dropped {
+interface Dropped {
   group: number;
   terms: string[];
 }
@@ -263,7 +263,7 @@ function asSegment(value: unknown): Segment | null {
   return isPacked(value, value.terms.length) ? (value as unknown as Segment) : null;
 }
 
-export function asLocation(value: unknown): Location | null {
+function asLocation(value: unknown): Location | null {
   if (!isObject(value) || typeof value.version !== 'number' || !isStrings(value.terms)) return null;
   return value.group === null || typeof value.group === 'number' ? (value as unknown as Location) : null;
 }
@@ -273,7 +273,7 @@ function asGroupRow(value: unknown): GroupRow | null {
   return value.versions.length === value.ids.length && isPacked(value, value.ids.length) ? (value as unknown as GroupRow) : null;
 }
 
-export function asDropped(value: unknown): Dropped | null {
+function asDropped(value: unknown): Dropped | null {
   return isObject(value) && typeof value.group === 'number' && isStrings(value.terms) ? (value as unknown as Dropped) : null;
 }
 
@@ -307,7 +307,7 @@ export async function isIndexed(tx: StoreTransaction, id: string): Promise<boole
 }
 
 /** The version the call is indexed at, or null when it is not indexed. */
-export async function indexedVersion(tx: StoreTransaction, id: string): Promise<number | null> {
+async function indexedVersion(tx: StoreTransaction, id: string): Promise<number | null> {
   return asCallRow(await tx.get('memoryCalls', id))?.version ?? null;
 }
 
