@@ -248,6 +248,21 @@ class Harness {
       reply(nullptr);
       return true;
     }
+    if (cmd == "as_user" && args) {
+      // Runs the script from the shell's side, as the user's input reaches the page: whatever the
+      // script starts counts as a user gesture.
+      struct Job {
+        WebKitWebView* view;
+        std::string script;
+        CommandReply reply;
+      };
+      auto* job = new Job{webkit_view(handle_->web_view("main")), args->value("script", ""), std::move(reply)};
+      g_idle_add_once(+[](gpointer data) {
+        const std::unique_ptr<Job> job(static_cast<Job*>(data));
+        job->reply(json(quillory::test::evaluate(job->view, job->script + " return 'done';")));
+      }, job);
+      return true;
+    }
     if (cmd == "dropped") return true;  // taken, never answered
     if (cmd == "throw") throw std::runtime_error("kaput");
     return false;
@@ -444,6 +459,7 @@ TEST(ShellOpener, LinksGoToTheSystemHandlerWithinTheScope) {
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.at("main/direct"), (json{{"ok", nullptr}}));
   EXPECT_EQ(run.at("main/mail"), (json{{"ok", nullptr}}));
+  EXPECT_EQ(run.at("main/asUser"), (json{{"ok", "done"}}));
   EXPECT_EQ(run.at("main/javascript"), error_of("Not allowed to open url javascript:alert(1)"));
   EXPECT_TRUE(run.at("main/with").contains("err"));
   EXPECT_EQ(run.at("main/reveal"), (json{{"ok", nullptr}}));

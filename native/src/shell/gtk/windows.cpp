@@ -132,13 +132,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string target = uri ? uri : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays_inside(target)) return;
-    // Never leave the packaged pages and never open a window: a link the user followed goes to
-    // the system's handler when the opener's scope allows it; anything else is dropped.
+    // Never leave the packaged pages and never open a window. The links that go to the system's
+    // handler are taken by the opener's page script before the web view sees them; whatever it
+    // leaves to the page (a click with Alt or Meta, the middle button, a plain link) goes nowhere.
     webkit_policy_decision_ignore(decision);
     handled = TRUE;
-    if (webkit_navigation_action_is_user_gesture(action) &&
-        url_in_scope(window.state->description.opener_scope, target))
-      launch_uri(target, [](CommandResult) {});
   });
   return handled;
 }

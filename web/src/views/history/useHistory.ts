@@ -43,7 +43,10 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
   const listSaved = useCallback(() => call.perform({ type: 'listSaved', rows: listSessions(calls) }), [call, calls]);
 
   useEffect(() => {
+    // Indexing can end after this part of the window has gone: nothing is shown then.
+    let mounted = true;
     const shown = () => {
+      if (!mounted) return;
       const text = calls.indexProgress ? indexingStatus(calls.indexProgress) : '';
       setIndexingText(text);
       setStatus((current) => (current === '' || isIndexingStatus(current) ? text : current));
@@ -52,7 +55,10 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
     };
     const stopWatching = watchIndexing(calls, shown);
     void startIndexing(calls).checked.then(shown);
-    return stopWatching;
+    return () => {
+      mounted = false;
+      stopWatching();
+    };
   }, [calls, listSaved, setStatus]);
 
   const toggleHistory = useCallback(() => {
