@@ -215,3 +215,54 @@ test('a few hundred earlier calls are listed once, indexed across a killed brows
     await removeProfile(profile);
   }
 });
+
+test('once the saved calls scroll, a click on the centre or the right half of a ✕ deletes its call', async () => {
+  const scrolling = await launchBrowser({ showScrollbars: true });
+  try {
+    const first = ROADMAP_START + 10 * 86_400_000;
+    const calls = Array.from({ length: 30 }, (_, n) => ({
+      ...ROADMAP_CALL,
+      id: String(first - n * 86_400_000),
+      startedAt: first - n * 86_400_000,
+      endedAt: first - n * 86_400_000 + 60_000,
+      title: `Call number ${30 - n}`,
+    }));
+    const page = await openApp(scrolling, site, { storage: { 'Quillory.groqKey': GROQ_TEST_KEY }, records: savedCallRecords(calls) });
+    await page.getByTitle('Session history & memory').click();
+    const list = page.locator('.history-list', { has: page.locator('.history-row') });
+    await list.hover();
+    await page.mouse.wheel(0, 400);
+    await waitFor(async () => (await list.evaluate((element) => element.scrollTop)) >= 300, 'the list to scroll');
+
+    for (const [share, left] of [[0.5, 29], [0.85, 28]] as const) {
+      const place = await list.evaluate((scroller, share) => {
+        const element = scroller as HTMLElement;
+        const view = element.getBoundingClientRect();
+        const clientRight = view.left + element.clientLeft + element.clientWidth;
+        const rows = [...element.querySelectorAll<HTMLElement>('.history-row')];
+        const row = rows.find((candidate) => {
+          const box = candidate.getBoundingClientRect();
+          return box.top >= view.top && box.bottom <= view.bottom;
+        })!;
+        const cross = row.querySelector('button[title="Delete this call"]')!.getBoundingClientRect();
+        return {
+          title: row.querySelector('.history-title')!.textContent,
+          x: cross.left + cross.width * share,
+          y: cross.top + cross.height / 2,
+          crossRight: cross.right,
+          clientRight,
+          scrollbarRoom: element.offsetWidth - element.clientLeft * 2 - element.clientWidth,
+        };
+      }, share);
+      assert.ok(place.scrollbarRoom > 0, 'the scrollbar has room of its own beside the rows');
+      assert.ok(place.crossRight <= place.clientRight, `the ✕ ends (${place.crossRight}) before the scrollbar begins (${place.clientRight})`);
+      await page.mouse.click(place.x, place.y);
+      await page.getByText(`Session history (${left})`).waitFor();
+      const titles = await list.locator('.history-title').allInnerTexts();
+      assert.ok(!titles.includes(place.title!), `${place.title} is gone from the list`);
+    }
+    await page.close();
+  } finally {
+    await scrolling.close();
+  }
+});

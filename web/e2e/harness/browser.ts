@@ -34,6 +34,8 @@ export interface LaunchOptions {
   microphoneWav?: string;
   /** Extra Chromium flags. */
   args?: string[];
+  /** Scrollbars drawn and hit as in a browser with a screen (headless hides them). */
+  showScrollbars?: boolean;
 }
 
 export interface TestBrowser {
@@ -58,6 +60,7 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBr
       executablePath: CHROMIUM_PATH,
       headless: true,
       args,
+      ignoreDefaultArgs: options.showScrollbars ? ['--hide-scrollbars'] : [],
     });
   } catch (error) {
     await rm(profile, { recursive: true, force: true });
