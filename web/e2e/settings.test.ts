@@ -90,3 +90,38 @@ test('provider choices survive a reload and the next call uses them', async () =
   assert.equal((chat.json as { model: string }).model, 'qwen2.5:7b');
   await page.close();
 });
+
+test('in a narrow window the Ollama refusal reads whole, names this page\'s origin, and goes once Ollama lets the page in', async () => {
+  site.reset();
+  site.hosted.queueReplies('transcribe', 'Please send me the proposal by Friday.');
+  site.ollama.queueReplies('chat', 'They want the proposal by Friday.');
+  const page = await openApp(browser, site, {
+    storage: { 'Quillory.llmProvider': 'ollama', 'Quillory.sttProvider': 'proxy', 'Quillory.ollamaModel': 'qwen2.5:7b' },
+    initScripts: [await displayMediaScript({ kind: 'declined' })],
+    viewport: { width: 560, height: 740 },
+  });
+  await page.getByRole('button', { name: 'Start Call' }).click();
+  await page.waitForSelector('.pane.transcript .line');
+
+  site.ollama.failAlways(403, '', { path: '/v1/chat/completions' });
+  await page.getByRole('button', { name: 'Catch me up' }).click();
+  const refusal = `Ollama is running but refuses this app: start it with OLLAMA_ORIGINS=${site.origin}`;
+  await waitFor(async () => (await statusText(page)) === refusal, 'the refusal in the status line');
+  const shown = await page.locator('.statusbar .status-text').evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const text = document.createRange();
+    text.selectNodeContents(element);
+    const lines = new Set([...text.getClientRects()].map((line) => Math.round(line.top))).size;
+    return { clipped: element.scrollWidth > element.clientWidth, right: box.right, bottom: box.bottom, lines };
+  });
+  assert.equal(shown.clipped, false, 'no part of the sentence is cut off');
+  assert.ok(shown.right <= 560 && shown.bottom <= 740, `the sentence lies inside the window (${shown.right}, ${shown.bottom})`);
+  assert.ok(shown.lines >= 2, `the sentence wraps onto more lines (${shown.lines})`);
+
+  site.ollama.reset();
+  site.ollama.queueReplies('chat', 'They want the proposal by Friday.');
+  await page.getByRole('button', { name: 'Catch me up' }).click();
+  await page.getByText('They want the proposal by Friday.').waitFor();
+  await waitFor(async () => (await statusText(page)) === '', 'the refusal to go');
+  await page.close();
+});

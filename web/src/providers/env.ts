@@ -23,6 +23,8 @@ export interface ProviderEnv {
   ollamaBase: string;
   /** The hosted service's base when `Quillory.proxyBase` holds none. */
   hostedBase: string;
+  /** The origin of this page, the one a local server must be told to let in. */
+  pageOrigin: string;
   readSecret(name: string): Promise<string | null>;
   writeSecret(name: string, value: string): Promise<void>;
   deleteSecret(name: string): Promise<void>;
@@ -41,6 +43,7 @@ function defaultEnv(): ProviderEnv {
     groqBase: buildSetting(import.meta.env?.VITE_GROQ_BASE, 'https://api.groq.com/openai/v1'),
     ollamaBase: buildSetting(import.meta.env?.VITE_OLLAMA_BASE, 'http://localhost:11434'),
     hostedBase: buildSetting(import.meta.env?.VITE_HOSTED_BASE, BUILT_IN_HOSTED_BASE),
+    pageOrigin: globalThis.location?.origin ?? '',
     readSecret,
     writeSecret,
     deleteSecret,

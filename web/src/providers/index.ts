@@ -33,7 +33,8 @@ export {
   ollamaListModels,
   ollamaPing,
   ollamaStatus,
-  OLLAMA_REFUSES,
+  ollamaRefusal,
+  onOllamaAccepts,
   type OllamaStatus,
 } from './ollamaClient';
 export { cloudAuthHeader, cloudBase, cloudChat, cloudHealth, cloudTranscribe, ensureSession } from './hostedClient';

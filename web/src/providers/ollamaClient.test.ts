@@ -4,7 +4,16 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startProviderHarness, type ProviderHarness } from '../../testing/providerHarness';
 import { deadOrigin } from '../../testing/server';
 import { configureProviders, providerEnv } from './env';
-import { OLLAMA_REFUSES, getOllamaModel, ollamaChat, ollamaListModels, ollamaPing, ollamaStatus, setOllamaModel } from './ollamaClient';
+import {
+  getOllamaModel,
+  ollamaChat,
+  ollamaListModels,
+  ollamaPing,
+  ollamaRefusal,
+  ollamaStatus,
+  onOllamaAccepts,
+  setOllamaModel,
+} from './ollamaClient';
 
 let harness: ProviderHarness;
 beforeAll(async () => {
@@ -87,7 +96,7 @@ describe('an Ollama that refuses this app\'s origin', () => {
     expect(await ollamaStatus()).toBe('ready');
     harness.site.ollama.failAlways(403, '');
     expect(await ollamaStatus()).toBe('refused');
-    await expect(ollamaChat(messages)).rejects.toThrow(new Error(OLLAMA_REFUSES));
+    await expect(ollamaChat(messages)).rejects.toThrow(new Error(ollamaRefusal()));
     harness.site.ollama.reset();
     harness.site.ollama.failNext(500, 'boom');
     expect(await ollamaStatus()).toBe('unreachable');
@@ -108,7 +117,43 @@ describe('an Ollama that refuses this app\'s origin', () => {
       },
     });
     expect(await ollamaStatus()).toBe('refused');
-    await expect(ollamaChat(messages)).rejects.toThrow(new Error(OLLAMA_REFUSES));
+    await expect(ollamaChat(messages)).rejects.toThrow(new Error(ollamaRefusal()));
     expect(modes).toEqual([undefined, 'no-cors', undefined, 'no-cors']);
+  });
+});
+
+describe('the advice on a refusal', () => {
+  it.each([
+    ['the desktop app', 'quillory://localhost', 'OLLAMA_ORIGINS=quillory://*'],
+    ['a browser on a local port', 'http://127.0.0.1:1420', 'OLLAMA_ORIGINS=http://127.0.0.1:1420'],
+    ['a browser on a site', 'https://notes.example.com', 'OLLAMA_ORIGINS=https://notes.example.com'],
+  ])('names what lets %s in', async (_page, pageOrigin, setting) => {
+    configureProviders({ ...providerEnv(), pageOrigin });
+    harness.site.ollama.failAlways(403, '');
+    await expect(ollamaChat(messages)).rejects.toThrow(
+      new Error(`Ollama is running but refuses this app: start it with ${setting}`),
+    );
+  });
+});
+
+describe('onOllamaAccepts', () => {
+  it('hears each reply that lets this app in, and nothing from a refusal or a failure, until stopped', async () => {
+    let heard = 0;
+    const stop = onOllamaAccepts(() => heard++);
+    harness.site.ollama.failNext(403, '');
+    await expect(ollamaChat(messages)).rejects.toThrow(ollamaRefusal());
+    harness.site.ollama.failNext(500, 'boom');
+    await expect(ollamaChat(messages)).rejects.toThrow('Ollama chat failed (500)');
+    harness.site.ollama.failNext(403, '');
+    expect(await ollamaStatus()).toBe('refused');
+    expect(heard).toBe(0);
+
+    await ollamaChat(messages);
+    expect(await ollamaStatus()).toBe('ready');
+    expect(heard).toBe(2);
+
+    stop();
+    await ollamaChat(messages);
+    expect(heard).toBe(2);
   });
 });

@@ -16,7 +16,32 @@ export function setOllamaModel(name: string): void {
   writeStoredText(OLLAMA_MODEL_KEY, name);
 }
 
-export const OLLAMA_REFUSES = 'Ollama is running but refuses this app: start it with OLLAMA_ORIGINS=quillory://*';
+const PACKAGED_SCHEME = 'quillory:';
+
+/**
+ * What to do about an Ollama that turns this page's origin away: the desktop app's pages all come
+ * from its own scheme; a page in a browser names the origin it was opened from.
+ */
+export function ollamaRefusal(): string {
+  const { pageOrigin } = providerEnv();
+  const allowed = pageOrigin.startsWith(PACKAGED_SCHEME) ? `${PACKAGED_SCHEME}//*` : pageOrigin;
+  return `Ollama is running but refuses this app: start it with OLLAMA_ORIGINS=${allowed}`;
+}
+
+const acceptListeners = new Set<() => void>();
+
+/**
+ * Calls `listener` each time Ollama answers this app (its model list or a chat), so that a refusal
+ * shown earlier can go; returns the function that stops it.
+ */
+export function onOllamaAccepts(listener: () => void): () => void {
+  acceptListeners.add(listener);
+  return () => acceptListeners.delete(listener);
+}
+
+function accepted(): void {
+  for (const listener of [...acceptListeners]) listener();
+}
 
 /** Ready; running but turning this app's origin away (403); or no answer at all. */
 export type OllamaStatus = 'ready' | 'refused' | 'unreachable';
@@ -25,7 +50,10 @@ export async function ollamaStatus(): Promise<OllamaStatus> {
   const { fetch, ollamaBase } = providerEnv();
   try {
     const reply = await fetch(`${ollamaBase}/api/tags`);
-    if (reply.ok) return 'ready';
+    if (reply.ok) {
+      accepted();
+      return 'ready';
+    }
     return reply.status === 403 ? 'refused' : 'unreachable';
   } catch {
     return (await ollamaAnswers()) ? 'refused' : 'unreachable';
@@ -80,12 +108,14 @@ export async function ollamaChat(messages: ChatMessage[], options: ChatOptions =
       }),
     });
   } catch (error) {
-    if (await ollamaAnswers()) throw new Error(OLLAMA_REFUSES, { cause: error });
+    if (await ollamaAnswers()) throw new Error(ollamaRefusal(), { cause: error });
     throw error;
   }
-  if (reply.status === 403) throw new Error(OLLAMA_REFUSES);
+  if (reply.status === 403) throw new Error(ollamaRefusal());
   if (!reply.ok) throw new Error(`Ollama chat failed (${reply.status}): ${await bodyOrStatusText(reply)}`);
-  return completionText(await reply.json());
+  const text = completionText(await reply.json());
+  accepted();
+  return text;
 }
 
 async function bodyOrStatusText(reply: Response): Promise<string> {

@@ -23,6 +23,7 @@ import { StatusBar } from './live/StatusBar';
 import { ThemWarning } from './live/ThemWarning';
 import { TopBar } from './live/TopBar';
 import { TranscriptPane } from './live/TranscriptPane';
+import { useOllamaRefusalClears } from './live/useOllamaRefusalClears';
 import { ActionItemsBlock } from './actions/ActionItemsBlock';
 import { useActionItems } from './actions/useActionItems';
 import type { AppServices } from './appServices';
@@ -46,6 +47,7 @@ export function MainApp({ services }: MainAppProps) {
   const [status, setStatus] = useState(() =>
     [wasRestarted(window.location.search) ? STATUS_RESTARTED : '', services.startStatus ?? ''].filter((part) => part !== '').join(' '),
   );
+  useOllamaRefusalClears(setStatus);
   const settings = useSettings({ services: services.settings, setStatus });
   const meeting = useMeetingController({
     services: services.meeting,

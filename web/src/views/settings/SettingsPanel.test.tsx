@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MainApp } from '../MainApp';
 import { fakeAppServices, fakeSettingsServices, type FakeSettingsServices } from '../../../testing/fakeAppServices';
 import { quotaError } from '../../../testing/memoryStorage';
-import { OLLAMA_REFUSES } from '../../providers/ollamaClient';
+import { ollamaRefusal } from '../../providers/ollamaClient';
 import { STATUS_LOCAL_WHISPER_NOT_SET_UP } from './useSettings';
 
 async function renderApp(prepare: (settings: FakeSettingsServices) => void = () => undefined) {
@@ -180,7 +180,7 @@ describe('advanced settings', () => {
       fake.providers.stt = 'local';
     });
     await user.selectOptions(screen.getByLabelText('Coaching model (LLM)'), 'ollama');
-    expect((await screen.findByText(OLLAMA_REFUSES)).classList.contains('err')).toBe(true);
+    expect((await screen.findByText(ollamaRefusal())).classList.contains('err')).toBe(true);
 
     vi.mocked(settings.ollamaStatus).mockResolvedValue('ready');
     await user.click(screen.getByRole('button', { name: 'Settings' }));
@@ -189,7 +189,7 @@ describe('advanced settings', () => {
 
     vi.mocked(settings.ollamaStatus).mockResolvedValue('refused');
     await user.click(screen.getByRole('button', { name: 'Start Call' }));
-    expect(await screen.findByText(OLLAMA_REFUSES)).toBeTruthy();
+    expect(await screen.findByText(ollamaRefusal())).toBeTruthy();
     expect(services.meeting.openMicrophone).toHaveBeenCalled();
   });
 

@@ -1,6 +1,6 @@
 // The settings panel under the top bar: key, providers, vocabulary, raw microphone and the mode switch.
 
-import { OLLAMA_REFUSES } from '../../providers/ollamaClient';
+import { ollamaRefusal } from '../../providers/ollamaClient';
 import { ProviderSelect, type ProviderChoice } from './ProviderSelect';
 import type { Settings } from './useSettings';
 
@@ -56,7 +56,7 @@ function OllamaModelChoice({ settings }: { settings: Settings }) {
   if (settings.ollamaStatus === 'unreachable') {
     return <span className="err">Ollama not reachable — is it running on :11434?</span>;
   }
-  if (settings.ollamaStatus === 'refused') return <span className="err">{OLLAMA_REFUSES}</span>;
+  if (settings.ollamaStatus === 'refused') return <span className="err">{ollamaRefusal()}</span>;
   const models = settings.ollamaModels.length > 0 ? settings.ollamaModels : [settings.ollamaModel];
   return (
     <select
