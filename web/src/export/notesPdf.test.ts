@@ -111,6 +111,24 @@ describe('writeNotesPdf', () => {
       ]);
     });
 
+    it.each([
+      ['Chinese', 'Them: 会议纪要 at noon', 'Them: […] at noon', 'helvetica'],
+      ['Japanese and Korean', 'You: 会議の議事録 and 회의록', 'You: […] and […]', 'helvetica'],
+      ['Devanagari with its vowel signs', 'You: नमस्ते, Priya', 'You: […], Priya', 'helvetica'],
+      ['the full-width plus', 'You: ＋ New call', 'You: […] New call', 'helvetica'],
+      ['emoji, where a heart the font has stays', 'Them: Great 👍🎉 ❤️', 'Them: Great […] ❤️', 'DejaVuSans'],
+      ['a line mixing them with Polish and Russian', 'You: Żółć, 会议 и Привет', 'You: Żółć, […] и Привет', 'DejaVuSans'],
+    ])('leave out %s that no font here has, with a mark where the text stood', (_script, line, printed, font) => {
+      const { doc, drawn } = write({ transcript: line }, DEJAVU);
+      expect(drawn.at(-1)).toMatchObject({ line: printed, font });
+      expect(extractedText(doc)).toContain(printed);
+    });
+
+    it('leave a mark for each run Helvetica cannot show when no Unicode font is given', () => {
+      const { drawn } = write({ transcript: 'Them: Łukasz said 会议纪要.' });
+      expect(drawn.at(-1)).toMatchObject({ line: 'Them: […]ukasz said […].', font: 'helvetica' });
+    });
+
     it('keep the layout of Helvetica text', () => {
       const notes = { summary: '# Recap\nplain', transcript };
       expect(write(notes, DEJAVU).drawn.map(({ y }) => y)).toEqual(write(notes).drawn.map(({ y }) => y));
