@@ -7,7 +7,7 @@
 import { useCallback, useRef } from 'react';
 import type { ScoredChunk, CallMeta } from '../../types';
 import { findProfile } from '../../assistant/profiles';
-import { useWindowedRows } from '../windowedRows';
+import { useWindowedRows } from '../shared/windowedRows';
 
 export interface HistoryPanelProps {
   savedCalls: readonly CallMeta[];

@@ -7,7 +7,7 @@ import { useCallback, useLayoutEffect, useRef, useState, type MutableRefObject }
 import type { TranscriptEntry } from '../../types';
 import { TimeOrder } from '../../meeting/entries';
 import { TranscriptLine } from './TranscriptLine';
-import { useWindowedRows } from '../windowedRows';
+import { useWindowedRows } from '../shared/windowedRows';
 
 export interface TranscriptPaneProps {
   entries: readonly TranscriptEntry[];
