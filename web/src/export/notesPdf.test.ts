@@ -43,7 +43,11 @@ const DEJAVU = readFileSync(PDF_FONT_FILE.copiedFrom).toString('base64');
 
 /** The text a PDF reader extracts from the document. */
 function extractedText(doc: jsPDF): string {
-  return execFileSync('pdftotext', ['-enc', 'UTF-8', '-', '-'], { input: Buffer.from(doc.output('arraybuffer')) }).toString();
+  // Without poppler-data it warns on stderr of the unknown Adobe-Identity-H collection; the text comes out all the same.
+  return execFileSync('pdftotext', ['-enc', 'UTF-8', '-', '-'], {
+    input: Buffer.from(doc.output('arraybuffer')),
+    stdio: ['pipe', 'pipe', 'pipe'],
+  }).toString();
 }
 
 describe('writeNotesPdf', () => {

@@ -7,6 +7,7 @@ import { STATUS_END_CALL_FIRST } from './useHistory';
 import { listSessions } from '../../history/callStore';
 import { entry, renderWithSavedCalls, savedCall } from '../../../testing/savedCallApp';
 import { settleRecords } from '../../../testing/records';
+import { captureConsole } from '../../../testing/consoleCapture';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../../lib/storageKeys';
 
 afterEach(cleanup);
@@ -162,6 +163,8 @@ describe('the history panel', () => {
   });
 
   it('says so when the store refuses the delete, and keeps the call', async () => {
+    // The search index's tidying, refused too, says so on the console.
+    captureConsole();
     const { services } = await renderWithSavedCalls([PRICING_CALL]);
     await openHistory();
     services.records.refuseWrites();
@@ -173,6 +176,7 @@ describe('the history panel', () => {
   });
 
   it('deletes on a full store, which still takes deletes, and leaves no row behind', async () => {
+    const logged = captureConsole();
     const { services } = await renderWithSavedCalls([PRICING_CALL, WEATHER_CALL]);
     await openHistory();
     services.records.refuseWrites((change) => change[1] !== null);
@@ -181,9 +185,13 @@ describe('the history panel', () => {
     expect(rowTitles()).toEqual(['Welcome to the lecture']);
     expect(await services.records.get(CALL_KEY_PREFIX + WEATHER_CALL.id)).toBeNull();
     expect(statusText()).not.toMatch(/not deleted/);
+    expect(logged.lines()).toContainEqual(
+      expect.stringMatching(/^The shorter history index is written at the next change or start: QuotaExceededError/),
+    );
   });
 
   it('names the failure when the store refuses the delete without a reason', async () => {
+    captureConsole();
     const { services } = await renderWithSavedCalls([PRICING_CALL]);
     await openHistory();
     services.records.transact = async () => {
