@@ -2,17 +2,23 @@
 // the place of a window kept above the others.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <span>
 #include <sstream>
+#include <type_traits>
 
 #include "shell/core/access.hpp"
 #include "shell/core/call_arguments.hpp"
 #include "shell/core/download_name.hpp"
+#include "shell/core/owned_fd.hpp"
 #include "shell/core/packed_pages.hpp"
 #include "shell/core/placement.hpp"
 #include "shell/core/policy.hpp"
@@ -404,4 +410,67 @@ TEST(ClearPlace, AWindowKeptAboveGoesWhereItCoversNoOtherWindowOrTheLeastOfThem)
   }
   EXPECT_EQ(overlap_area({0, 0, 10, 10}, {5, 5, 10, 10}), 25);
   EXPECT_EQ(overlap_area({0, 0, 10, 10}, {10, 0, 10, 10}), 0);
+}
+
+namespace {
+
+bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+Pipe make_pipe() {
+  int fds[2] = {-1, -1};
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  return {fds[0], fds[1]};
+}
+
+}  // namespace
+
+static_assert(!std::is_copy_constructible_v<OwnedFd> && !std::is_copy_assignable_v<OwnedFd>);
+static_assert(std::is_nothrow_move_constructible_v<OwnedFd> && std::is_nothrow_move_assignable_v<OwnedFd>);
+
+TEST(OwnedFd, TheLastOwnerClosesTheDescriptorOnceAndAnOverwrittenOwnerClosesItsOwn) {
+  const Pipe ends = make_pipe();
+  {
+    OwnedFd first(ends.read_end);
+    OwnedFd moved(std::move(first));
+    EXPECT_FALSE(first);
+    OwnedFd last(ends.write_end);
+    last = std::move(moved);
+    EXPECT_FALSE(is_open(ends.write_end)) << "the end it held before is closed";
+    EXPECT_TRUE(is_open(ends.read_end));
+    EXPECT_EQ(last.get(), ends.read_end);
+    OwnedFd& same = last;
+    last = std::move(same);
+    EXPECT_TRUE(is_open(ends.read_end)) << "a move onto itself keeps it";
+  }
+  EXPECT_FALSE(is_open(ends.read_end));
+}
+
+TEST(OwnedFd, ReleaseHandsItOverAndCloseSaysWhetherItWorked) {
+  const Pipe ends = make_pipe();
+  const int kept = OwnedFd(ends.read_end).release();
+  EXPECT_TRUE(is_open(kept));
+  EXPECT_EQ(::close(kept), 0);
+
+  OwnedFd written(ends.write_end);
+  EXPECT_TRUE(written.close());
+  EXPECT_FALSE(is_open(ends.write_end));
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(written.close()) << "nothing is held any more";
+
+  // A failed open holds nothing; one closed behind the owner's back reports the failure.
+  OwnedFd failed(open("/nonexistent/quillory", O_RDONLY | O_CLOEXEC));
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.get(), -1);
+  const int stale = dup(STDERR_FILENO);
+  ASSERT_GE(stale, 0);
+  EXPECT_EQ(::close(stale), 0);
+  OwnedFd gone(stale);
+  errno = 0;
+  EXPECT_FALSE(gone.close());
+  EXPECT_EQ(errno, EBADF);
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "shell/core/download_name.hpp"
+#include "shell/core/owned_fd.hpp"
 #include "shell/gtk/state.hpp"
 
 namespace quillory::shell {
@@ -26,15 +27,10 @@ struct DownloadJob {
   App::State* state = nullptr;
   std::string url;
   std::string name;          // the plain name the page's suggestion reduces to
-  int cache = -1;            // our cache folder, checked when the download started
+  OwnedFd cache;             // our cache folder, checked when the download started
   std::string staging_name;  // our private folder in it that WebKit writes into
-  int staging = -1;          // that folder, opened once and checked
+  OwnedFd staging;           // that folder, opened once and checked
   std::string error;         // why the download failed, once it has
-
-  ~DownloadJob() {
-    if (staging >= 0) close(staging);
-    if (cache >= 0) close(cache);
-  }
 };
 
 std::string download_folder() {
@@ -64,14 +60,14 @@ bool copy_all(int from, int to) {
 }
 
 // The finished download in the staging folder, opened only when it is a plain file of ours there.
-std::expected<int, std::string> open_staged(const DownloadJob& job) {
+std::expected<OwnedFd, std::string> open_staged(const DownloadJob& job) {
   struct stat info {};
-  if (fstatat(job.staging, job.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+  if (fstatat(job.staging.get(), job.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return std::unexpected(errno_text("cannot find the download"));
   if (!S_ISREG(info.st_mode) || info.st_uid != geteuid())
     return std::unexpected("the download is not a plain file of this user");
-  const int from = openat(job.staging, job.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (from < 0) return std::unexpected(errno_text("cannot read the download"));
+  OwnedFd from(openat(job.staging.get(), job.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!from) return std::unexpected(errno_text("cannot read the download"));
   return from;
 }
 
@@ -81,38 +77,26 @@ std::expected<std::string, std::string> place(const DownloadJob& job) {
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
     return std::unexpected(errno_text("cannot create the download folder " + folder));
   // The user's download folder may be a link of the user's own; once open, it stays the same folder.
-  const int target = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (target < 0) return std::unexpected(errno_text("cannot open the download folder " + folder));
+  const OwnedFd target(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!target) return std::unexpected(errno_text("cannot open the download folder " + folder));
   auto from = open_staged(job);
-  if (!from) {
-    close(target);
-    return std::unexpected(from.error());
-  }
-  std::expected<std::string, std::string> outcome = std::unexpected("no free file name in " + folder);
+  if (!from) return std::unexpected(from.error());
   for (int n = 0; n < kMaxNumberedNames; ++n) {
     const std::string name = numbered_name(job.name, n);
     const std::string path = folder + "/" + name;
     // O_EXCL refuses every existing entry, a dangling link included, and never follows one.
-    const int to = openat(target, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (to < 0 && errno == EEXIST) continue;
-    if (to < 0) {
-      outcome = std::unexpected(errno_text("cannot create " + path));
-      break;
-    }
+    OwnedFd to(openat(target.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!to && errno == EEXIST) continue;
+    if (!to) return std::unexpected(errno_text("cannot create " + path));
     // The process runs with a private mask; the user's own file gets the user's own mask.
-    const bool copied = fchmod(to, 0666 & ~job.state->user_umask) == 0 && copy_all(*from, to);
-    const bool closed = close(to) == 0;
-    if (copied && closed) {
-      outcome = name;
-      break;
-    }
-    outcome = std::unexpected(errno_text("cannot write " + path));
-    unlinkat(target, name.c_str(), 0);
-    break;
+    const bool copied = fchmod(to.get(), 0666 & ~job.state->user_umask) == 0 && copy_all(from->get(), to.get());
+    // A write the disk refuses may show only at close.
+    if (copied && to.close()) return name;
+    const std::string failure = errno_text("cannot write " + path);
+    unlinkat(target.get(), name.c_str(), 0);
+    return std::unexpected(failure);
   }
-  close(*from);
-  close(target);
-  return outcome;
+  return std::unexpected("no free file name in " + folder);
 }
 
 void tell_page(WebKitDownload* download, const DownloadJob& job, const nlohmann::json& outcome) {
@@ -125,7 +109,7 @@ void tell_page(WebKitDownload* download, const DownloadJob& job, const nlohmann:
 }
 
 // A new folder of ours, owner only, in the checked cache folder: its name and the open folder.
-std::expected<std::pair<std::string, int>, std::string> make_staging(int cache) {
+std::expected<std::pair<std::string, OwnedFd>, std::string> make_staging(int cache) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < kStagingNameTries; ++attempt) {
     std::string name = "download-";
@@ -136,7 +120,7 @@ std::expected<std::pair<std::string, int>, std::string> make_staging(int cache) 
     }
     auto opened = open_private_folder(cache, name);
     if (!opened) return std::unexpected(opened.error());
-    return std::pair{std::move(name), *opened};
+    return std::pair{std::move(name), OwnedFd(*opened)};
   }
   return std::unexpected("cannot make a private folder for the download: no free name");
 }
@@ -149,19 +133,19 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     const std::string cache_folder = cache_path;
     g_free(cache_path);
     auto cache = open_private_folder(AT_FDCWD, cache_folder);
-    auto staging = cache ? make_staging(*cache) : std::unexpected(cache.error());
-    if (cache) job.cache = *cache;
+    if (cache) job.cache.reset(*cache);
+    auto staging = cache ? make_staging(job.cache.get()) : std::unexpected(cache.error());
     if (!staging) {
       job.error = staging.error();
       webkit_download_cancel(download);
       return;
     }
     job.staging_name = staging->first;
-    job.staging = staging->second;
+    job.staging = std::move(staging->second);
     // WebKit writes by path, in its own process; the path names the folder through this process's
     // descriptor of it, so that a folder put in its place meanwhile is never written into.
     const std::string staged =
-        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(job.staging) + "/" + job.name;
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(job.staging.get()) + "/" + job.name;
     webkit_download_set_allow_overwrite(download, FALSE);
     // A file path: WebKitGTK takes one since 2.40, the oldest the build accepts (it was a URI before).
     webkit_download_set_destination(download, staged.c_str());
@@ -188,13 +172,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
       g_warning("download of %s failed: %s", job.name.c_str(), job.error.c_str());
       tell_page(download, job, {{"error", job.error}});
     }
-    if (job.staging < 0) return;
-    unlinkat(job.staging, job.name.c_str(), 0);
+    if (!job.staging) return;
+    unlinkat(job.staging.get(), job.name.c_str(), 0);
     // Removes the folder only while the name still holds it: a link put there is not a folder.
     struct stat named {}, opened {};
-    if (fstatat(job.cache, job.staging_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        fstat(job.staging, &opened) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-      unlinkat(job.cache, job.staging_name.c_str(), AT_REMOVEDIR);
+    if (fstatat(job.cache.get(), job.staging_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstat(job.staging.get(), &opened) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      unlinkat(job.cache.get(), job.staging_name.c_str(), AT_REMOVEDIR);
   });
 }
 
@@ -215,8 +199,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 std::expected<int, std::string> open_private_folder(int parent, const std::string& name) {
-  const int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) {
+  OwnedFd folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) {
     const std::string failure = errno_text("cannot open " + name);
     struct stat entry {};
     if (fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode))
@@ -225,12 +209,11 @@ std::expected<int, std::string> open_private_folder(int parent, const std::strin
   }
   struct stat info {};
   std::string refusal;
-  if (fstat(folder, &info) != 0) refusal = errno_text("cannot check " + name);
+  if (fstat(folder.get(), &info) != 0) refusal = errno_text("cannot check " + name);
   else if (info.st_uid != geteuid()) refusal = name + " belongs to another user";
   else if ((info.st_mode & 077) != 0) refusal = name + " is open to other users";
-  if (refusal.empty()) return folder;
-  close(folder);
-  return std::unexpected(refusal);
+  if (!refusal.empty()) return std::unexpected(refusal);
+  return folder.release();
 }
 
 void connect_downloads(App::State& state) {
