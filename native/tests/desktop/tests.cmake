@@ -18,6 +18,7 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
     "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/call_keeping_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/glyphs_test.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/history_rows_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/sound_server.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/overlay_hud_test.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/packaged_ocr_test.cpp"
