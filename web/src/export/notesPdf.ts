@@ -23,7 +23,7 @@ const WINDOWS_1252_EXTRAS = new Set('€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“
 const NARROW_SPACES = /[\u2007\u2009\u202f]/g;
 
 /** Stands where a run of characters the PDF's fonts cannot show was left out. */
-export const LEFT_OUT_MARK = '[…]';
+const LEFT_OUT_MARK = '[…]';
 
 function helveticaHas(char: string): boolean {
   const code = char.codePointAt(0)!;
@@ -38,7 +38,7 @@ export function helveticaCanShow(text: string): boolean {
 }
 
 /** The text with each run of characters `has` rejects replaced by the mark. */
-export function markLeftOut(text: string, has: (char: string) => boolean): string {
+function markLeftOut(text: string, has: (char: string) => boolean): string {
   let marked = '';
   let leftOut = false;
   for (const char of text) {
