@@ -3,12 +3,14 @@
 //
 //   const records = freshRecords();
 //   records.refuseWrites();   // every write rejects with a QuotaExceededError and changes nothing
+//   const otherTab = sameDatabase(records);   // a second connection, as another page of the origin opens
 
 import 'fake-indexeddb/auto';
 import { openRecordStore, type RecordChange, type RecordStore } from '../src/lib/recordStore';
 import { quotaError } from './memoryStorage';
 
 export interface TestRecords extends RecordStore {
+  readonly database: string;
   /** Writes with a change the predicate accepts reject until `acceptWrites`. */
   refuseWrites(refuse?: (change: RecordChange) => boolean): void;
   acceptWrites(): void;
@@ -18,9 +20,19 @@ let databases = 0;
 
 export function freshRecords(): TestRecords {
   databases += 1;
-  const inner = openRecordStore(`quillory-test-${databases}`);
+  return recordsOn(`quillory-test-${databases}`);
+}
+
+/** Another connection to the database of `records`, refusing writes on its own. */
+export function sameDatabase(records: TestRecords): TestRecords {
+  return recordsOn(records.database);
+}
+
+function recordsOn(database: string): TestRecords {
+  const inner = openRecordStore(database);
   let refuse: ((change: RecordChange) => boolean) | null = null;
   return {
+    database,
     get: (key) => inner.get(key),
     withPrefix: (prefix) => inner.withPrefix(prefix),
     async write(changes) {

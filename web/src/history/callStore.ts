@@ -11,7 +11,7 @@
 // nothing and throws what the store threw, for the caller to show. An index that cannot be read is
 // rebuilt from the records, so no saved call is ever hidden; one listing an id twice keeps its first row.
 
-import { RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore } from '../lib/recordStore';
+import { RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { INDEX_SCOPE, deleteCallIndex, indexCall, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
@@ -148,6 +148,25 @@ async function rebuildIndex(records: RecordStore): Promise<CallMeta[]> {
 function storedIndex(calls: CallStore, text: unknown): CallMeta[] {
   return (parseIndex(typeof text === 'string' ? text : null) ?? calls.index).filter((row) => !calls.dropped.has(row.id));
 }
+
+/**
+ * The ids the stored history lists, read in the caller's transaction: what a build, repair or
+ * cleaning treats as gone is decided from this, never from a page's copy, which another page of
+ * the origin may have outdated. An unreadable index lists the ids of the stored records.
+ */
+export async function listedIds(tx: StoreTransaction): Promise<Set<string>> {
+  const rows = parseIndex(asText(await tx.get(RECORDS, CALLS_INDEX_KEY)));
+  if (rows) return new Set(rows.map((row) => row.id));
+  return recordedIds(tx);
+}
+
+/** The ids of the stored records, from their keys alone. */
+export async function recordedIds(tx: StoreTransaction): Promise<Set<string>> {
+  const keys = await tx.getAllKeys(RECORDS, IDBKeyRange.bound(CALL_KEY_PREFIX, `${CALL_KEY_PREFIX}\uffff`));
+  return new Set(keys.flatMap((key) => (typeof key === 'string' ? [key.slice(CALL_KEY_PREFIX.length)] : [])));
+}
+
+const asText = (value: unknown) => (typeof value === 'string' ? value : null);
 
 /** The index in stored order. */
 export function listSessions(calls: CallStore): CallMeta[] {
