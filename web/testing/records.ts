@@ -4,9 +4,11 @@
 //   const records = freshRecords();
 //   records.refuseWrites();   // every write rejects with a QuotaExceededError and changes nothing
 //   const otherTab = sameDatabase(records);   // a second connection, as another page of the origin opens
+//   const upgraded = await earlierRelease([['Quillory.sessions.index', '[]']]);   // a store of the layout before
 
 import 'fake-indexeddb/auto';
-import { openRecordStore, type RecordChange, type RecordStore } from '../src/lib/recordStore';
+import { openDB } from 'idb';
+import { MEMORY_STORES, openRecordStore, type RecordChange, type RecordStore } from '../src/lib/recordStore';
 import { quotaError } from './memoryStorage';
 
 export interface TestRecords extends RecordStore {
@@ -21,6 +23,23 @@ let databases = 0;
 export function freshRecords(): TestRecords {
   databases += 1;
   return recordsOn(`quillory-test-${databases}`);
+}
+
+/**
+ * A store an earlier release left: the records store and the search index's stores of its layout,
+ * `records` holding the entries, and no history rows yet.
+ */
+export async function earlierRelease(entries: ReadonlyArray<readonly [string, string]>): Promise<TestRecords> {
+  databases += 1;
+  const database = `quillory-test-${databases}`;
+  const earlier = await openDB(database, 3, {
+    upgrade(db) {
+      for (const store of ['records', ...MEMORY_STORES]) db.createObjectStore(store);
+    },
+  });
+  for (const [key, text] of entries) await earlier.put('records', text, key);
+  earlier.close();
+  return recordsOn(database);
 }
 
 /** Another connection to the database of `records`, refusing writes on its own. */

@@ -9,9 +9,9 @@
 // Steps are small (one call read, tokenized and written) and the page gets a task between them, so
 // the page thread is never held for long and a search or save waits for one step at most.
 
-import { RECORDS, inTurn } from '../lib/recordStore';
+import { HISTORY_STORES, RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
-import { dropRowWithoutRecord, listedIds, parseCall, recordedIds, transcriptOf, type CallStore } from './callStore';
+import { dropRowWithoutRecord, isListed, listedIds, parseCall, recordedIds, transcriptOf, type CallStore } from './callStore';
 import { INDEX_SCOPE, deleteCallIndex, indexCall, isIndexed, nextTask, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
 
@@ -71,7 +71,7 @@ export function startIndexing(calls: CallStore): NonNullable<CallStore['indexing
  * list a full store refused) and what the index holds, read together from one snapshot.
  */
 async function listedAndIndexed(calls: CallStore): Promise<{ listed: Set<string>; orphans: string[]; indexed: Set<string> }> {
-  return calls.records.transact([RECORDS, 'memoryCalls'], 'readonly', async (tx) => {
+  return calls.records.transact([RECORDS, ...HISTORY_STORES, 'memoryCalls'], 'readonly', async (tx) => {
     const [rows, recorded, indexed] = await Promise.all([listedIds(tx), recordedIds(tx), tx.getAllKeys('memoryCalls')]);
     return {
       listed: new Set([...rows].filter((id) => recorded.has(id))),
@@ -94,7 +94,7 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
     // Listed again when another page saved it since the snapshot: its rows are that save's.
     await inTurn(calls, () =>
       calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-        if (!(await listedIds(tx)).has(id)) await deleteCallIndex(tx, id);
+        if (!(await isListed(tx, id))) await deleteCallIndex(tx, id);
       }),
     );
   }
@@ -130,7 +130,7 @@ async function indexOne(calls: CallStore, id: string): Promise<void> {
   await nextTask();
   await inTurn(calls, () =>
     calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-      if (!(await listedIds(tx)).has(id) || (await isIndexed(tx, id))) return;
+      if (!(await isListed(tx, id)) || (await isIndexed(tx, id))) return;
       if ((await tx.get(RECORDS, key)) !== text) return;
       await replaceCallIndex(tx, id, memory);
     }),

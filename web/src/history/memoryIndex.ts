@@ -14,10 +14,10 @@
 import type { CallMeta, TextChunk } from '../types';
 import { CALL_CHUNK_LENGTH, chunkText } from '../retrieval/chunkText';
 import { forEachToken } from '../retrieval/tokenize';
-import { MEMORY_STORES, RECORDS, type StoreTransaction } from '../lib/recordStore';
+import { HISTORY_STORES, MEMORY_STORES, RECORDS, type StoreTransaction } from '../lib/recordStore';
 
 /** Every store a change of a call touches: its record, the history index and the search index. */
-export const INDEX_SCOPE = [RECORDS, ...MEMORY_STORES] as const;
+export const INDEX_SCOPE = [RECORDS, ...HISTORY_STORES, ...MEMORY_STORES] as const;
 /** The stores a search reads. */
 export const SEARCH_SCOPE = ['memoryGroups', 'memorySegments', 'memoryDropped', 'memoryTotals', 'memoryCalls'] as const;
 const TOTALS_KEY = 'totals';

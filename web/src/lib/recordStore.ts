@@ -13,14 +13,26 @@ import { openDB, type IDBPDatabase, type IDBPTransaction } from 'idb';
 export const RECORD_DATABASE = 'Quillory';
 export const RECORDS = 'records';
 /**
+ * The history list, a row per saved call keyed by its id (`calls`), and the stamp of its last
+ * change (`callsChanged`), so a save writes one row instead of the whole list.
+ */
+export const HISTORY_STORES = ['calls', 'callsChanged'] as const;
+/**
  * The memory search's stores beside `records`. Version 1 held `records` alone; version 2 kept a
  * posting row per [term, call]; version 3 keeps a save's postings as one pending row, merged in the
- * background into rows per term and group of calls.
+ * background into rows per term and group of calls; version 4 adds the history's rows.
  */
 export const MEMORY_STORES = ['memoryCalls', 'memoryCallTerms', 'memorySegments', 'memoryGroups', 'memoryDropped', 'memoryChunks', 'memoryTotals'] as const;
 export type MemoryStoreName = (typeof MEMORY_STORES)[number];
-export type StoreName = typeof RECORDS | MemoryStoreName;
-const DATABASE_VERSION = 3;
+export type StoreName = typeof RECORDS | (typeof HISTORY_STORES)[number] | MemoryStoreName;
+/**
+ * An earlier release opened after this one cannot open the database at all (IndexedDB refuses a
+ * version lower than the stored one): its window says the saved calls could not be opened, and it
+ * writes nothing, so every call stays as this release left it.
+ */
+const DATABASE_VERSION = 4;
+/** The version whose search index layout this one reads: an older index is emptied and built again. */
+const INDEX_LAYOUT_VERSION = 3;
 /** Version 2's posting rows, which version 3 no longer reads. */
 const RETIRED_STORES = ['memoryPostings'];
 
@@ -61,14 +73,14 @@ export interface RecordStore {
 /** The database opens with the first operation; when it cannot, every operation rejects with why. */
 export function openRecordStore(name = RECORD_DATABASE): RecordStore {
   const opening = openDB(name, DATABASE_VERSION, {
-    // `records` and every key in it stay as an earlier version left them. The search index is
-    // derived from the records: an index of an earlier layout is emptied, and the next start
-    // builds it again from the saved calls.
+    // `records` and every key in it stay as an earlier version left them; the history's rows are
+    // moved from its list at the first open (see callStore). The search index is derived from the
+    // records: an index of an earlier layout is emptied, and the next start builds it again.
     upgrade(database, oldVersion, _newVersion, transaction) {
       for (const store of RETIRED_STORES) if (database.objectStoreNames.contains(store)) database.deleteObjectStore(store);
-      for (const store of [RECORDS, ...MEMORY_STORES]) {
+      for (const store of [RECORDS, ...HISTORY_STORES, ...MEMORY_STORES]) {
         if (!database.objectStoreNames.contains(store)) database.createObjectStore(store);
-        else if (store !== RECORDS && oldVersion < DATABASE_VERSION) void transaction.objectStore(store).clear();
+        else if ((MEMORY_STORES as readonly string[]).includes(store) && oldVersion < INDEX_LAYOUT_VERSION) void transaction.objectStore(store).clear();
       }
     },
   });

@@ -4,10 +4,10 @@ import { act, cleanup, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { STATUS_END_CALL_FIRST } from './useHistory';
-import { listSessions } from '../../history/callStore';
+import { listSessions, openCallStore } from '../../history/callStore';
 import { entry, renderWithSavedCalls, savedCall } from '../../../testing/savedCallApp';
 import { settleRecords } from '../../../testing/records';
-import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../../lib/storageKeys';
+import { CALL_KEY_PREFIX } from '../../lib/storageKeys';
 
 afterEach(cleanup);
 
@@ -169,7 +169,7 @@ describe('the history panel', () => {
     await act(() => settleRecords());
     expect(statusText()).toMatch(/The call was not deleted: .*quota has been exceeded/);
     expect(rowTitles()).toEqual(['Welcome to the lecture']);
-    expect(await services.records.get(CALLS_INDEX_KEY)).toContain(PRICING_CALL.id);
+    expect(listSessions(await openCallStore(services.records)).map((row) => row.id)).toContain(PRICING_CALL.id);
   });
 
   it('deletes on a full store, which still takes deletes, and leaves no row behind', async () => {
