@@ -52,6 +52,8 @@ function recordsOn(database: string): TestRecords {
   let refuse: ((change: RecordChange) => boolean) | null = null;
   return {
     database,
+    name: database,
+    yielded: inner.yielded,
     get: (key) => inner.get(key),
     withPrefix: (prefix) => inner.withPrefix(prefix),
     async write(changes) {

@@ -114,7 +114,67 @@ export async function openCallStore(records: RecordStore): Promise<CallStore> {
       console.warn('The history list is moved into rows at the next change:', error);
     }
   }
-  return { ...callStoreOf(records, history.rows), stamp: history.stamp };
+  const calls = { ...callStoreOf(records, history.rows), stamp: history.stamp };
+  hearOtherPages(calls);
+  return calls;
+}
+
+/** What a page tells the other pages of the origin after it changed the history. */
+interface HistoryNews {
+  /** A call deleted: gone even when the stamp could not be moved on (a full store). */
+  deleted?: string;
+}
+
+const channels = new WeakMap<CallStore, BroadcastChannel>();
+const watchers = new WeakMap<CallStore, Set<() => void>>();
+
+/** Calls `watch` each time the list changed because another page of the origin saved or deleted a call. */
+export function watchSessions(calls: CallStore, watch: () => void): () => void {
+  const set = watchers.get(calls) ?? new Set();
+  watchers.set(calls, set);
+  set.add(watch);
+  return () => set.delete(watch);
+}
+
+function hearOtherPages(calls: CallStore): void {
+  if (typeof BroadcastChannel === 'undefined') return;
+  const channel = new BroadcastChannel(`${calls.records.name}.history`);
+  // Node's channel would keep a test run alive; a page's ends with the page.
+  (channel as { unref?: () => void }).unref?.();
+  channel.onmessage = (event: MessageEvent<HistoryNews>) => {
+    const deleted = typeof event.data?.deleted === 'string' ? event.data.deleted : null;
+    void refreshSessions(calls).then(
+      (changed) => {
+        const listed = deleted !== null && calls.index.some((row) => row.id === deleted);
+        if (listed) calls.index = calls.index.filter((row) => row.id !== deleted);
+        if (changed || listed) for (const watch of watchers.get(calls) ?? []) watch();
+      },
+      (error: unknown) => console.warn('The history changed in another tab and could not be read again:', error),
+    );
+  };
+  channels.set(calls, channel);
+}
+
+function tellOtherPages(calls: CallStore, news: HistoryNews): void {
+  channels.get(calls)?.postMessage(news);
+}
+
+/**
+ * Reads the history again when its stored stamp says another page of the origin changed it since
+ * this page last read or wrote it (the check before listing or searching, for a page that missed
+ * the other page's news); returns whether it was read again.
+ */
+export function refreshSessions(calls: CallStore): Promise<boolean> {
+  return inTurn(calls, async () => {
+    const history = await calls.records.transact(HISTORY_SCOPE, 'readonly', async (tx) => {
+      const stamp = await storedStamp(tx);
+      return stamp !== null && stamp === calls.stamp ? null : readHistory(tx);
+    });
+    if (!history) return false;
+    calls.index = history.rows;
+    calls.stamp = history.stamp;
+    return true;
+  });
 }
 
 /** A store over records whose history is known to be `index`, e.g. an empty one for a new database. */
@@ -287,6 +347,7 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
     });
     calls.index = after.index;
     calls.stamp = after.stamp;
+    tellOtherPages(calls, {});
     void mergeSoon(calls);
     return record;
   });
@@ -307,6 +368,7 @@ export function deleteSession(calls: CallStore, id: string): Promise<void> {
     });
     calls.index = calls.index.filter((row) => row.id !== id);
     await markChanged(calls, true);
+    tellOtherPages(calls, { deleted: id });
     void mergeSoon(calls);
   });
 }
@@ -348,6 +410,7 @@ export function dropRowWithoutRecord(calls: CallStore, id: string): Promise<void
     if (!dropped) return;
     calls.index = calls.index.filter((row) => row.id !== id);
     await markChanged(calls, false);
+    tellOtherPages(calls, { deleted: id });
   });
 }
 

@@ -4,9 +4,11 @@ import { act, cleanup, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { STATUS_END_CALL_FIRST } from './useHistory';
-import { listSessions, openCallStore } from '../../history/callStore';
+import { openDB } from 'idb';
+import { callStoreOf, deleteSession, listSessions, openCallStore, saveSession } from '../../history/callStore';
+import { STATUS_UPDATED_ELSEWHERE } from '../../lib/recordStore';
 import { entry, renderWithSavedCalls, savedCall } from '../../../testing/savedCallApp';
-import { settleRecords } from '../../../testing/records';
+import { sameDatabase, settleRecords } from '../../../testing/records';
 import { CALL_KEY_PREFIX } from '../../lib/storageKeys';
 
 afterEach(cleanup);
@@ -206,5 +208,30 @@ describe('the history panel', () => {
     expect(drawn[0]).toBe('Call number 399');
     // Four hundred saves take a while on a busy machine; the limit only catches a hang.
   }, 60_000);
+
+  it('lists and finds a call another tab saved, and drops one it deleted', async () => {
+    const { services } = await renderWithSavedCalls([PRICING_CALL]);
+    const otherTab = callStoreOf(sameDatabase(services.records), []);
+    await saveSession(otherTab, WEATHER_CALL);
+
+    await openHistory();
+    await act(() => settleRecords());
+    expect(rowTitles()).toEqual(['The weather was lovely today.', 'Welcome to the lecture']);
+    await search('weather');
+    expect(document.querySelectorAll('.mem-hit')).toHaveLength(1);
+
+    await deleteSession(otherTab, WEATHER_CALL.id);
+    await search('weather');
+    expect(rowTitles()).toEqual(['Welcome to the lecture']);
+    expect(document.querySelectorAll('.mem-hit')).toHaveLength(0);
+  });
+
+  it('says to reload when a newer version opened in another tab closed the store', async () => {
+    const { services } = await renderWithSavedCalls([PRICING_CALL]);
+    const newer = await openDB(services.records.name, 99);
+    await act(() => settleRecords());
+    expect(statusText()).toBe(STATUS_UPDATED_ELSEWHERE);
+    newer.close();
+  });
 });
 
