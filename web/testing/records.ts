@@ -16,6 +16,11 @@ export interface TestRecords extends RecordStore {
   /** Writes with a change the predicate accepts reject until `acceptWrites`. */
   refuseWrites(refuse?: (change: RecordChange) => boolean): void;
   acceptWrites(): void;
+  /**
+   * Once a transaction over `store` has ended, runs `between` before its caller hears of it: what
+   * another page does between two transactions of one operation.
+   */
+  afterTransaction(store: string, between: () => Promise<unknown>): void;
 }
 
 let databases = 0;
@@ -50,6 +55,28 @@ export function sameDatabase(records: TestRecords): TestRecords {
 function recordsOn(database: string): TestRecords {
   const inner = openRecordStore(database);
   let refuse: ((change: RecordChange) => boolean) | null = null;
+  let pause: { store: string; between: () => Promise<unknown> } | null = null;
+  // Refused like a full store refuses at commit: the body runs, then nothing of it lands.
+  const refusingTransact: RecordStore['transact'] = (stores, mode, body) =>
+    inner.transact(stores, mode, async (tx) => {
+      let refused = false;
+      const refusing = (key: IDBValidKey, text: string | null) => {
+        if (refuse?.([typeof key === 'string' ? key : JSON.stringify(key), text])) refused = true;
+      };
+      const result = await body({
+        ...tx,
+        put: (store, key, value) => {
+          refusing(key, typeof value === 'string' ? value : `(${store})`);
+          return tx.put(store, key, value);
+        },
+        delete: (store, key) => {
+          refusing(key instanceof IDBKeyRange ? `(${store} range)` : key, null);
+          tx.delete(store, key);
+        },
+      });
+      if (refused) throw quotaError();
+      return result;
+    });
   return {
     database,
     name: database,
@@ -67,27 +94,17 @@ function recordsOn(database: string): TestRecords {
         return changes;
       });
     },
-    // Refused like a full store refuses at commit: the body runs, then nothing of it lands.
-    transact(stores, mode, body) {
-      return inner.transact(stores, mode, async (tx) => {
-        let refused = false;
-        const refusing = (key: IDBValidKey, text: string | null) => {
-          if (refuse?.([typeof key === 'string' ? key : JSON.stringify(key), text])) refused = true;
-        };
-        const result = await body({
-          ...tx,
-          put: (store, key, value) => {
-            refusing(key, typeof value === 'string' ? value : `(${store})`);
-            return tx.put(store, key, value);
-          },
-          delete: (store, key) => {
-            refusing(key instanceof IDBKeyRange ? `(${store} range)` : key, null);
-            tx.delete(store, key);
-          },
-        });
-        if (refused) throw quotaError();
-        return result;
-      });
+    async transact(stores, mode, body) {
+      const result = await refusingTransact(stores, mode, body);
+      if (pause && stores.includes(pause.store as never)) {
+        const { between } = pause;
+        pause = null;
+        await between();
+      }
+      return result;
+    },
+    afterTransaction(store, between) {
+      pause = { store, between };
     },
     refuseWrites(predicate = () => true) {
       refuse = predicate;

@@ -12,6 +12,22 @@
 // kept under `CALLS_INDEX_KEY` is moved into rows at the first open and then left as it was; one
 // that cannot be read is rebuilt from the records, so no saved call is ever hidden, and one
 // listing an id twice keeps its first row.
+//
+// Several pages of the origin (browser tabs) share the store. What holds after every transaction,
+// whichever page ran it and however their transactions interleave:
+// - A call is listed (has a history row) exactly when its record is stored; a save writes record,
+//   row and search rows together, and a delete takes them out together in a transaction that only
+//   deletes, so it works on a full store.
+// - What exists is decided inside a transaction from what it reads, never from a page's copy of
+//   the list: a build, repair or cleaning deletes search rows only of calls the stored history no
+//   longer lists, read in the same transaction (`listedIds`, `isListed`).
+// - Every listed call is indexed at its latest save (once the first build after an upgrade ran):
+//   a search finds it by its words, counts only calls its own snapshot lists and has indexed, and
+//   returns each hit's text from that snapshot, so a deleted call never comes back and no hit lacks
+//   its text; the ranking is a fresh BM25 ranking of the stored records.
+// - The history's stamp moves on with every change, so a page that missed another page's news
+//   (a `BroadcastChannel` message) learns of it at its next `refreshSessions`, before it lists or
+//   searches; a delete whose stamp a full store refused is told by its news alone.
 
 import { HISTORY_STORES, RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { transcriptText } from '../meeting/entries';
@@ -99,7 +115,8 @@ interface ListRow extends CallMeta {
 }
 
 const STAMP_KEY = 'stamp';
-const HISTORY_SCOPE = [RECORDS, ...HISTORY_STORES] as const;
+/** The stores the history's list is read from: its rows, or before they exist, the records. */
+export const HISTORY_SCOPE = [RECORDS, ...HISTORY_STORES] as const;
 
 /** Reads the history's rows (moving an earlier release's list into rows first); no record is read. */
 export async function openCallStore(records: RecordStore): Promise<CallStore> {
@@ -143,11 +160,9 @@ function hearOtherPages(calls: CallStore): void {
   (channel as { unref?: () => void }).unref?.();
   channel.onmessage = (event: MessageEvent<HistoryNews>) => {
     const deleted = typeof event.data?.deleted === 'string' ? event.data.deleted : null;
-    void refreshSessions(calls).then(
+    void refreshSessions(calls, deleted ?? undefined).then(
       (changed) => {
-        const listed = deleted !== null && calls.index.some((row) => row.id === deleted);
-        if (listed) calls.index = calls.index.filter((row) => row.id !== deleted);
-        if (changed || listed) for (const watch of watchers.get(calls) ?? []) watch();
+        if (changed) for (const watch of watchers.get(calls) ?? []) watch();
       },
       (error: unknown) => console.warn('The history changed in another tab and could not be read again:', error),
     );
@@ -162,17 +177,25 @@ function tellOtherPages(calls: CallStore, news: HistoryNews): void {
 /**
  * Reads the history again when its stored stamp says another page of the origin changed it since
  * this page last read or wrote it (the check before listing or searching, for a page that missed
- * the other page's news); returns whether it was read again.
+ * the other page's news); returns whether the list changed. `deleted`, a call another page says it
+ * deleted, leaves the list when the store no longer lists it, also when that page's full store
+ * kept the stamp from moving on.
  */
-export function refreshSessions(calls: CallStore): Promise<boolean> {
+export function refreshSessions(calls: CallStore, deleted?: string): Promise<boolean> {
   return inTurn(calls, async () => {
-    const history = await calls.records.transact(HISTORY_SCOPE, 'readonly', async (tx) => {
+    const found = await calls.records.transact(HISTORY_SCOPE, 'readonly', async (tx) => {
       const stamp = await storedStamp(tx);
-      return stamp !== null && stamp === calls.stamp ? null : readHistory(tx);
+      if (stamp === null || stamp !== calls.stamp) return { history: await readHistory(tx) };
+      const gone = deleted !== undefined && calls.index.some((row) => row.id === deleted) && (await tx.get('calls', deleted)) === undefined;
+      return gone ? { gone: deleted } : null;
     });
-    if (!history) return false;
-    calls.index = history.rows;
-    calls.stamp = history.stamp;
+    if (!found) return false;
+    if ('gone' in found) {
+      calls.index = calls.index.filter((row) => row.id !== found.gone);
+      return true;
+    }
+    calls.index = found.history.rows;
+    calls.stamp = found.history.stamp;
     return true;
   });
 }
@@ -287,13 +310,18 @@ async function stampIn(tx: StoreTransaction): Promise<number> {
   return rows.length;
 }
 
+/** The history as stored, latest save first, read in the caller's transaction (a search's snapshot). */
+export async function storedSessions(tx: StoreTransaction): Promise<CallMeta[]> {
+  return (await readHistory(tx)).rows;
+}
+
 /**
  * The ids the stored history lists, read in the caller's transaction: what a build, repair or
  * cleaning treats as gone is decided from this, never from a page's copy, which another page of
  * the origin may have outdated.
  */
 export async function listedIds(tx: StoreTransaction): Promise<Set<string>> {
-  return new Set((await readHistory(tx)).rows.map((row) => row.id));
+  return new Set((await storedSessions(tx)).map((row) => row.id));
 }
 
 /** Whether the stored history lists the call, read in the caller's transaction. */
