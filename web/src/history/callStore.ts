@@ -376,7 +376,7 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
     calls.index = after.index;
     calls.stamp = after.stamp;
     tellOtherPages(calls, {});
-    void mergeSoon(calls);
+    void mergeSoon(calls, { deleted: false });
     return record;
   });
 }

@@ -525,15 +525,16 @@ export interface Stale {
 }
 
 /**
- * Every stale entry set the index knows of. Locations are read only for calls no longer indexed:
- * the keys tell which, and the rows of every call would be the whole vocabulary.
+ * The stale entry sets of earlier saves, and with `deleted` those of deleted calls too. Locations
+ * are read only for calls no longer indexed: the keys tell which (a read that grows with the
+ * history), and the rows of every call would be the whole vocabulary.
  */
-export async function staleEntries(tx: StoreTransaction): Promise<Stale[]> {
+export async function staleEntries(tx: StoreTransaction, deleted = true): Promise<Stale[]> {
   const [droppedKeys, droppedRows, locationIds, indexedIds] = await Promise.all([
     tx.getAllKeys('memoryDropped'),
     tx.getAll('memoryDropped'),
-    tx.getAllKeys('memoryCallTerms'),
-    tx.getAllKeys('memoryCalls'),
+    deleted ? tx.getAllKeys('memoryCallTerms') : Promise.resolve<IDBValidKey[]>([]),
+    deleted ? tx.getAllKeys('memoryCalls') : Promise.resolve<IDBValidKey[]>([]),
   ]);
   const indexed = new Set(indexedIds);
   const stale: Stale[] = [];
@@ -541,9 +542,9 @@ export async function staleEntries(tx: StoreTransaction): Promise<Stale[]> {
     const row = asDropped(droppedRows[i]);
     if (row && Array.isArray(key) && typeof key[0] === 'string' && typeof key[1] === 'number') stale.push({ id: key[0], version: key[1], ...row, kind: 'dropped' });
   });
-  const deleted = locationIds.filter((id): id is string => typeof id === 'string' && !indexed.has(id));
-  const locations = await Promise.all(deleted.map((id) => tx.get('memoryCallTerms', id)));
-  deleted.forEach((id, i) => {
+  const gone = locationIds.filter((id): id is string => typeof id === 'string' && !indexed.has(id));
+  const locations = await Promise.all(gone.map((id) => tx.get('memoryCallTerms', id)));
+  gone.forEach((id, i) => {
     const location = asLocation(locations[i]);
     if (location?.group == null) tx.delete('memoryCallTerms', id);
     else stale.push({ id, version: location.version, group: location.group, terms: location.terms, kind: 'deleted' });
