@@ -7,8 +7,7 @@
 //   await saveSession(calls, call);   // schedules a pass (which does not look for deleted calls)
 //   await mergeSoon(calls);           // settles once nothing is left to merge or clean
 
-import { MEMORY_STORES, inTurn, type StoreTransaction } from '../lib/recordStore';
-import type { CallStore } from './callStore';
+import { MEMORY_STORES, inTurn, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { beginMerge, cleanTerms, endCleaning, endMerge, mergeTerms, nextTask, pendingIds, staleEntries, type MergePlan } from './memoryIndex';
 
 /** Calls one merge takes in: each group row is then rewritten once for all of them. */
@@ -33,10 +32,16 @@ export interface PassScope {
   deleted: boolean;
 }
 
-const passes = new WeakMap<CallStore, Pass>();
+/** Whose index a pass tidies: a store with its queue of changes (a call store). */
+export interface MergeOwner {
+  readonly records: RecordStore;
+  queue: Promise<unknown>;
+}
+
+const passes = new WeakMap<MergeOwner, Pass>();
 
 /** Starts a pass unless one runs, which then looks again before it ends; settles when it has. */
-export function mergeSoon(calls: CallStore, scope: PassScope = { deleted: true }): Promise<void> {
+export function mergeSoon(calls: MergeOwner, scope: PassScope = { deleted: true }): Promise<void> {
   const running = passes.get(calls);
   if (running) {
     running.again = true;
@@ -63,11 +68,11 @@ export function mergeSoon(calls: CallStore, scope: PassScope = { deleted: true }
   return pass.done;
 }
 
-function step<T>(calls: CallStore, body: (tx: StoreTransaction) => Promise<T>, mode: IDBTransactionMode = 'readwrite'): Promise<T> {
+function step<T>(calls: MergeOwner, body: (tx: StoreTransaction) => Promise<T>, mode: IDBTransactionMode = 'readwrite'): Promise<T> {
   return nextTask().then(() => inTurn(calls, () => calls.records.transact(MEMORY_STORES, mode, body)));
 }
 
-async function mergePending(calls: CallStore): Promise<void> {
+async function mergePending(calls: MergeOwner): Promise<void> {
   for (;;) {
     const ids = await step(calls, pendingIds, 'readonly');
     if (ids.length === 0) return;
@@ -76,7 +81,7 @@ async function mergePending(calls: CallStore): Promise<void> {
   }
 }
 
-async function mergePlan(calls: CallStore, plan: MergePlan): Promise<void> {
+async function mergePlan(calls: MergeOwner, plan: MergePlan): Promise<void> {
   let current = plan.calls;
   for (let first = 0; first < plan.terms.length && current.length > 0; first += TERMS_PER_STEP) {
     const terms = plan.terms.slice(first, first + TERMS_PER_STEP);
@@ -85,7 +90,7 @@ async function mergePlan(calls: CallStore, plan: MergePlan): Promise<void> {
   await step(calls, (tx) => endMerge(tx, { ...plan, calls: current }));
 }
 
-async function cleanStale(calls: CallStore, deleted: boolean): Promise<void> {
+async function cleanStale(calls: MergeOwner, deleted: boolean): Promise<void> {
   for (const stale of await step(calls, (tx) => staleEntries(tx, deleted))) {
     for (let first = 0; first < stale.terms.length; first += TERMS_PER_STEP) {
       const terms = stale.terms.slice(first, first + TERMS_PER_STEP);
