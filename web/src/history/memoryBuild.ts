@@ -67,8 +67,8 @@ export function startIndexing(calls: CallStore): NonNullable<CallStore['indexing
 }
 
 /**
- * What the stored history lists with a record, what it lists without one (a delete whose shorter
- * list a full store refused) and what the index holds, read together from one snapshot.
+ * What the stored history lists with a record, what it lists without one (an earlier release's
+ * list naming a call whose record is gone) and what the index holds, read together from one snapshot.
  */
 async function listedAndIndexed(calls: CallStore): Promise<{ listed: Set<string>; orphans: string[]; indexed: Set<string> }> {
   return calls.records.transact([RECORDS, ...HISTORY_STORES, 'memoryCalls'], 'readonly', async (tx) => {
