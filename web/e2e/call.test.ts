@@ -4,11 +4,11 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import type { Page } from 'playwright-core';
-import type { SavedCall, CallMeta } from '../src/types';
+import type { SavedCall } from '../src/types';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
-import { storedRecord } from './app/savedCalls';
+import { storedHistory, storedRecord } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav } from './harness/speech';
@@ -104,7 +104,7 @@ test('a whole call: both voices become entries, End & Summarize summarises and s
     .join('\n');
   assert.equal(messages[1].content, `Full transcript (You/Them):\n\n${expectedTranscript}`);
 
-  const index = await storedRecord<CallMeta[]>(page, 'Quillory.sessions.index');
+  const index = await storedHistory(page);
   assert.equal(index?.length, 1);
   const saved = await storedRecord<SavedCall>(page, `Quillory.session.${index![0].id}`);
   assert.equal(saved?.summary, SUMMARY);

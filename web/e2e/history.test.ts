@@ -10,14 +10,13 @@ import { GROQ_TEST_KEY } from '../testing/groq';
 import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
-import { savedCallRecords, storedRecord } from './app/savedCalls';
+import { savedCallRecords, storedHistory } from './app/savedCalls';
 import { launchBrowser, launchKillableBrowser, type KillableBrowser, type TestBrowser } from './harness/browser';
 import { newProfile, removeProfile } from './harness/restartableBrowser';
 import { openTestSite } from './harness/testPages';
 import { HANG_LIMIT_MS, waitFor } from './harness/waitFor';
 import { searchMemory, searchOnceIndexed } from './app/memorySearch';
 import { oneHourCall } from '../testing/hourCalls';
-import type { CallMeta } from '../src/types';
 
 const PRICING_START = Date.UTC(2026, 2, 9, 23, 45, 7);
 const PRICING_CALL = {
@@ -194,7 +193,7 @@ test('a few hundred earlier calls are listed once, indexed across a killed brows
     const resumedAt = await indexedSoFar(again);
     if (resumedAt !== null) assert.ok(resumedAt >= killedAt, `indexing goes on from ${killedAt}, not from 0 (${resumedAt})`);
 
-    const index = await storedRecord<CallMeta[]>(again, 'Quillory.sessions.index');
+    const index = await storedHistory(again);
     assert.deepEqual(index?.map((row) => row.id), calls.map((call) => call.id), 'nothing missing, nothing listed twice');
     await again.getByTitle('Session history & memory').click();
     assert.equal(await again.getByText(`Session history (${SEEDED_CALLS})`).count(), 1);

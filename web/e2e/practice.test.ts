@@ -8,7 +8,7 @@ import { GROQ_TEST_KEY } from '../testing/groq';
 import type { RecordedRequest } from '../testing/standIn';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
-import { storedRecord } from './app/savedCalls';
+import { storedHistory, storedRecord } from './app/savedCalls';
 import { launchBrowser, type TestBrowser } from './harness/browser';
 import { openTestSite } from './harness/testPages';
 import { waitFor } from './harness/waitFor';
@@ -93,7 +93,7 @@ test('the demo plays its lines on the page clock, answers and coaches from the d
   site.groq.queueReplies('chat', '## Summary\nThe demo call.');
   await page.getByRole('button', { name: 'End & Summarize' }).click();
   await waitFor(async () => (await statusText(page)) === 'Summary ready. Saved to history.', 'the saved summary', DEMO_STEP_WAIT_MS);
-  const index = await storedRecord<Array<{ id: string }>>(page, 'Quillory.sessions.index');
+  const index = await storedHistory(page);
   assert.equal(index?.length, 1);
   const saved = await storedRecord<{ entries: unknown[]; summary: string }>(page, `Quillory.session.${index![0]!.id}`);
   assert.equal(saved?.entries.length, 9);

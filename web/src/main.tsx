@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { windowKindOf } from './bridge/windowKind';
 import { MainApp } from './views/MainApp';
 import { openPageServices } from './pageServices';
+import { STATUS_CLOSE_OTHER_TABS } from './lib/recordStore';
 import { OverlayHud } from './views/hud/OverlayHud';
 import './styles.css';
 
@@ -18,7 +19,9 @@ const root = createRoot(mount);
 if (kind === 'overlay') {
   root.render(<StrictMode><OverlayHud /></StrictMode>);
 } else {
-  openPageServices().then(
+  // Drawn while a tab of an earlier version holds the store, so the window is never blank meanwhile.
+  const blocked = () => root.render(<p className="startup-error">{STATUS_CLOSE_OTHER_TABS}</p>);
+  openPageServices({ blocked }).then(
     (services) => root.render(<StrictMode><MainApp services={services} /></StrictMode>),
     (error: unknown) => root.render(<p className="startup-error">The saved calls could not be opened: {String(error)}</p>),
   );

@@ -21,7 +21,7 @@ import { hasShell, invokeShell } from './bridge/shell';
 import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from './capture';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
-import { openRecordStore, type RecordStore } from './lib/recordStore';
+import { openRecordStore, type OpenWatch, type RecordStore } from './lib/recordStore';
 import { recoverDrafts, recoveryStatus } from './meeting/callDraft';
 import type { MeetingServices } from './meeting/services';
 import {
@@ -51,11 +51,12 @@ import type { SummaryServices } from './views/summary/summaryServices';
 /**
  * Opens the record store, moves what earlier versions kept in page storage, turns the calls that
  * were running when the page last stopped into saved calls, and returns the page's own services.
- * A failed move leaves the old keys for the next start and says so.
+ * A failed move leaves the old keys for the next start and says so. `watch.blocked` hears that a
+ * tab of an earlier version keeps the store from opening, for as long as it stays open.
  */
-export async function openPageServices(): Promise<AppServices> {
+export async function openPageServices(watch: OpenWatch = {}): Promise<AppServices> {
   const storage = window.localStorage;
-  const records = openRecordStore();
+  const records = openRecordStore(undefined, watch);
   let startStatus = '';
   try {
     await moveFromPageStorage(storage, records);

@@ -48,7 +48,7 @@ async function save(first: number, count: number): Promise<{ saveMs: number[]; t
   }
   stalls.disconnect();
   const batch = transactionMs;
-  await mergeSoon(calls);
+  await mergeSoon(calls, { deleted: false });
   return { saveMs, transactionMs: batch, longestStallMs };
 }
 

@@ -1,11 +1,11 @@
-// Saved calls in the page's own record store (IndexedDB), the way the history writes them: the index,
-// then one record per call; and reading a record back.
+// Saved calls in the page's own record store (IndexedDB), the way an earlier release wrote them: the
+// history list, then one record per call; and reading a record and the history's rows back.
 //
 //   const page = await openApp(browser, site, { records: savedCallRecords([newest, older]) });
-//   const index = await storedRecord<CallMeta[]>(page, 'Quillory.sessions.index');
+//   const history = await storedHistory(page);   // latest save first
 
 import type { Page } from 'playwright-core';
-import type { SavedCall } from '../../src/types';
+import type { CallMeta, SavedCall } from '../../src/types';
 
 const DATABASE = 'Quillory';
 const STORE = 'records';
@@ -59,4 +59,22 @@ export async function storedRecord<T>(page: Page, key: string): Promise<T | null
     [DATABASE, STORE, key] as const,
   );
   return text === null ? null : (JSON.parse(text) as T);
+}
+
+/** The history's stored rows, latest save first. */
+export async function storedHistory(page: Page): Promise<CallMeta[]> {
+  return page.evaluate(async (database) => {
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open(database);
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    const rows = await new Promise<Array<CallMeta & { saved: number }>>((resolve, reject) => {
+      const request = db.transaction('calls').objectStore('calls').getAll();
+      request.onsuccess = () => resolve(request.result as Array<CallMeta & { saved: number }>);
+      request.onerror = () => reject(request.error);
+    });
+    db.close();
+    return rows.sort((a, b) => b.saved - a.saved).map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
+  }, DATABASE);
 }

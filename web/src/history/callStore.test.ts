@@ -1,6 +1,6 @@
 // The saved-call store over a real IndexedDB engine that can refuse writes like a full disk.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { freshRecords, type TestRecords } from '../../testing/records';
+import { earlierRelease, freshRecords, sameDatabase, type TestRecords } from '../../testing/records';
 import { isQuotaError } from '../lib/storage';
 import type { TranscriptEntry } from '../types';
 import {
@@ -37,13 +37,18 @@ beforeEach(async () => {
   calls = await openCallStore(records);
 });
 
+/** The stored history rows, in key order. */
+async function historyRows(store: TestRecords): Promise<unknown[]> {
+  return store.transact(['calls'], 'readonly', (tx) => tx.getAll('calls'));
+}
+
 /** Everything under the history's keys, as stored. */
-async function stored(): Promise<Array<[string, string]>> {
-  return records.withPrefix('Quillory.session');
+async function stored(): Promise<unknown[]> {
+  return [...(await records.withPrefix('Quillory.session')), ...(await historyRows(records))];
 }
 
 describe('saveSession', () => {
-  it('writes the record and its index row as compact JSON, members in order, titled from the entries', async () => {
+  it('writes the record as compact JSON, members in order, and its history row, titled from the entries', async () => {
     const saved = await saveSession(calls, call(1000, 5000, ['  ', 'Hi there']));
 
     expect(saved.title).toBe('Hi there');
@@ -52,9 +57,7 @@ describe('saveSession', () => {
         '{"id":"1000-abc123","t":1000,"speaker":"Them","text":"  "},{"id":"1001-abc123","t":1001,"speaker":"You","text":"Hi there"}],' +
         '"summary":"## Summary\\nShort.","followUp":"","title":"Hi there"}',
     );
-    expect(await records.get(CALLS_INDEX_KEY)).toBe(
-      '[{"id":"1000","startedAt":1000,"endedAt":5000,"profileId":"sales","title":"Hi there"}]',
-    );
+    expect(await historyRows(records)).toEqual([{ id: '1000', startedAt: 1000, endedAt: 5000, profileId: 'sales', title: 'Hi there', saved: expect.any(Number) }]);
     expect(await loadSession(calls, '1000')).toEqual(saved);
   });
 
@@ -108,20 +111,41 @@ describe('sessionTitle', () => {
   });
 });
 
-describe('an index that cannot be read', () => {
+/** A call's record as the save path writes it. */
+function recordOf(saved: CallToSave, title: string): [string, string] {
+  return [`Quillory.session.${saved.id}`, JSON.stringify({ ...saved, title })];
+}
+
+const rowOf = ({ id, startedAt, endedAt, profileId }: CallToSave, title: string) => ({ id, startedAt, endedAt, profileId, title });
+
+describe('the history list an earlier release kept', () => {
+  it('moves into rows at the first open, in its order, leaving its key as it was', async () => {
+    const list = JSON.stringify([rowOf(call(3000, 4000), 'Newer'), rowOf(call(1000, 8000), 'Older'), rowOf(call(2000, 2500), 'Oldest')]);
+    const earlier = await earlierRelease([[CALLS_INDEX_KEY, list], recordOf(call(3000, 4000), 'Newer'), recordOf(call(1000, 8000), 'Older'), recordOf(call(2000, 2500), 'Oldest')]);
+
+    const [first, second] = await Promise.all([openCallStore(earlier), openCallStore(sameDatabase(earlier))]);
+    for (const page of [first, second]) expect(listSessions(page).map((row) => row.title)).toEqual(['Newer', 'Older', 'Oldest']);
+    expect(await historyRows(earlier)).toHaveLength(3);
+
+    await saveSession(second, call(5000, 6000));
+    await deleteSession(first, '1000');
+    expect(listSessions(await openCallStore(earlier)).map((row) => row.id)).toEqual(['5000', '3000', '2000']);
+    expect(await earlier.get(CALLS_INDEX_KEY)).toBe(list);
+  });
+
   it.each([
     ['not JSON', '[{"id":"1"'],
     ['not a list', '{"id":"1000"}'],
     ['a list with a broken row', '[{"id":"3000"},7]'],
   ])('is rebuilt from the stored calls when it is %s, latest save first', async (_case, brokenIndex) => {
-    await saveSession(calls, call(1000, 8000, ['Older call, saved last']));
-    await saveSession(calls, call(3000, 4000, ['Newer call, saved first']));
-    await records.write([
+    const earlier = await earlierRelease([
+      recordOf(call(1000, 8000, ['Older call, saved last']), 'Older call, saved last'),
+      recordOf(call(3000, 4000, ['Newer call, saved first']), 'Newer call, saved first'),
       ['Quillory.session.5000', 'garbage'],
       [CALLS_INDEX_KEY, brokenIndex],
     ]);
 
-    const reopened = await openCallStore(records);
+    const reopened = await openCallStore(earlier);
     expect(listSessions(reopened).map((row) => row.id)).toEqual(['1000', '3000']);
     expect((await sessionTexts(reopened)).map((item) => item.text)).toEqual([
       'Them: Older call, saved last',
@@ -129,11 +153,24 @@ describe('an index that cannot be read', () => {
     ]);
 
     await saveSession(reopened, call(6000, 9000));
-    expect(JSON.parse((await records.get(CALLS_INDEX_KEY))!).map((row: { id: string }) => row.id)).toEqual(['6000', '1000', '3000']);
+    expect(listSessions(await openCallStore(earlier)).map((row) => row.id)).toEqual(['6000', '1000', '3000']);
   });
 
   it('lists nothing when there is neither an index nor any call', async () => {
-    expect(listSessions(await openCallStore(records))).toEqual([]);
+    expect(listSessions(await openCallStore(await earlierRelease([])))).toEqual([]);
+  });
+});
+
+describe('a history row that cannot be read', () => {
+  it('is listed from its record, behind the readable rows', async () => {
+    await saveSession(calls, call(1000, 2000, ['Damaged row']));
+    await saveSession(calls, call(3000, 4000));
+    await records.transact(['calls'], 'readwrite', async (tx) => void tx.put('calls', '1000', { id: '1000' }));
+
+    expect(listSessions(await openCallStore(records)).map((row) => [row.id, row.title])).toEqual([
+      ['3000', 'Hello, thanks for joining.'],
+      ['1000', 'Damaged row'],
+    ]);
   });
 });
 

@@ -1,17 +1,35 @@
-// The saved-call history: one record per call and an index of their summary fields, the most
-// recently saved call first, kept in the record store (IndexedDB) under page storage's key names,
-// with the memory search's index beside them.
+// The saved-call history: one record per call and a row per call of its summary fields, listed
+// the most recently saved call first, kept in the record store (IndexedDB) under page storage's
+// key names, with the memory search's index beside them.
 //
-//   const calls = await openCallStore(records);   // reads the history index, no record
+//   const calls = await openCallStore(records);   // reads the history's rows, no record
 //   const saved = await saveSession(calls, { id, startedAt, endedAt, profileId, entries, summary, followUp });
 //   listSessions(calls)[0].id === saved.id;
 //
-// A record is read when it is opened, exported or saved again. Every save writes the record, the
-// history index and the search index in one transaction; a refused write (a full disk) changes
-// nothing and throws what the store threw, for the caller to show. An index that cannot be read is
-// rebuilt from the records, so no saved call is ever hidden; one listing an id twice keeps its first row.
+// A record is read when it is opened, exported or saved again. Every save writes the record, its
+// history row and the search index in one transaction; a refused write (a full disk) changes
+// nothing and throws what the store threw, for the caller to show. The list an earlier release
+// kept under `CALLS_INDEX_KEY` is moved into rows at the first open and then left as it was; one
+// that cannot be read is rebuilt from the records, so no saved call is ever hidden, and one
+// listing an id twice keeps its first row.
+//
+// Several pages of the origin (browser tabs) share the store. What holds after every transaction,
+// whichever page ran it and however their transactions interleave:
+// - A call is listed (has a history row) exactly when its record is stored; a save writes record,
+//   row and search rows together, and a delete takes them out together in a transaction that only
+//   deletes, so it works on a full store.
+// - What exists is decided inside a transaction from what it reads, never from a page's copy of
+//   the list: a build, repair or cleaning deletes search rows only of calls the stored history no
+//   longer lists, read in the same transaction (`listedIds`, `isListed`).
+// - Every listed call is indexed at its latest save (once the first build after an upgrade ran):
+//   a search finds it by its words, counts only calls its own snapshot lists and has indexed, and
+//   returns each hit's text from that snapshot, so a deleted call never comes back and no hit lacks
+//   its text; the ranking is a fresh BM25 ranking of the stored records.
+// - The history's stamp moves on with every change, so a page that missed another page's news
+//   (a `BroadcastChannel` message) learns of it at its next `refreshSessions`, before it lists or
+//   searches; a delete whose stamp a full store refused is told by its news alone.
 
-import { RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore } from '../lib/recordStore';
+import { HISTORY_STORES, RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { INDEX_SCOPE, deleteCallIndex, indexCall, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
@@ -79,13 +97,10 @@ export function sessionTitle(entries: readonly TranscriptEntry[]): string {
 
 export interface CallStore {
   readonly records: RecordStore;
-  /** The index as stored, in stored order, one row per id. */
+  /** The history as this page last read or wrote it, latest save first, one row per id. */
   index: CallMeta[];
-  /**
-   * Ids deleted here whose row the store may still list, because writing the shorter index was
-   * refused; every later write of the index leaves them out.
-   */
-  readonly dropped: Set<string>;
+  /** The stamp of the stored history that `index` agrees with; null when not known. */
+  stamp: number | null;
   /** The tail of the operations that change the store; each waits for the one before. */
   queue: Promise<unknown>;
   /** The memory index's check and build, once started (see memoryBuild). */
@@ -94,14 +109,100 @@ export interface CallStore {
   indexProgress: { indexed: number; total: number } | null;
 }
 
-/** Reads the index (rebuilt from the records when unreadable); no record is read. */
-export async function openCallStore(records: RecordStore): Promise<CallStore> {
-  return callStoreOf(records, parseIndex(await records.get(CALLS_INDEX_KEY)) ?? (await rebuildIndex(records)));
+/** A `calls` row: a call's summary fields and the stamp of its latest save, which orders the list. */
+interface ListRow extends CallMeta {
+  saved: number;
 }
 
-/** A store over records whose index is known to be `index`, e.g. an empty one for a new database. */
+const STAMP_KEY = 'stamp';
+/** The stores the history's list is read from: its rows, or before they exist, the records. */
+export const HISTORY_SCOPE = [RECORDS, ...HISTORY_STORES] as const;
+
+/** Reads the history's rows (moving an earlier release's list into rows first); no record is read. */
+export async function openCallStore(records: RecordStore): Promise<CallStore> {
+  const read = () => records.transact(HISTORY_SCOPE, 'readonly', readHistory);
+  let history = await read();
+  if (history.stamp === null) {
+    try {
+      await records.transact(HISTORY_SCOPE, 'readwrite', stampIn);
+      history = await read();
+    } catch (error) {
+      // Listed from the earlier list meanwhile; the next change or start moves it.
+      console.warn('The history list is moved into rows at the next change:', error);
+    }
+  }
+  const calls = { ...callStoreOf(records, history.rows), stamp: history.stamp };
+  hearOtherPages(calls);
+  return calls;
+}
+
+/** What a page tells the other pages of the origin after it changed the history. */
+interface HistoryNews {
+  /** A call deleted: gone even when the stamp could not be moved on (a full store). */
+  deleted?: string;
+}
+
+const channels = new WeakMap<CallStore, BroadcastChannel>();
+const watchers = new WeakMap<CallStore, Set<() => void>>();
+
+/** Calls `watch` each time the list changed because another page of the origin saved or deleted a call. */
+export function watchSessions(calls: CallStore, watch: () => void): () => void {
+  const set = watchers.get(calls) ?? new Set();
+  watchers.set(calls, set);
+  set.add(watch);
+  return () => set.delete(watch);
+}
+
+function hearOtherPages(calls: CallStore): void {
+  if (typeof BroadcastChannel === 'undefined') return;
+  const channel = new BroadcastChannel(`${calls.records.name}.history`);
+  // Node's channel would keep a test run alive; a page's ends with the page.
+  (channel as { unref?: () => void }).unref?.();
+  channel.onmessage = (event: MessageEvent<HistoryNews>) => {
+    const deleted = typeof event.data?.deleted === 'string' ? event.data.deleted : null;
+    void refreshSessions(calls, deleted ?? undefined).then(
+      (changed) => {
+        if (changed) for (const watch of watchers.get(calls) ?? []) watch();
+      },
+      (error: unknown) => console.warn('The history changed in another tab and could not be read again:', error),
+    );
+  };
+  channels.set(calls, channel);
+}
+
+function tellOtherPages(calls: CallStore, news: HistoryNews): void {
+  channels.get(calls)?.postMessage(news);
+}
+
+/**
+ * Reads the history again when its stored stamp says another page of the origin changed it since
+ * this page last read or wrote it (the check before listing or searching, for a page that missed
+ * the other page's news); returns whether the list changed. `deleted`, a call another page says it
+ * deleted, leaves the list when the store no longer lists it, also when that page's full store
+ * kept the stamp from moving on.
+ */
+export function refreshSessions(calls: CallStore, deleted?: string): Promise<boolean> {
+  return inTurn(calls, async () => {
+    const found = await calls.records.transact(HISTORY_SCOPE, 'readonly', async (tx) => {
+      const stamp = await storedStamp(tx);
+      if (stamp === null || stamp !== calls.stamp) return { history: await readHistory(tx) };
+      const gone = deleted !== undefined && calls.index.some((row) => row.id === deleted) && (await tx.get('calls', deleted)) === undefined;
+      return gone ? { gone: deleted } : null;
+    });
+    if (!found) return false;
+    if ('gone' in found) {
+      calls.index = calls.index.filter((row) => row.id !== found.gone);
+      return true;
+    }
+    calls.index = found.history.rows;
+    calls.stamp = found.history.stamp;
+    return true;
+  });
+}
+
+/** A store over records whose history is known to be `index`, e.g. an empty one for a new database. */
 export function callStoreOf(records: RecordStore, index: CallMeta[]): CallStore {
-  return { records, index: oneRowPerId(index), dropped: new Set(), queue: Promise.resolve(), indexing: null, indexProgress: null };
+  return { records, index: oneRowPerId(index), stamp: null, queue: Promise.resolve(), indexing: null, indexProgress: null };
 }
 
 /** The rows with the first row of each id, in their order: the save path puts the latest first. */
@@ -128,6 +229,8 @@ function parseJson(text: string | null): unknown {
   }
 }
 
+const asText = (value: unknown) => (typeof value === 'string' ? value : null);
+
 /** Rows of the readable records under their own keys, latest save first, as a well-kept index orders them. */
 export function indexOfRecords(entries: ReadonlyArray<readonly [string, string]>): CallMeta[] {
   const rows: CallMeta[] = [];
@@ -139,17 +242,109 @@ export function indexOfRecords(entries: ReadonlyArray<readonly [string, string]>
   return rows.sort((a, b) => b.endedAt - a.endedAt || b.startedAt - a.startedAt);
 }
 
-async function rebuildIndex(records: RecordStore): Promise<CallMeta[]> {
-  return indexOfRecords(await records.withPrefix(CALL_KEY_PREFIX));
+/** Every record key: "\uffff" sorts after every character a key can carry after the prefix. */
+const recordKeys = () => IDBKeyRange.bound(CALL_KEY_PREFIX, `${CALL_KEY_PREFIX}\uffff`);
+
+async function recordEntries(tx: StoreTransaction): Promise<Array<[string, string]>> {
+  const [keys, values] = await Promise.all([tx.getAllKeys(RECORDS, recordKeys()), tx.getAll(RECORDS, recordKeys())]);
+  return keys.flatMap((key, i): Array<[string, string]> => (typeof key === 'string' && typeof values[i] === 'string' ? [[key, values[i] as string]] : []));
 }
 
-// The index as written now, which another page of the origin may have changed since this one read
-// it; unreadable, the rows this page knows (rebuilt from the records when it opened).
-function storedIndex(calls: CallStore, text: unknown): CallMeta[] {
-  return (parseIndex(typeof text === 'string' ? text : null) ?? calls.index).filter((row) => !calls.dropped.has(row.id));
+/** The ids of the stored records, from their keys alone. */
+export async function recordedIds(tx: StoreTransaction): Promise<Set<string>> {
+  const keys = await tx.getAllKeys(RECORDS, recordKeys());
+  return new Set(keys.flatMap((key) => (typeof key === 'string' ? [key.slice(CALL_KEY_PREFIX.length)] : [])));
 }
 
-/** The index in stored order. */
+async function storedStamp(tx: StoreTransaction): Promise<number | null> {
+  const stamp = await tx.get('callsChanged', STAMP_KEY);
+  return typeof stamp === 'number' ? stamp : null;
+}
+
+function asListRow(value: unknown): ListRow | null {
+  return isCallMeta(value) && typeof (value as Partial<ListRow>).saved === 'number' ? (value as ListRow) : null;
+}
+
+/** The stored rows, latest save first; a row that cannot be read is listed last from its record. */
+async function storedRows(tx: StoreTransaction): Promise<CallMeta[]> {
+  const [keys, values] = await Promise.all([tx.getAllKeys('calls'), tx.getAll('calls')]);
+  const rows = await Promise.all(
+    keys.map(async (key, i): Promise<ListRow | null> => {
+      const row = asListRow(values[i]);
+      if (row?.id === key) return row;
+      const call = typeof key === 'string' ? parseCall(asText(await tx.get(RECORDS, CALL_KEY_PREFIX + key))) : null;
+      return call?.id === key ? { ...metaOf(call), saved: -Infinity } : null;
+    }),
+  );
+  return rows
+    .filter((row): row is ListRow => row !== null)
+    .sort((a, b) => (b.saved === a.saved ? b.endedAt - a.endedAt : b.saved - a.saved))
+    .map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
+}
+
+/**
+ * The history as stored with its stamp. Before this layout's first open (stamp null) it is the list
+ * an earlier release kept under `CALLS_INDEX_KEY`, or, when that cannot be read, the records' rows.
+ */
+async function readHistory(tx: StoreTransaction): Promise<{ rows: CallMeta[]; stamp: number | null }> {
+  const stamp = await storedStamp(tx);
+  if (stamp !== null) return { rows: await storedRows(tx), stamp };
+  return { rows: parseIndex(asText(await tx.get(RECORDS, CALLS_INDEX_KEY))) ?? indexOfRecords(await recordEntries(tx)), stamp: null };
+}
+
+function putRow(tx: StoreTransaction, row: CallMeta, saved: number): void {
+  const { id, startedAt, endedAt, profileId, title } = row;
+  tx.put('calls', id, { id, startedAt, endedAt, profileId, title, saved });
+}
+
+/**
+ * The stored history's stamp. A history an earlier release left as one list is moved into rows
+ * first, in its order; the list's key is left as it was.
+ */
+async function stampIn(tx: StoreTransaction): Promise<number> {
+  const stamp = await storedStamp(tx);
+  if (stamp !== null) return stamp;
+  const { rows } = await readHistory(tx);
+  rows.forEach((row, i) => putRow(tx, row, rows.length - i));
+  tx.put('callsChanged', STAMP_KEY, rows.length);
+  return rows.length;
+}
+
+/** The history as stored, latest save first, read in the caller's transaction (a search's snapshot). */
+export async function storedSessions(tx: StoreTransaction): Promise<CallMeta[]> {
+  return (await readHistory(tx)).rows;
+}
+
+/**
+ * The ids the stored history lists, read in the caller's transaction: what a build, repair or
+ * cleaning treats as gone is decided from this, never from a page's copy, which another page of
+ * the origin may have outdated.
+ */
+export async function listedIds(tx: StoreTransaction): Promise<Set<string>> {
+  return new Set((await storedSessions(tx)).map((row) => row.id));
+}
+
+/** Whether the stored history lists the call, read in the caller's transaction. */
+export async function isListed(tx: StoreTransaction, id: string): Promise<boolean> {
+  if ((await storedStamp(tx)) === null) return (await listedIds(tx)).has(id);
+  return (await tx.get('calls', id)) !== undefined;
+}
+
+/**
+ * Adds the rows the stored history lacks behind its own rows, in their order (calls moved from
+ * page storage). A history not moved into rows yet is left for its move, which reads the list.
+ */
+export async function addRowsBehind(tx: StoreTransaction, rows: readonly CallMeta[]): Promise<void> {
+  const stamp = await storedStamp(tx);
+  if (stamp === null) return;
+  const stored = (await tx.getAll('calls')).map(asListRow).filter((row): row is ListRow => row !== null);
+  const listed = new Set(stored.map((row) => row.id));
+  const lowest = Math.min(0, ...stored.map((row) => row.saved));
+  oneRowPerId(rows.filter((row) => !listed.has(row.id))).forEach((row, i) => putRow(tx, row, lowest - 1 - i));
+  tx.put('callsChanged', STAMP_KEY, stamp + 1);
+}
+
+/** The history in stored order, as this page last read or wrote it. */
 export function listSessions(calls: CallStore): CallMeta[] {
   return calls.index;
 }
@@ -161,82 +356,89 @@ export async function loadSession(calls: CallStore, id: string): Promise<SavedCa
 
 /**
  * Stores the call under its id, replacing an earlier save, and moves its row to the front. Record,
- * history index, search index and `alongside` (such as removing the call's draft) land in one
- * transaction, so a refused write leaves all of them as they were.
+ * history row, search index and `alongside` (such as removing the call's draft) land in one
+ * transaction, so a refused write leaves all of them as they were. The save writes one row of the
+ * history, whatever its length; the whole list is read only when another page changed it.
  */
 export function saveSession(calls: CallStore, call: CallToSave, alongside: readonly RecordChange[] = []): Promise<SavedCall> {
   return inTurn(calls, async () => {
     const record: SavedCall = { ...call, title: call.title ? call.title : sessionTitle(call.entries) };
     const meta = metaOf(record);
     const memory = await indexCall(transcriptText(record.entries));
-    const resaved = calls.dropped.delete(record.id);
-    let index: CallMeta[] = [];
-    try {
-      await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-        const [storedText] = await Promise.all([tx.get(RECORDS, CALLS_INDEX_KEY), replaceCallIndex(tx, record.id, memory)]);
-        index = [meta, ...storedIndex(calls, storedText).filter((row) => row.id !== record.id)];
-        applyChanges(tx, [[CALL_KEY_PREFIX + record.id, JSON.stringify(record)], [CALLS_INDEX_KEY, JSON.stringify(index)], ...alongside]);
-      });
-    } catch (error) {
-      if (resaved) calls.dropped.add(record.id);
-      throw error;
-    }
-    calls.index = index;
-    void mergeSoon(calls);
+    const after = await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+      const [stamp] = await Promise.all([stampIn(tx), replaceCallIndex(tx, record.id, memory)]);
+      const earlier = stamp === calls.stamp ? calls.index : await storedRows(tx);
+      putRow(tx, meta, stamp + 1);
+      tx.put('callsChanged', STAMP_KEY, stamp + 1);
+      applyChanges(tx, [[CALL_KEY_PREFIX + record.id, JSON.stringify(record)], ...alongside]);
+      return { stamp: stamp + 1, index: [meta, ...earlier.filter((row) => row.id !== record.id)] };
+    });
+    calls.index = after.index;
+    calls.stamp = after.stamp;
+    tellOtherPages(calls, {});
+    void mergeSoon(calls, { deleted: false });
     return record;
   });
 }
 
 /**
- * Removes a call: first its record and search rows in a transaction that only deletes, which a full
- * store still takes and which frees room; then the shorter history index and the totals. When that
- * second write is refused the call is still gone: its row leaves the list here, later writes of the
- * index leave it out, and the next start's indexing drops it from the stored index.
+ * Removes a call: its record, its history row and its search rows in a transaction that only
+ * deletes, which a full store still takes and which frees room; then the history's stamp and the
+ * totals. When that second write is refused the call is still gone everywhere.
  */
 export function deleteSession(calls: CallStore, id: string): Promise<void> {
   return inTurn(calls, async () => {
-    calls.index = await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+    await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+      if ((await storedStamp(tx)) === null) await stampIn(tx);
       tx.delete(RECORDS, CALL_KEY_PREFIX + id);
+      tx.delete('calls', id);
       await deleteCallIndex(tx, id);
-      return storedIndex(calls, await tx.get(RECORDS, CALLS_INDEX_KEY)).filter((row) => row.id !== id);
     });
-    await writeWithout(calls, id);
+    calls.index = calls.index.filter((row) => row.id !== id);
+    await markChanged(calls, true);
+    tellOtherPages(calls, { deleted: id });
     void mergeSoon(calls);
   });
 }
 
-/** Writes the index without a row just taken out; refused, later writes of the index leave it out. */
-async function writeWithout(calls: CallStore, id: string): Promise<void> {
-  calls.dropped.add(id);
-  await writeIndexAndTotals(calls).then(
-    (index) => {
-      calls.index = index;
-      calls.dropped.delete(id);
-    },
-    (error: unknown) => console.warn('The shorter history index is written at the next change or start:', error),
-  );
-}
-
-async function writeIndexAndTotals(calls: CallStore): Promise<CallMeta[]> {
-  return calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-    const index = storedIndex(calls, await tx.get(RECORDS, CALLS_INDEX_KEY));
-    putTotals(tx, await summedTotals(tx));
-    tx.put(RECORDS, CALLS_INDEX_KEY, JSON.stringify(index));
-    return index;
-  });
+/**
+ * Moves the stamp on after a change that only deleted (and with it the totals, which the delete
+ * took out); refused, the change stands, and the stamp moves with the next change.
+ */
+async function markChanged(calls: CallStore, totals: boolean): Promise<void> {
+  await calls.records
+    .transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+      const stamp = await stampIn(tx);
+      const index = stamp === calls.stamp ? calls.index : await storedRows(tx);
+      tx.put('callsChanged', STAMP_KEY, stamp + 1);
+      if (totals) putTotals(tx, await summedTotals(tx));
+      return { stamp: stamp + 1, index };
+    })
+    .then(
+      (after) => {
+        calls.index = after.index;
+        calls.stamp = after.stamp;
+      },
+      (error: unknown) => console.warn('The history\'s change stamp and the search totals are written at the next change:', error),
+    );
 }
 
 /**
- * Takes a row whose record is gone out of the list, and out of the stored index when the store
- * allows the write; otherwise later writes of the index leave it out.
+ * Takes a row whose record is gone (a list an earlier release kept, naming a call deleted since)
+ * out of the history, unless the record came back meanwhile.
  */
 export function dropRowWithoutRecord(calls: CallStore, id: string): Promise<void> {
   return inTurn(calls, async () => {
-    if (!calls.index.some((row) => row.id === id)) return;
-    const stillGone = await calls.records.transact([RECORDS], 'readonly', async (tx) => (await tx.get(RECORDS, CALL_KEY_PREFIX + id)) === undefined);
-    if (!stillGone) return;
+    const dropped = await calls.records.transact(HISTORY_SCOPE, 'readwrite', async (tx) => {
+      if ((await tx.get(RECORDS, CALL_KEY_PREFIX + id)) !== undefined) return false;
+      if ((await storedStamp(tx)) === null) await stampIn(tx);
+      tx.delete('calls', id);
+      return true;
+    });
+    if (!dropped) return;
     calls.index = calls.index.filter((row) => row.id !== id);
-    await writeWithout(calls, id);
+    await markChanged(calls, false);
+    tellOtherPages(calls, { deleted: id });
   });
 }
 

@@ -9,9 +9,9 @@
 // Steps are small (one call read, tokenized and written) and the page gets a task between them, so
 // the page thread is never held for long and a search or save waits for one step at most.
 
-import { RECORDS, inTurn } from '../lib/recordStore';
+import { HISTORY_STORES, RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
-import { dropRowWithoutRecord, parseCall, transcriptOf, type CallStore } from './callStore';
+import { dropRowWithoutRecord, isListed, listedIds, parseCall, recordedIds, transcriptOf, type CallStore } from './callStore';
 import { INDEX_SCOPE, deleteCallIndex, indexCall, isIndexed, nextTask, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
 
@@ -66,22 +66,37 @@ export function startIndexing(calls: CallStore): NonNullable<CallStore['indexing
   return indexing;
 }
 
-async function indexedIds(calls: CallStore): Promise<Set<string>> {
-  const keys = await calls.records.transact(['memoryCalls'], 'readonly', (tx) => tx.getAllKeys('memoryCalls'));
-  return new Set(keys.filter((key): key is string => typeof key === 'string'));
+/**
+ * What the stored history lists with a record, what it lists without one (an earlier release's
+ * list naming a call whose record is gone) and what the index holds, read together from one snapshot.
+ */
+async function listedAndIndexed(calls: CallStore): Promise<{ listed: Set<string>; orphans: string[]; indexed: Set<string> }> {
+  return calls.records.transact([RECORDS, ...HISTORY_STORES, 'memoryCalls'], 'readonly', async (tx) => {
+    const [rows, recorded, indexed] = await Promise.all([listedIds(tx), recordedIds(tx), tx.getAllKeys('memoryCalls')]);
+    return {
+      listed: new Set([...rows].filter((id) => recorded.has(id))),
+      orphans: [...rows].filter((id) => !recorded.has(id)),
+      indexed: new Set(indexed.filter((key): key is string => typeof key === 'string')),
+    };
+  });
 }
 
 async function build(calls: CallStore, checked: () => void): Promise<void> {
-  const indexed = await inTurn(calls, () => indexedIds(calls));
-  const listed = new Set(calls.index.map((row) => row.id));
-  const missing = new Set(calls.index.filter((row) => !indexed.has(row.id)).map((row) => row.id));
-  const progress = () => ({ indexed: calls.index.filter((row) => !missing.has(row.id)).length, total: calls.index.length });
+  const { listed, orphans, indexed } = await inTurn(calls, () => listedAndIndexed(calls));
+  const missing = new Set([...listed].filter((id) => !indexed.has(id)));
+  const progress = () => ({ indexed: listed.size - missing.size, total: listed.size });
   if (missing.size > 0) report(calls, progress());
   checked();
 
+  for (const id of orphans) await dropRowWithoutRecord(calls, id);
   for (const id of indexed) {
     if (listed.has(id)) continue;
-    await inTurn(calls, () => calls.records.transact(INDEX_SCOPE, 'readwrite', (tx) => deleteCallIndex(tx, id)));
+    // Listed again when another page saved it since the snapshot: its rows are that save's.
+    await inTurn(calls, () =>
+      calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+        if (!(await isListed(tx, id))) await deleteCallIndex(tx, id);
+      }),
+    );
   }
   let sinceMerge = 0;
   for (const id of [...missing]) {
@@ -106,17 +121,16 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
 /**
  * Indexes one listed call from its record. The record is read and tokenized outside the write, and
  * the write checks that the record is still the one read, so a save meanwhile is never undone.
- * A row whose record is gone (a delete whose shorter index a full store refused) leaves the list.
  */
 async function indexOne(calls: CallStore, id: string): Promise<void> {
   const key = CALL_KEY_PREFIX + id;
   const text = await calls.records.get(key);
-  if (text === null) return dropRowWithoutRecord(calls, id);
+  if (text === null) return;
   const memory = await indexCall(transcriptOf(parseCall(text)));
   await nextTask();
   await inTurn(calls, () =>
     calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-      if (!calls.index.some((row) => row.id === id) || (await isIndexed(tx, id))) return;
+      if (!(await isListed(tx, id)) || (await isIndexed(tx, id))) return;
       if ((await tx.get(RECORDS, key)) !== text) return;
       await replaceCallIndex(tx, id, memory);
     }),

@@ -14,10 +14,10 @@
 import type { CallMeta, TextChunk } from '../types';
 import { CALL_CHUNK_LENGTH, chunkText } from '../retrieval/chunkText';
 import { forEachToken } from '../retrieval/tokenize';
-import { MEMORY_STORES, RECORDS, type StoreTransaction } from '../lib/recordStore';
+import { HISTORY_STORES, MEMORY_STORES, RECORDS, type StoreTransaction } from '../lib/recordStore';
 
 /** Every store a change of a call touches: its record, the history index and the search index. */
-export const INDEX_SCOPE = [RECORDS, ...MEMORY_STORES] as const;
+export const INDEX_SCOPE = [RECORDS, ...HISTORY_STORES, ...MEMORY_STORES] as const;
 /** The stores a search reads. */
 export const SEARCH_SCOPE = ['memoryGroups', 'memorySegments', 'memoryDropped', 'memoryTotals', 'memoryCalls'] as const;
 const TOTALS_KEY = 'totals';
@@ -77,10 +77,15 @@ interface Dropped {
   terms: string[];
 }
 
-/** The row of `memoryTotals` naming the group that merges take new calls into. */
+/**
+ * The row of `memoryTotals` naming the group that merges take new calls into, with the distinct
+ * calls merged into it: a call saved again is merged again but stays one member. A row written
+ * before `ids` was kept counts its `members` alone.
+ */
 interface OpenGroup {
   group: number;
   members: number;
+  ids?: string[];
 }
 
 /** One call's postings of one term. */
@@ -277,6 +282,11 @@ function asDropped(value: unknown): Dropped | null {
   return isObject(value) && typeof value.group === 'number' && isStrings(value.terms) ? (value as unknown as Dropped) : null;
 }
 
+function asOpenGroup(value: unknown): OpenGroup | null {
+  if (!isObject(value) || typeof value.group !== 'number' || typeof value.members !== 'number') return null;
+  return value.ids === undefined || isStrings(value.ids) ? (value as unknown as OpenGroup) : null;
+}
+
 const ofCall = (id: string) => IDBKeyRange.bound([id], [id, []]);
 /** Every row keyed [term, …]: arrays sort after every number and string, so [term, []] ends the range. */
 const ofTerm = (term: string) => IDBKeyRange.bound([term], [term, []]);
@@ -447,10 +457,15 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
   // Calls begun in another group wait for a merge of their own: one group holds each call's entries.
   const found = readable.filter((call) => call.begun === null || call.begun === resumed);
   if (found.length === 0) return null;
-  const current = isObject(open) && typeof open.group === 'number' && typeof open.members === 'number' ? (open as unknown as OpenGroup) : null;
-  const fits = current !== null && current.members + found.length <= CALLS_PER_GROUP;
+  const current = asOpenGroup(open);
+  const members = new Set(current?.ids);
+  const joining = found.filter((call) => !members.has(call.id)).map((call) => call.id);
+  const fits = current !== null && current.members + joining.length <= CALLS_PER_GROUP;
   const group = resumed ?? (fits ? current.group : Math.max(Date.now(), (current?.group ?? 0) + 1));
-  if (resumed === null) tx.put('memoryTotals', OPEN_GROUP_KEY, { group, members: (fits ? current.members : 0) + found.length });
+  if (resumed === null) {
+    const ids = fits ? [...(current.ids ?? []), ...joining] : found.map((call) => call.id);
+    tx.put('memoryTotals', OPEN_GROUP_KEY, { group, members: fits ? current.members + joining.length : ids.length, ids });
+  }
   for (const { id, segment } of found) tx.put('memoryCallTerms', id, { version: segment.version, group, terms: segment.terms });
   const calls = found.map(({ id, segment }) => ({ id, version: segment.version, segment, positions: new Map(segment.terms.map((term, at) => [term, at])) }));
   const terms = [...new Set(found.flatMap((call) => call.segment.terms))];
@@ -510,15 +525,16 @@ export interface Stale {
 }
 
 /**
- * Every stale entry set the index knows of. Locations are read only for calls no longer indexed:
- * the keys tell which, and the rows of every call would be the whole vocabulary.
+ * The stale entry sets of earlier saves, and with `deleted` those of deleted calls too. Locations
+ * are read only for calls no longer indexed: the keys tell which (a read that grows with the
+ * history), and the rows of every call would be the whole vocabulary.
  */
-export async function staleEntries(tx: StoreTransaction): Promise<Stale[]> {
+export async function staleEntries(tx: StoreTransaction, deleted = true): Promise<Stale[]> {
   const [droppedKeys, droppedRows, locationIds, indexedIds] = await Promise.all([
     tx.getAllKeys('memoryDropped'),
     tx.getAll('memoryDropped'),
-    tx.getAllKeys('memoryCallTerms'),
-    tx.getAllKeys('memoryCalls'),
+    deleted ? tx.getAllKeys('memoryCallTerms') : Promise.resolve<IDBValidKey[]>([]),
+    deleted ? tx.getAllKeys('memoryCalls') : Promise.resolve<IDBValidKey[]>([]),
   ]);
   const indexed = new Set(indexedIds);
   const stale: Stale[] = [];
@@ -526,9 +542,9 @@ export async function staleEntries(tx: StoreTransaction): Promise<Stale[]> {
     const row = asDropped(droppedRows[i]);
     if (row && Array.isArray(key) && typeof key[0] === 'string' && typeof key[1] === 'number') stale.push({ id: key[0], version: key[1], ...row, kind: 'dropped' });
   });
-  const deleted = locationIds.filter((id): id is string => typeof id === 'string' && !indexed.has(id));
-  const locations = await Promise.all(deleted.map((id) => tx.get('memoryCallTerms', id)));
-  deleted.forEach((id, i) => {
+  const gone = locationIds.filter((id): id is string => typeof id === 'string' && !indexed.has(id));
+  const locations = await Promise.all(gone.map((id) => tx.get('memoryCallTerms', id)));
+  gone.forEach((id, i) => {
     const location = asLocation(locations[i]);
     if (location?.group == null) tx.delete('memoryCallTerms', id);
     else stale.push({ id, version: location.version, group: location.group, terms: location.terms, kind: 'deleted' });

@@ -4,11 +4,10 @@
 // the store's other changes, so a save or a search waits for one step at most and the page gets a
 // task between steps. A pass cut short (the app closed) goes on at the next save or start.
 //
-//   await saveSession(calls, call);   // schedules a pass
+//   await saveSession(calls, call);   // schedules a pass (which does not look for deleted calls)
 //   await mergeSoon(calls);           // settles once nothing is left to merge or clean
 
-import { MEMORY_STORES, inTurn, type StoreTransaction } from '../lib/recordStore';
-import type { CallStore } from './callStore';
+import { MEMORY_STORES, inTurn, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { beginMerge, cleanTerms, endCleaning, endMerge, mergeTerms, nextTask, pendingIds, staleEntries, type MergePlan } from './memoryIndex';
 
 /** Calls one merge takes in: each group row is then rewritten once for all of them. */
@@ -20,25 +19,45 @@ interface Pass {
   done: Promise<void>;
   /** Set when a change came during the pass: it looks again before it ends. */
   again: boolean;
+  /** Set when the pass is to look for deleted calls' entries too. */
+  deleted: boolean;
 }
 
-const passes = new WeakMap<CallStore, Pass>();
+/**
+ * What a pass looks for. Entries of deleted calls are found by comparing every call's location
+ * with the indexed calls, which grows with the history, so the pass after a save (which deletes
+ * nothing) skips it; a delete's own pass, or the next start's, cleans what a delete left.
+ */
+export interface PassScope {
+  deleted: boolean;
+}
+
+/** Whose index a pass tidies: a store with its queue of changes (a call store). */
+export interface MergeOwner {
+  readonly records: RecordStore;
+  queue: Promise<unknown>;
+}
+
+const passes = new WeakMap<MergeOwner, Pass>();
 
 /** Starts a pass unless one runs, which then looks again before it ends; settles when it has. */
-export function mergeSoon(calls: CallStore): Promise<void> {
+export function mergeSoon(calls: MergeOwner, scope: PassScope = { deleted: true }): Promise<void> {
   const running = passes.get(calls);
   if (running) {
     running.again = true;
+    running.deleted ||= scope.deleted;
     return running.done;
   }
-  const pass: Pass = { done: Promise.resolve(), again: true };
+  const pass: Pass = { done: Promise.resolve(), again: true, deleted: scope.deleted };
   passes.set(calls, pass);
   pass.done = (async () => {
     try {
       while (pass.again) {
         pass.again = false;
+        const deleted = pass.deleted;
+        pass.deleted = false;
         await mergePending(calls);
-        await cleanStale(calls);
+        await cleanStale(calls, deleted);
       }
     } catch (error) {
       console.warn('Tidying the search index stopped; it goes on after the next save or start:', error);
@@ -49,11 +68,11 @@ export function mergeSoon(calls: CallStore): Promise<void> {
   return pass.done;
 }
 
-function step<T>(calls: CallStore, body: (tx: StoreTransaction) => Promise<T>, mode: IDBTransactionMode = 'readwrite'): Promise<T> {
+function step<T>(calls: MergeOwner, body: (tx: StoreTransaction) => Promise<T>, mode: IDBTransactionMode = 'readwrite'): Promise<T> {
   return nextTask().then(() => inTurn(calls, () => calls.records.transact(MEMORY_STORES, mode, body)));
 }
 
-async function mergePending(calls: CallStore): Promise<void> {
+async function mergePending(calls: MergeOwner): Promise<void> {
   for (;;) {
     const ids = await step(calls, pendingIds, 'readonly');
     if (ids.length === 0) return;
@@ -62,7 +81,7 @@ async function mergePending(calls: CallStore): Promise<void> {
   }
 }
 
-async function mergePlan(calls: CallStore, plan: MergePlan): Promise<void> {
+async function mergePlan(calls: MergeOwner, plan: MergePlan): Promise<void> {
   let current = plan.calls;
   for (let first = 0; first < plan.terms.length && current.length > 0; first += TERMS_PER_STEP) {
     const terms = plan.terms.slice(first, first + TERMS_PER_STEP);
@@ -71,8 +90,8 @@ async function mergePlan(calls: CallStore, plan: MergePlan): Promise<void> {
   await step(calls, (tx) => endMerge(tx, { ...plan, calls: current }));
 }
 
-async function cleanStale(calls: CallStore): Promise<void> {
-  for (const stale of await step(calls, staleEntries)) {
+async function cleanStale(calls: MergeOwner, deleted: boolean): Promise<void> {
+  for (const stale of await step(calls, (tx) => staleEntries(tx, deleted))) {
     for (let first = 0; first < stale.terms.length; first += TERMS_PER_STEP) {
       const terms = stale.terms.slice(first, first + TERMS_PER_STEP);
       await step(calls, (tx) => cleanTerms(tx, stale, terms));

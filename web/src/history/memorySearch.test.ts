@@ -2,7 +2,7 @@
 // whose record is gone, and the index on disk ranking exactly as a fresh ranking of every call's
 // chunks does, through saves, second saves, deletes, refused writes, a full store and rebuilds.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { freshRecords, type TestRecords } from '../../testing/records';
+import { earlierRelease, freshRecords, type TestRecords } from '../../testing/records';
 import { rankChunks } from '../retrieval/bm25';
 import type { TranscriptEntry } from '../types';
 import { memoryChunks, memorySource, searchMemory } from './memorySearch';
@@ -72,12 +72,13 @@ describe('memory search', () => {
   });
 
   it('lists and finds a call once when a damaged index names it twice', async () => {
-    await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
-    const row = JSON.parse((await records.get(CALLS_INDEX_KEY))!)[0];
-    await records.write([[CALLS_INDEX_KEY, JSON.stringify([row, { ...row, title: 'Second row' }])]]);
+    const row = { id: String(day), startedAt: day, endedAt: day + 1, profileId: 'sales', title: 'Pricing is forty dollars.' };
+    const record = { ...row, entries: [entry(1, 'Them', 'Pricing is forty dollars.')], summary: '', followUp: '' };
+    const earlier = await earlierRelease([[CALLS_INDEX_KEY, JSON.stringify([row, { ...row, title: 'Second row' }])], [CALL_KEY_PREFIX + day, JSON.stringify(record)]]);
 
-    const reopened = await openCallStore(records);
+    const reopened = await openCallStore(earlier);
     expect(listSessions(reopened)).toEqual([row]);
+    await startIndexing(reopened).built;
     expect(await hits(reopened, 'pricing')).toHaveLength(1);
   });
 });
@@ -228,11 +229,11 @@ describe('the index on disk', () => {
     await expectFreshRanking(reopened);
     records.acceptWrites();
     await startIndexing(await openCallStore(records)).built;
-    expect(JSON.parse((await records.get(CALLS_INDEX_KEY))!).map((row: { id: string }) => row.id)).toEqual([String(day + 1000)]);
+    expect(listSessions(await openCallStore(records)).map((row) => row.id)).toEqual([String(day + 1000)]);
   });
 });
 
-/** Calls saved by an earlier version: records and index only, no search rows. */
+/** Calls saved by an earlier version: records and index only, no history rows or search rows. */
 async function earlierHistory(count: number) {
   const random = generator(7);
   const saved = Array.from({ length: count }, (_, n) => {
@@ -240,7 +241,8 @@ async function earlierHistory(count: number) {
     return { id: String(id), startedAt: id, endedAt: id + 1, profileId: 'sales', entries: randomEntries(random, id), summary: '', followUp: '', title: `Call ${n}` };
   }).reverse();
   const rows = saved.map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
-  await records.write([[CALLS_INDEX_KEY, JSON.stringify(rows)], ...saved.map((call): [string, string] => [CALL_KEY_PREFIX + call.id, JSON.stringify(call)])]);
+  records = await earlierRelease([[CALLS_INDEX_KEY, JSON.stringify(rows)], ...saved.map((call): [string, string] => [CALL_KEY_PREFIX + call.id, JSON.stringify(call)])]);
+  calls = await openCallStore(records);
 }
 
 describe('building the index for an existing history', () => {
@@ -309,12 +311,12 @@ describe('building the index for an existing history', () => {
     await earlierHistory(6);
     await startIndexing(calls).built;
     const listed = await openCallStore(records);
-    const [kept, ...gone] = listed.index;
-    await records.transact(MEMORY_STORES, 'readwrite', async (tx) => {
+    const [, ...gone] = listed.index;
+    await records.transact([...MEMORY_STORES, 'calls'], 'readwrite', async (tx) => {
       tx.delete('memoryCalls', gone[0]!.id);
       tx.delete('memoryTotals', 'totals');
+      tx.delete('calls', gone.at(-1)!.id);
     });
-    await records.write([[CALLS_INDEX_KEY, JSON.stringify([kept, ...gone.slice(0, -1)])]]);
 
     const reopened = await openCallStore(records);
     await startIndexing(reopened).built;
@@ -351,7 +353,7 @@ async function indexContent(records: TestRecords) {
 /** What a build from nothing makes of the same history. */
 async function indexContentAfterFreshBuild(calls: CallStore) {
   const fresh = freshRecords();
-  await fresh.write(await calls.records.withPrefix('Quillory.session'));
+  await fresh.write([...(await calls.records.withPrefix(CALL_KEY_PREFIX)), [CALLS_INDEX_KEY, JSON.stringify(calls.index)]]);
   const rebuilt = callStoreOf(fresh, calls.index);
   await startIndexing(rebuilt).built;
   return indexContent(fresh);

@@ -6,11 +6,12 @@
 // Copy in one transaction, read back and compare, and only then remove the old keys: a move that
 // fails leaves page storage as it was, to be tried again at the next start. What the record store
 // already holds was written later and wins; the rows and documents it lacks are added behind its
-// own, so no call is dropped or listed twice.
+// own (to the history's rows, and to the list an earlier release kept, which a store not opened by
+// this release yet moves into rows), so no call is dropped or listed twice.
 
-import type { RecordChange, RecordStore } from '../lib/recordStore';
+import { HISTORY_STORES, RECORDS, applyChanges, type RecordChange, type RecordStore } from '../lib/recordStore';
 import type { CallMeta } from '../types';
-import { indexOfRecords, parseIndex } from './callStore';
+import { addRowsBehind, indexOfRecords, parseIndex } from './callStore';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX, KNOWLEDGE_KEY } from '../lib/storageKeys';
 
 export const STATUS_MOVE_FAILED = 'Saved calls from an earlier version could not be moved yet; they stay where they were and the move is tried again at the next start.';
@@ -75,7 +76,11 @@ export async function moveFromPageStorage(storage: Storage, records: RecordStore
   const documents = storage.getItem(KNOWLEDGE_KEY);
   if (documents !== null) changes.push(await documentsChange(documents, records));
 
-  await records.write(changes);
+  const movedRows = parseIndex(storage.getItem(CALLS_INDEX_KEY)) ?? indexOfRecords(recordEntries);
+  await records.transact([RECORDS, ...HISTORY_STORES], 'readwrite', async (tx) => {
+    applyChanges(tx, changes);
+    await addRowsBehind(tx, movedRows);
+  });
   for (const [key, text] of changes) {
     if ((await records.get(key)) !== text) throw new Error(`The copy of ${key} did not read back as written.`);
   }

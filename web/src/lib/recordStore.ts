@@ -13,14 +13,26 @@ import { openDB, type IDBPDatabase, type IDBPTransaction } from 'idb';
 export const RECORD_DATABASE = 'Quillory';
 export const RECORDS = 'records';
 /**
+ * The history list, a row per saved call keyed by its id (`calls`), and the stamp of its last
+ * change (`callsChanged`), so a save writes one row instead of the whole list.
+ */
+export const HISTORY_STORES = ['calls', 'callsChanged'] as const;
+/**
  * The memory search's stores beside `records`. Version 1 held `records` alone; version 2 kept a
  * posting row per [term, call]; version 3 keeps a save's postings as one pending row, merged in the
- * background into rows per term and group of calls.
+ * background into rows per term and group of calls; version 4 adds the history's rows.
  */
 export const MEMORY_STORES = ['memoryCalls', 'memoryCallTerms', 'memorySegments', 'memoryGroups', 'memoryDropped', 'memoryChunks', 'memoryTotals'] as const;
 export type MemoryStoreName = (typeof MEMORY_STORES)[number];
-export type StoreName = typeof RECORDS | MemoryStoreName;
-const DATABASE_VERSION = 3;
+export type StoreName = typeof RECORDS | (typeof HISTORY_STORES)[number] | MemoryStoreName;
+/**
+ * An earlier release opened after this one cannot open the database at all (IndexedDB refuses a
+ * version lower than the stored one): its window says the saved calls could not be opened, and it
+ * writes nothing, so every call stays as this release left it.
+ */
+const DATABASE_VERSION = 4;
+/** The version whose search index layout this one reads: an older index is emptied and built again. */
+const INDEX_LAYOUT_VERSION = 3;
 /** Version 2's posting rows, which version 3 no longer reads. */
 const RETIRED_STORES = ['memoryPostings'];
 
@@ -40,7 +52,20 @@ export interface StoreTransaction {
   delete(store: StoreName, key: IDBValidKey | IDBKeyRange): void;
 }
 
+/** What a page whose connection closed for a newer layout says, and what its operations reject with. */
+export const STATUS_UPDATED_ELSEWHERE = 'Quillory was updated in another tab: reload this tab.';
+/** What a page says while an open page of an earlier layout keeps its store from opening. */
+export const STATUS_CLOSE_OTHER_TABS =
+  'Another Quillory tab of an earlier version keeps the saved calls closed: close the other Quillory tabs, and this one opens them at once.';
+
 export interface RecordStore {
+  /** The database's name, which other pages of the origin open too. */
+  readonly name: string;
+  /**
+   * Settles when this page closed its connection so that a newer layout, opened in another page,
+   * can open; every operation after it rejects with `STATUS_UPDATED_ELSEWHERE`.
+   */
+  readonly yielded: Promise<void>;
   get(key: string): Promise<string | null>;
   /** Every [key, text] whose key starts with the prefix, in key order. */
   withPrefix(prefix: string): Promise<Array<[string, string]>>;
@@ -58,23 +83,45 @@ export interface RecordStore {
   transact<T>(stores: readonly StoreName[], mode: IDBTransactionMode, body: (tx: StoreTransaction) => Promise<T>): Promise<T>;
 }
 
-/** The database opens with the first operation; when it cannot, every operation rejects with why. */
-export function openRecordStore(name = RECORD_DATABASE): RecordStore {
-  const opening = openDB(name, DATABASE_VERSION, {
-    // `records` and every key in it stay as an earlier version left them. The search index is
-    // derived from the records: an index of an earlier layout is emptied, and the next start
-    // builds it again from the saved calls.
+export interface OpenWatch {
+  /** Called while a page holding an earlier layout open keeps this one waiting to open. */
+  blocked?: () => void;
+}
+
+/**
+ * The database opens with the first operation; when it cannot, every operation rejects with why.
+ * Asked to yield to a newer layout, the connection closes at once (after the transactions under
+ * way), so the other page never waits on this one.
+ */
+export function openRecordStore(name = RECORD_DATABASE, watch: OpenWatch = {}): RecordStore {
+  let closed = false;
+  let yieldNow: () => void = () => undefined;
+  const yielded = new Promise<void>((resolve) => (yieldNow = resolve));
+  const opening: Promise<IDBPDatabase> = openDB(name, DATABASE_VERSION, {
+    blocked: () => watch.blocked?.(),
+    blocking: () => {
+      closed = true;
+      void opening.then((database) => database.close());
+      yieldNow();
+    },
+    // `records` and every key in it stay as an earlier version left them; the history's rows are
+    // moved from its list at the first open (see callStore). The search index is derived from the
+    // records: an index of an earlier layout is emptied, and the next start builds it again.
     upgrade(database, oldVersion, _newVersion, transaction) {
       for (const store of RETIRED_STORES) if (database.objectStoreNames.contains(store)) database.deleteObjectStore(store);
-      for (const store of [RECORDS, ...MEMORY_STORES]) {
+      for (const store of [RECORDS, ...HISTORY_STORES, ...MEMORY_STORES]) {
         if (!database.objectStoreNames.contains(store)) database.createObjectStore(store);
-        else if (store !== RECORDS && oldVersion < DATABASE_VERSION) void transaction.objectStore(store).clear();
+        else if ((MEMORY_STORES as readonly string[]).includes(store) && oldVersion < INDEX_LAYOUT_VERSION) void transaction.objectStore(store).clear();
       }
     },
   });
   // Kept from counting as unhandled until an operation awaits it.
   opening.catch(() => undefined);
-  return idbRecords(opening);
+  const open = async () => {
+    if (closed) throw new Error(STATUS_UPDATED_ELSEWHERE);
+    return opening;
+  };
+  return { name, yielded, ...idbRecords(open) };
 }
 
 /** Text changes to `records` as requests of a transaction. */
@@ -85,16 +132,16 @@ export function applyChanges(tx: StoreTransaction, changes: readonly RecordChang
   }
 }
 
-function idbRecords(opening: Promise<IDBPDatabase>): RecordStore {
-  const store: RecordStore = {
+function idbRecords(open: () => Promise<IDBPDatabase>): Omit<RecordStore, 'name' | 'yielded'> {
+  const store: Omit<RecordStore, 'name' | 'yielded'> = {
     async get(key) {
-      const value: unknown = await (await opening).get(RECORDS, key);
+      const value: unknown = await (await open()).get(RECORDS, key);
       return typeof value === 'string' ? value : null;
     },
     async withPrefix(prefix) {
       // '\uffff' sorts after every character a key can carry after the prefix.
       const range = IDBKeyRange.bound(prefix, `${prefix}\uffff`);
-      const tx = (await opening).transaction(RECORDS);
+      const tx = (await open()).transaction(RECORDS);
       const [keys, values] = await Promise.all([tx.store.getAllKeys(range), tx.store.getAll(range), tx.done]);
       return keys.flatMap((key, i): Array<[string, string]> =>
         typeof key === 'string' && typeof values[i] === 'string' ? [[key, values[i] as string]] : [],
@@ -110,7 +157,7 @@ function idbRecords(opening: Promise<IDBPDatabase>): RecordStore {
       });
     },
     async transact(stores, mode, body) {
-      const tx = (await opening).transaction([...stores], mode);
+      const tx = (await open()).transaction([...stores], mode);
       const done = tx.done;
       // Kept from counting as unhandled while the body runs; awaited below.
       done.catch(() => undefined);

@@ -4,11 +4,13 @@ import { act, cleanup, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { STATUS_END_CALL_FIRST } from './useHistory';
-import { listSessions } from '../../history/callStore';
+import { openDB } from 'idb';
+import { callStoreOf, deleteSession, listSessions, openCallStore, saveSession } from '../../history/callStore';
+import { STATUS_UPDATED_ELSEWHERE } from '../../lib/recordStore';
 import { entry, renderWithSavedCalls, savedCall } from '../../../testing/savedCallApp';
-import { settleRecords } from '../../../testing/records';
+import { sameDatabase, settleRecords } from '../../../testing/records';
 import { captureConsole } from '../../../testing/consoleCapture';
-import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../../lib/storageKeys';
+import { CALL_KEY_PREFIX } from '../../lib/storageKeys';
 
 afterEach(cleanup);
 
@@ -172,7 +174,7 @@ describe('the history panel', () => {
     await act(() => settleRecords());
     expect(statusText()).toMatch(/The call was not deleted: .*quota has been exceeded/);
     expect(rowTitles()).toEqual(['Welcome to the lecture']);
-    expect(await services.records.get(CALLS_INDEX_KEY)).toContain(PRICING_CALL.id);
+    expect(listSessions(await openCallStore(services.records)).map((row) => row.id)).toContain(PRICING_CALL.id);
   });
 
   it('deletes on a full store, which still takes deletes, and leaves no row behind', async () => {
@@ -186,7 +188,7 @@ describe('the history panel', () => {
     expect(await services.records.get(CALL_KEY_PREFIX + WEATHER_CALL.id)).toBeNull();
     expect(statusText()).not.toMatch(/not deleted/);
     expect(logged.lines()).toContainEqual(
-      expect.stringMatching(/^The shorter history index is written at the next change or start: QuotaExceededError/),
+      expect.stringMatching(/^The history's change stamp and the search totals are written at the next change: QuotaExceededError/),
     );
   });
 
@@ -214,5 +216,30 @@ describe('the history panel', () => {
     expect(drawn[0]).toBe('Call number 399');
     // Four hundred saves take a while on a busy machine; the limit only catches a hang.
   }, 60_000);
+
+  it('lists and finds a call another tab saved, and drops one it deleted', async () => {
+    const { services } = await renderWithSavedCalls([PRICING_CALL]);
+    const otherTab = callStoreOf(sameDatabase(services.records), []);
+    await saveSession(otherTab, WEATHER_CALL);
+
+    await openHistory();
+    await act(() => settleRecords());
+    expect(rowTitles()).toEqual(['The weather was lovely today.', 'Welcome to the lecture']);
+    await search('weather');
+    expect(document.querySelectorAll('.mem-hit')).toHaveLength(1);
+
+    await deleteSession(otherTab, WEATHER_CALL.id);
+    await search('weather');
+    expect(rowTitles()).toEqual(['Welcome to the lecture']);
+    expect(document.querySelectorAll('.mem-hit')).toHaveLength(0);
+  });
+
+  it('says to reload when a newer version opened in another tab closed the store', async () => {
+    const { services } = await renderWithSavedCalls([PRICING_CALL]);
+    const newer = await openDB(services.records.name, 99);
+    await act(() => settleRecords());
+    expect(statusText()).toBe(STATUS_UPDATED_ELSEWHERE);
+    newer.close();
+  });
 });
 

@@ -5,7 +5,9 @@
 //   {history.historyOpen && <HistoryPanel … onOpen={history.openSavedCall} />}
 //
 // After the first screen it starts indexing the saved calls for search, and while that runs the
-// status line (unless it says something else) and the panel tell how far it has come.
+// status line (unless it says something else) and the panel tell how far it has come. The list
+// follows what other tabs of the origin save and delete, and the status line says when a newer
+// version opened in another tab closed this one's store.
 
 import { useCallback, useEffect, useState, type Dispatch, type SetStateAction } from 'react';
 import type { ScoredChunk } from '../../types';
@@ -14,7 +16,8 @@ import { errorMessage } from '../../lib/errorMessage';
 import { searchMemory } from '../../history/memorySearch';
 import { formatCount, indexingStatus, isIndexingStatus, startIndexing, watchIndexing, type IndexProgress } from '../../history/memoryBuild';
 import { savedCallLength } from '../../history/savedCallLength';
-import { deleteSession, listSessions, loadSession, type CallStore } from '../../history/callStore';
+import { deleteSession, listSessions, loadSession, refreshSessions, watchSessions, type CallStore } from '../../history/callStore';
+import { STATUS_UPDATED_ELSEWHERE } from '../../lib/recordStore';
 
 export const MEMORY_SEARCH_COUNT = 6;
 export const STATUS_END_CALL_FIRST = 'End the call before opening a saved one.';
@@ -61,10 +64,27 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
     };
   }, [calls, listSaved, setStatus]);
 
+  useEffect(() => {
+    // Another tab's save or delete, heard of: the list follows the store.
+    const stopWatching = watchSessions(calls, listSaved);
+    let mounted = true;
+    void calls.records.yielded.then(() => mounted && setStatus(STATUS_UPDATED_ELSEWHERE));
+    return () => {
+      mounted = false;
+      stopWatching();
+    };
+  }, [calls, listSaved, setStatus]);
+
+  /** Lists the stored history, read again first when another tab changed it unheard. */
+  const listStored = useCallback(async () => {
+    if (await refreshSessions(calls).catch(() => false)) listSaved();
+  }, [calls, listSaved]);
+
   const toggleHistory = useCallback(() => {
     listSaved();
+    void listStored();
     setHistoryOpen((open) => !open);
-  }, [listSaved]);
+  }, [listSaved, listStored]);
 
   const runMemorySearch = useCallback(async () => {
     if (memoryQuery.trim() === '') {
@@ -72,10 +92,11 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
       setMemoryNotice('');
       return;
     }
+    await listStored();
     const answer = await searchMemory(calls, memoryQuery, MEMORY_SEARCH_COUNT);
     setMemoryHits(answer.hits);
     setMemoryNotice(answer.incomplete ? incompleteNotice(answer.incomplete) : '');
-  }, [calls, memoryQuery]);
+  }, [calls, listStored, memoryQuery]);
 
   const deleteCall = useCallback(
     async (id: string) => {
