@@ -61,6 +61,7 @@ struct App::State final : AppHandle {
   std::string bridge_script;
   std::string key;
   bool opener = false;
+  bool restarted = false;  // the program was started again after a crash
   InvokeHandler handler;
   SetupHook setup;
   std::string policy;  // Content-Security-Policy of HTML pages

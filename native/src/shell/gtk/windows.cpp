@@ -161,7 +161,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 void load_start_page(ShellWindow& window) {
   window.waits_for_first_paint = false;
-  webkit_web_view_load_uri(window.view, window.start_uri.c_str());
+  const std::string uri = window.state->restarted ? restarted_uri(window.start_uri) : window.start_uri;
+  webkit_web_view_load_uri(window.view, uri.c_str());
 }
 
 void on_first_window_painted(GObject* view, GAsyncResult* result, gpointer data) {
