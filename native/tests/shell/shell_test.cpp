@@ -450,6 +450,18 @@ TEST(ShellNavigation, APageCannotNavigateAwayOrOpenWindows) {
   EXPECT_FALSE(fs::exists(g_home / "opened.txt")) << read_text(g_home / "opened.txt");
 }
 
+// Each way is tried in a run of its own: a way that works leaves a document without the page's
+// script, which then never reports.
+TEST(ShellNavigation, NoWayToAnInlineOrObjectDocumentTakesTheAppFromTheWindow) {
+  for (const char* how : {"srcdocHref", "srcdocReplace", "srcdocLink", "formGet", "formPost"}) {
+    const Outcome run = Harness(std::string("scenario=blank&how=") + how).run(30);
+    ASSERT_TRUE(run.ended.has_value()) << how << ": " << run.ended.error();
+    EXPECT_FALSE(run.timed_out) << how << ": the app's document is gone";
+    EXPECT_EQ(run.at("main/still"), (json{{"root", true}, {"bridge", "function"}})) << how << ": " << run.dump();
+    EXPECT_FALSE(run.reports.contains("main/reloaded")) << how << ": " << run.dump();
+  }
+}
+
 TEST(ShellOpener, LinksGoToTheSystemHandlerWithinTheScope) {
   fs::remove(g_home / "opened.txt");
   fs::create_directories(g_home / "folder");

@@ -98,12 +98,14 @@ gboolean on_closing_due(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Where a web view may go: the packaged pages, their object URLs (downloads, frames) and frames
-// of inline content. Not the empty page: a frame that is sent there keeps the empty document it
-// started with, and the window would lose the app until a restart.
-bool stays_inside(std::string_view uri) {
+// Where a web view may go: the packaged pages and their object URLs (downloads). Decided on the
+// request: the navigation cannot tell the window from its frames, and a window sent to the empty
+// page or to inline content (about:srcdoc) keeps its address while its document has no app. A
+// form's answer from an object URL is the object shown as the window's document, which no check of
+// the response catches; the pages send no form anywhere.
+bool stays_inside(std::string_view uri, WebKitNavigationType kind) {
   if (is_packaged_uri(uri)) return true;
-  if (uri == "about:srcdoc") return true;
+  if (kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) return false;
   return uri.starts_with("blob:") && is_packaged_uri(uri.substr(5));
 }
 
@@ -131,7 +133,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string target = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays_inside(target)) return;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        stays_inside(target, webkit_navigation_action_get_navigation_type(action)))
+      return;
     // Never leave the packaged pages and never open a window. The links that go to the system's
     // handler are taken by the opener's page script before the web view sees them; whatever it
     // leaves to the page (a click with Alt or Meta, the middle button, a plain link) goes nowhere.
