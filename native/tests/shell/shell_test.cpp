@@ -22,8 +22,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -138,6 +141,9 @@ class Harness {
                                           CommandReply reply) { return handle(cmd, payload, std::move(reply)); })
                    .setup([this](AppHandle& handle) -> std::expected<void, std::string> {
                      handle_ = &handle;
+                     // After the shell's own handler: the menu as the user would see it.
+                     g_signal_connect(webkit_view(handle.web_view("main")), "context-menu",
+                                      G_CALLBACK(on_context_menu), this);
                      if (extra_setup) return extra_setup(handle);
                      return {};
                    })
@@ -263,11 +269,57 @@ class Harness {
       }, job);
       return true;
     }
+    if (cmd == "right_click" && args) {
+      // A right click at the page's point (x, y), as the pointer makes it; answered with the menu
+      // it brings up, or "no menu" when none comes within 3 s.
+      WebKitWebView* view = webkit_view(handle_->web_view("main"));
+      menu_reply_ = std::move(reply);
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+      for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = args->value("x", 0.0);
+        event->button.y = args->value("y", 0.0);
+        event->button.button = GDK_BUTTON_SECONDARY;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      }
+      g_timeout_add_seconds(3, [](gpointer data) -> gboolean {
+        auto& self = *static_cast<Harness*>(data);
+        if (self.menu_reply_) std::exchange(self.menu_reply_, std::nullopt).value()(json("no menu"));
+        return G_SOURCE_REMOVE;
+      }, this);
+      return true;
+    }
     if (cmd == "dropped") return true;  // taken, never answered
     if (cmd == "throw") throw std::runtime_error("kaput");
     return false;
   }
 
+  // Each item's stock action; a submenu as its item's action and the list of its own.
+  static json menu_actions(WebKitContextMenu* menu) {
+    json items = json::array();
+    for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+      const json action = webkit_context_menu_item_get_stock_action(item);
+      WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item);
+      items.push_back(submenu ? json{{"action", action}, {"items", menu_actions(submenu)}} : action);
+    }
+    return items;
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer data) {
+    auto& self = *static_cast<Harness*>(data);
+    if (self.menu_reply_) std::exchange(self.menu_reply_, std::nullopt).value()(menu_actions(menu));
+    return TRUE;  // never shown: a menu open on the display would hold the pointer
+  }
+
+  std::optional<CommandReply> menu_reply_;
   std::string query_;
   Outcome* outcome_ = nullptr;
   AppHandle* handle_ = nullptr;
@@ -459,6 +511,66 @@ TEST(ShellNavigation, NoWayToAnInlineOrObjectDocumentTakesTheAppFromTheWindow) {
     EXPECT_FALSE(run.timed_out) << how << ": the app's document is gone";
     EXPECT_EQ(run.at("main/still"), (json{{"root", true}, {"bridge", "function"}})) << how << ": " << run.dump();
     EXPECT_FALSE(run.reports.contains("main/reloaded")) << how << ": " << run.dump();
+  }
+}
+
+// The actions of every item in `menu` and its submenus.
+std::set<int> all_actions(const json& menu) {
+  std::set<int> found;
+  if (!menu.is_array()) return found;
+  for (const json& item : menu) {
+    if (item.is_object()) {
+      found.insert(item["action"].get<int>());
+      found.merge(all_actions(item["items"]));
+      continue;
+    }
+    found.insert(item.get<int>());
+  }
+  return found;
+}
+
+TEST(ShellContextMenu, OffersNothingThatLoadsOpensOrSavesButKeepsTextEditingAndCopying) {
+  const Outcome run = Harness("scenario=menu").run(120);
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out) << run.dump();
+  const std::set<int> forbidden = {
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_CUSTOM};
+  // Where the user clicks, and what must still be offered there.
+  const std::map<std::string, std::set<int>> expected = {
+      {"link", {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}},
+      {"image", {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
+      {"field", {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                 WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_UNICODE}},
+      {"selection", {WEBKIT_CONTEXT_MENU_ACTION_COPY}},
+      {"page", {}},
+      {"frame", {}},
+  };
+  for (const auto& [where, kept] : expected) {
+    json menu = run.at("main/" + where);
+    // The characters a text field offers to type are custom items inside its Unicode submenu.
+    if (menu.is_array())
+      for (json& item : menu)
+        if (item.is_object() && item["action"] == WEBKIT_CONTEXT_MENU_ACTION_UNICODE) {
+          EXPECT_FALSE(item["items"].empty()) << where;
+          item["items"] = json::array();
+        }
+    const std::set<int> actions = all_actions(menu);
+    for (const int action : actions) {
+      EXPECT_FALSE(forbidden.contains(action)) << where << " offers action " << action << ": " << menu.dump();
+    }
+    for (const int action : kept) {
+      EXPECT_TRUE(actions.contains(action)) << where << " lacks " << action << ": " << menu.dump();
+    }
+    if (kept.empty()) {
+      EXPECT_EQ(menu, "no menu") << where;
+    }
   }
 }
 

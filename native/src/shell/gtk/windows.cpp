@@ -6,6 +6,7 @@
 // web process, and a window hidden at start loads its page once the first window's page has painted.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "shell/core/access.hpp"
 #include "shell/core/startup_script.hpp"
@@ -141,6 +142,90 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // leaves to the page (a click with Alt or Meta, the middle button, a plain link) goes nowhere.
     webkit_policy_decision_ignore(decision);
     handled = TRUE;
+  });
+  return handled;
+}
+
+// The context menu keeps what edits, copies or plays what is on the page. The items that load,
+// open or save something (Open Link, Download Linked File, Open Image, Reload, …) would go around
+// the link opener, whose rule is the one way out of the packaged pages.
+bool keeps_menu_item(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+    case WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU:
+    case WEBKIT_CONTEXT_MENU_ACTION_BOLD:
+    case WEBKIT_CONTEXT_MENU_ACTION_ITALIC:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE:
+    case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS:
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Leaves the kept items (and submenus that still hold some), with no separator at either end or
+// next to another.
+void keep_safe_items(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> dropped;
+  bool after_separator = true;
+  WebKitContextMenuItem* last_separator = nullptr;
+  for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (after_separator) dropped.push_back(item);
+      else last_separator = item;
+      after_separator = true;
+      continue;
+    }
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item);
+    // The characters and input methods a text field offers are items of the application's own
+    // making (custom actions): they only type.
+    const bool typing = action == WEBKIT_CONTEXT_MENU_ACTION_UNICODE || action == WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS;
+    if (submenu && !typing) keep_safe_items(submenu);
+    const bool kept = submenu ? webkit_context_menu_get_n_items(submenu) > 0 : keeps_menu_item(action);
+    if (!kept) {
+      dropped.push_back(item);
+      continue;
+    }
+    after_separator = false;
+    last_separator = nullptr;
+  }
+  if (last_separator) dropped.push_back(last_separator);
+  for (WebKitContextMenuItem* item : dropped) webkit_context_menu_remove(menu, item);
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  gboolean handled = FALSE;
+  guarded(*window.state, [&] {
+    keep_safe_items(menu);
+    // Nothing left to offer: no menu at all rather than an empty one.
+    handled = webkit_context_menu_get_n_items(menu) == 0;
   });
   return handled;
 }
@@ -351,6 +436,7 @@ void create_window(App::State& state, const WindowSpec& spec) {
   g_object_unref(manager);
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
+  g_signal_connect(window.view, "context-menu", G_CALLBACK(on_context_menu), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
 
