@@ -401,6 +401,16 @@ TEST(ShellBridge, PagesCallBuiltinAndApplicationCommands) {
   EXPECT_EQ(run.at("overlay/echo"), (json{{"ok", {{"from", "overlay"}}}}));
 }
 
+TEST(ShellBridge, ACommandNameOfManyMegabytesIsRefusedUnreadAndThePageStaysAnswered) {
+  const Outcome run = Harness("scenario=oversized").run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.at("main/big"), error_of("Command refused: its name is 100000000 characters long, more than 256"));
+  EXPECT_EQ(run.at("main/after"), (json{{"ok", {{"after", true}}}}));
+  EXPECT_EQ(run.at("main/longest"), error_of("Command " + std::string(256, 'y') + " not found"));
+  EXPECT_EQ(run.at("main/tooLong"), error_of("Command refused: its name is 257 characters long, more than 256"));
+}
+
 TEST(ShellEvents, AnEventFromOneWindowReachesTheOther) {
   const Outcome run = Harness("scenario=events").run();
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();

@@ -79,6 +79,11 @@ std::string not_allowed_text(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
 }
 
+std::string oversized_name_text(std::size_t length) {
+  return "Command refused: its name is " + std::to_string(length) + " characters long, more than " +
+         std::to_string(kMaxCommandName);
+}
+
 std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
