@@ -857,28 +857,35 @@ TEST(ShellWindows, TheHiddenWindowLoadsOnceTheFirstPageHasPaintedInTheSameWebPro
 
 // The web process killed soon after every load of the app page, as when the page crashes at each
 // start: the window stops reloading it after a few deaths, says so, and loads it again on request.
-TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSaysSo) {
-  struct Watch {
-    AppHandle* handle = nullptr;
-    WebKitWebView* main = nullptr;
-    int app_loads = 0;
-    bool killing = true;
-    std::string stopped_text, retry_target, retried_uri;
-  } watch;
-  Harness harness("scenario=none");
+namespace {
+
+// The main window's page killed 300 ms after each load of the app page until the window stops
+// reloading it; the stopped page is read, then its link to try again is followed.
+struct StoppedRun {
+  AppHandle* handle = nullptr;
+  WebKitWebView* main = nullptr;
+  int app_loads = 0;
+  bool killing = true;
+  std::string stopped_text, retry_target, retried_uri;
+  Outcome outcome;
+};
+
+StoppedRun kill_until_stopped(const std::string& query) {
+  StoppedRun watch;
+  Harness harness(query);
   harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
     watch.handle = &handle;
     watch.main = webkit_view(handle.web_view("main"));
     g_signal_connect(
         watch.main, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-          auto& watch = *static_cast<Watch*>(data);
+          auto& watch = *static_cast<StoppedRun*>(data);
           if (event != WEBKIT_LOAD_FINISHED) return;
           const std::string uri = webkit_web_view_get_uri(view);
           if (uri.starts_with("quillory://localhost/index.html")) {
             ++watch.app_loads;
             if (!watch.killing) {
               watch.retried_uri = uri;
-              g_idle_add_once(+[](gpointer data) { gtk_widget_destroy(toplevel(*static_cast<Watch*>(data)->handle, "main")); },
+              g_idle_add_once(+[](gpointer data) { gtk_widget_destroy(toplevel(*static_cast<StoppedRun*>(data)->handle, "main")); },
                               &watch);
               return;
             }
@@ -889,7 +896,7 @@ TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSa
           }
           // The window's own page: read it, then stop killing and ask to try again.
           g_idle_add_once(+[](gpointer data) {
-            auto& watch = *static_cast<Watch*>(data);
+            auto& watch = *static_cast<StoppedRun*>(data);
             // Nothing more is loaded by itself once the window has stopped.
             quillory::test::run_for(std::chrono::seconds(3));
             watch.stopped_text = quillory::test::evaluate(watch.main, "return document.body.innerText;");
@@ -901,7 +908,18 @@ TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSa
         &watch);
     return {};
   };
-  const Outcome run = harness.run(120);
+  watch.outcome = harness.run(120);
+  return watch;
+}
+
+constexpr const char* kKeptSentence = "A call that was running was kept: it will be in the history.";
+
+}  // namespace
+
+TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSaysSo) {
+  // The page tells the shell at each load that its call is kept.
+  const StoppedRun watch = kill_until_stopped("scenario=kept&kept=true");
+  const Outcome& run = watch.outcome;
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   EXPECT_FALSE(run.timed_out);
   // The first load and three reloads died; the fourth death left the page unloaded, and the
@@ -909,11 +927,22 @@ TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSa
   EXPECT_EQ(watch.app_loads, 5);
   EXPECT_NE(watch.stopped_text.find("Its page stopped unexpectedly 4 times within a minute"), std::string::npos)
       << watch.stopped_text;
-  EXPECT_NE(watch.stopped_text.find("A call that was running was kept: it will be in the history."), std::string::npos)
-      << watch.stopped_text;
+  EXPECT_NE(watch.stopped_text.find(kKeptSentence), std::string::npos) << watch.stopped_text;
   EXPECT_NE(watch.stopped_text.find("Try again"), std::string::npos) << watch.stopped_text;
-  EXPECT_EQ(watch.retry_target, "quillory://localhost/index.html?scenario=none&restarted=1");
+  EXPECT_EQ(watch.retry_target, "quillory://localhost/index.html?scenario=kept&kept=true&restarted=1");
   EXPECT_EQ(watch.retried_uri, watch.retry_target);
+}
+
+TEST(ShellWindows, TheStoppedPageSpeaksOfAKeptCallOnlyWhenThePageHadSaidOne) {
+  // No call at all; a call whose kept copy could not be written (or was saved) the moment after.
+  for (const char* query : {"scenario=none", "scenario=kept&kept=true,false"}) {
+    const StoppedRun watch = kill_until_stopped(query);
+    ASSERT_TRUE(watch.outcome.ended.has_value()) << query << ": " << watch.outcome.ended.error();
+    EXPECT_FALSE(watch.outcome.timed_out) << query;
+    EXPECT_NE(watch.stopped_text.find("Its page stopped unexpectedly 4 times"), std::string::npos)
+        << query << ": " << watch.stopped_text;
+    EXPECT_EQ(watch.stopped_text.find("kept"), std::string::npos) << query << ": " << watch.stopped_text;
+  }
 }
 
 // The overlay's background while a compositor starts and stops on the display.

@@ -73,7 +73,7 @@ void show_stopped_page(ShellWindow& window) {
       "<h1>Quillory stopped reloading this window</h1>"
       "<p>Its page stopped unexpectedly " + std::to_string(window.deaths.size()) +
       " times within a minute, so it is not loaded again by itself.</p>"
-      "<p>A call that was running was kept: it will be in the history.</p>"
+      + std::string(window.call_kept ? "<p>A call that was running was kept: it will be in the history.</p>" : "") +
       "<a id=\"try-again\" href=\"" + html_text(restarted_uri(window.start_uri)) + "\">Try again</a>"
       "</main></body></html>";
   webkit_web_view_load_alternate_html(window.view, page.c_str(), kStoppedPageUri.data(), nullptr);
