@@ -129,6 +129,11 @@ GtkWidget* toplevel(AppHandle& handle, const char* label) {
 class Harness {
  public:
   explicit Harness(std::string query) : query_(std::move(query)) {}
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+  ~Harness() {
+    if (menu_wait_ != 0) g_source_remove(menu_wait_);
+  }
 
   std::function<std::expected<void, std::string>(AppHandle&)> extra_setup;
 
@@ -271,7 +276,7 @@ class Harness {
     }
     if (cmd == "right_click" && args) {
       // A right click at the page's point (x, y), as the pointer makes it; answered with the menu
-      // it brings up, or "no menu" when none comes within 3 s.
+      // it brings up, or "no menu" when none comes within 10 s.
       WebKitWebView* view = webkit_view(handle_->web_view("main"));
       menu_reply_ = std::move(reply);
       GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
@@ -288,9 +293,10 @@ class Harness {
         gtk_main_do_event(event);
         gdk_event_free(event);
       }
-      g_timeout_add_seconds(3, [](gpointer data) -> gboolean {
+      menu_wait_ = g_timeout_add_seconds(10, [](gpointer data) -> gboolean {
         auto& self = *static_cast<Harness*>(data);
-        if (self.menu_reply_) std::exchange(self.menu_reply_, std::nullopt).value()(json("no menu"));
+        self.menu_wait_ = 0;
+        std::exchange(self.menu_reply_, std::nullopt).value()(json("no menu"));
         return G_SOURCE_REMOVE;
       }, this);
       return true;
@@ -315,11 +321,14 @@ class Harness {
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer data) {
     auto& self = *static_cast<Harness*>(data);
-    if (self.menu_reply_) std::exchange(self.menu_reply_, std::nullopt).value()(menu_actions(menu));
+    if (!self.menu_reply_) return TRUE;
+    g_source_remove(std::exchange(self.menu_wait_, 0));
+    std::exchange(self.menu_reply_, std::nullopt).value()(menu_actions(menu));
     return TRUE;  // never shown: a menu open on the display would hold the pointer
   }
 
   std::optional<CommandReply> menu_reply_;
+  guint menu_wait_ = 0;  // while a right click waits for its menu
   std::string query_;
   Outcome* outcome_ = nullptr;
   AppHandle* handle_ = nullptr;
