@@ -49,6 +49,15 @@ else()
   set(QUILLORY_PROGRAM_PAGES quillory_stand_in_pages)
 endif()
 
-add_executable(quillory "${CMAKE_CURRENT_LIST_DIR}/main.cpp"
+add_executable(quillory_application "${CMAKE_CURRENT_LIST_DIR}/main.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/allocation_failure.cpp")
-target_link_libraries(quillory PRIVATE quillory_app ${QUILLORY_PROGRAM_PAGES})
+target_link_libraries(quillory_application PRIVATE quillory_app ${QUILLORY_PROGRAM_PAGES})
+set_target_properties(quillory_application PROPERTIES OUTPUT_NAME quillory-app)
+
+# The program users start: it runs quillory-app, beside it, and starts it again after a crash.
+# No toolkit: whatever ends the application cannot end it.
+add_library(quillory_supervision STATIC "${CMAKE_CURRENT_LIST_DIR}/supervision.cpp")
+target_include_directories(quillory_supervision PUBLIC "${QUILLORY_NATIVE_DIR}/src")
+add_executable(quillory "${CMAKE_CURRENT_LIST_DIR}/supervisor.cpp" "${CMAKE_CURRENT_LIST_DIR}/fatal_report.cpp")
+target_link_libraries(quillory PRIVATE quillory_supervision)
+add_dependencies(quillory quillory_application)

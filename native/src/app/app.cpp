@@ -35,11 +35,12 @@ std::expected<void, std::string> app_setup(shell::AppHandle& app) {
   return {};
 }
 
-int run() {
+int run(bool restarted) {
   // Folders of whisper.cpp runs that a killed earlier process could not remove.
   remove_stale_run_folders(system_temp_directory());
   shell::Builder builder;
   builder.plugin_opener().invoke_handler(app_invoke_handler).setup(app_setup);
+  if (restarted) builder.restarted();
 
   auto description = obtain_app_description(shell::packed_pages());
   if (!description) return report_fatal(description.error());

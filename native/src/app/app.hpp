@@ -14,7 +14,8 @@
 
 namespace quillory {
 
-int run();
+// `restarted`: the program was started again after a crash, and its pages are told so.
+int run(bool restarted = false);
 
 // The set-up hook: once the windows exist, the main window's page gets the microphone without a
 // prompt. The overlay keeps the default handling.

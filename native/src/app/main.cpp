@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "app/fatal_report.hpp"
@@ -22,10 +23,12 @@ void reopen_closed_standard_descriptors() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   reopen_closed_standard_descriptors();
+  // Set by the supervising process when it starts the program again after a crash.
+  const bool restarted = argc == 2 && std::string_view(argv[1]) == "--restarted";
   try {
-    return quillory::run();
+    return quillory::run(restarted);
   } catch (const std::exception& failure) {
     return quillory::report_fatal(failure.what());
   } catch (...) {

@@ -60,6 +60,9 @@ class Builder {
   Builder& plugin_opener();
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
+  // The windows' pages load as after their web process died (query parameter restarted=1): the
+  // program ended unexpectedly and was started again.
+  Builder& restarted();
 
   // Fails, with a message, when there is no display to open windows on. The handler and the
   // hook move into the application.
@@ -73,6 +76,7 @@ class Builder {
   std::string key_;
   std::string startup_script_;
   bool opener_ = false;
+  bool restarted_ = false;
   InvokeHandler handler_;
   SetupHook setup_;
 };

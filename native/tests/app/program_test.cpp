@@ -12,12 +12,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "web_processes.hpp"
 
 extern char** environ;
 
@@ -99,6 +104,7 @@ enum class Stderr { captured, reader_gone };
 
 struct Ended {
   std::optional<int> exit_status;  // nothing when it did not exit by itself in time
+  std::optional<int> signal;       // what ended it, when a signal did
   std::string stderr_text;
 };
 
@@ -115,6 +121,8 @@ Ended wait_for_end(Started& started, std::chrono::seconds limit = 60s) {
     waitpid(started.pid, &status, 0);
   } else if (WIFEXITED(status)) {
     ended.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    ended.signal = WTERMSIG(status);
   }
   started.reaped = true;
   char buffer[4096];
@@ -177,7 +185,28 @@ TEST(ProgramWithoutADisplay, FirstRemovesTheRunFolderThatAKilledProgramLeftBehin
   rmdir(temp);
 }
 
-// The program's top-level X windows, found by the process id that GTK puts on each.
+// The process that started `pid`; 0 when it has gone.
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto name_end = line.rfind(')');
+  int parent = 0;
+  if (name_end != std::string::npos) std::sscanf(line.c_str() + name_end + 2, "%*c %d", &parent);
+  return parent;
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    if (pid > 0 && parent_of(pid) == parent) found.push_back(pid);
+  }
+  return found;
+}
+
+// The program's top-level X windows, found by the process id that GTK puts on each: the program's
+// own, or that of the application it runs as its child.
 class ProgramWindows {
  public:
   // Other tests' windows come and go on the same display: asking about one that has just gone
@@ -197,11 +226,20 @@ class ProgramWindows {
     XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return, &children, &count);
     std::optional<Window> found;
     for (unsigned i = 0; i < count && !found; ++i)
-      if (cardinal(children[i], "_NET_WM_PID") == std::vector<long>{pid_} &&
-          text(children[i], "_NET_WM_NAME") == title)
-        found = children[i];
+      if (is_the_programs(children[i]) && text(children[i], "_NET_WM_NAME") == title) found = children[i];
     if (children) XFree(children);
     return found;
+  }
+
+  // The process that made the window; 0 when unknown.
+  pid_t owner(Window window) {
+    const std::vector<long> pid = cardinal(window, "_NET_WM_PID", 1);
+    return pid.size() == 1 ? static_cast<pid_t>(pid[0]) : 0;
+  }
+
+  bool is_the_programs(Window window) {
+    const pid_t made_by = owner(window);
+    return made_by != 0 && (made_by == pid_ || parent_of(made_by) == pid_);
   }
 
   // The smallest inner size the window manager may give the window; nothing when unset.
@@ -299,6 +337,127 @@ TEST(ProgramOnADisplay, OpensTheMainWindowAndTheHiddenOverlayAndEndsWith0WhenClo
   const std::optional<Window> overlay = windows.titled("Quillory HUD");
   EXPECT_FALSE(overlay && windows.viewable(*overlay)) << "the overlay starts hidden";
 
+  windows.request_close(*main);
+  Ended ended = wait_for_end(started);
+  EXPECT_EQ(ended.exit_status, 0) << ended.stderr_text;
+}
+
+constexpr const char* kMainTitle = "Quillory \u2014 AI Meeting Co-pilot";
+
+// The application process whose main window is on screen, once there is one.
+std::optional<pid_t> shown_application(ProgramWindows& windows) {
+  std::optional<Window> main = windows.titled(kMainTitle);
+  if (!main || !windows.viewable(*main)) return std::nullopt;
+  return windows.owner(*main);
+}
+
+std::string command_line(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (char& c : text)
+    if (c == '\0') c = ' ';
+  return text;
+}
+
+TEST(ProgramOnADisplay, StartsTheApplicationAgainAsRestartedAfterItsEngineAbortedIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (test.sh runs one)";
+  Started started;
+  ASSERT_TRUE(start(started, {"WAYLAND_DISPLAY"}));
+  ProgramWindows windows(started.pid);
+  ASSERT_TRUE(windows.connected());
+  std::optional<pid_t> first;
+  ASSERT_TRUE(eventually([&] { return (first = shown_application(windows)).has_value(); })) << "no main window";
+  EXPECT_EQ(command_line(*first).find("--restarted"), std::string::npos);
+
+  // What g_error does to the program when a web process dies while the engine starts it.
+  ASSERT_EQ(kill(*first, SIGABRT), 0);
+  std::optional<pid_t> second;
+  ASSERT_TRUE(eventually([&] { return (second = shown_application(windows)) && *second != *first; }))
+      << "the application did not come back";
+  EXPECT_NE(command_line(*second).find("--restarted"), std::string::npos) << command_line(*second);
+
+  windows.request_close(*windows.titled(kMainTitle));
+  Ended ended = wait_for_end(started);
+  EXPECT_EQ(ended.exit_status, 0) << ended.stderr_text;
+  EXPECT_NE(ended.stderr_text.find("Quillory ended unexpectedly (SIGABRT); it is started again."), std::string::npos)
+      << ended.stderr_text;
+}
+
+TEST(ProgramOnADisplay, EndsWithTheApplicationWhenAskedToQuit) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (test.sh runs one)";
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    Started started;
+    ASSERT_TRUE(start(started, {"WAYLAND_DISPLAY"}));
+    ProgramWindows windows(started.pid);
+    ASSERT_TRUE(windows.connected());
+    std::optional<pid_t> application;
+    ASSERT_TRUE(eventually([&] { return (application = shown_application(windows)).has_value(); }))
+        << "no main window, signal " << signal;
+    ASSERT_EQ(kill(started.pid, signal), 0);
+    Ended ended = wait_for_end(started);
+    // The application closed its window as its close button would, and nothing started it again.
+    EXPECT_EQ(ended.exit_status, 0) << "signal " << signal << ": " << ended.stderr_text;
+    EXPECT_EQ(ended.stderr_text.find("started again"), std::string::npos) << ended.stderr_text;
+    EXPECT_TRUE(eventually([&] { return kill(*application, 0) != 0; }, 10s)) << "the application outlived it";
+  }
+}
+
+TEST(ProgramOnADisplay, EndsAsTheApplicationDidWhenItWasKilledOutright) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (test.sh runs one)";
+  Started started;
+  ASSERT_TRUE(start(started, {"WAYLAND_DISPLAY"}));
+  ProgramWindows windows(started.pid);
+  ASSERT_TRUE(windows.connected());
+  std::optional<pid_t> application;
+  ASSERT_TRUE(eventually([&] { return (application = shown_application(windows)).has_value(); }));
+  ASSERT_EQ(kill(*application, SIGKILL), 0);
+  Ended ended = wait_for_end(started);
+  EXPECT_EQ(ended.signal, SIGKILL) << ended.stderr_text;
+}
+
+TEST(ProgramOnADisplay, StopsStartingTheApplicationAfterTooManyCrashesAndSaysWhy) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (test.sh runs one)";
+  Started started;
+  ASSERT_TRUE(start(started, {"WAYLAND_DISPLAY"}));
+  ProgramWindows windows(started.pid);
+  ASSERT_TRUE(windows.connected());
+  std::vector<pid_t> crashed;
+  for (int run = 0; run < 6; ++run) {
+    std::optional<pid_t> application;
+    ASSERT_TRUE(eventually([&] {
+      application = shown_application(windows);
+      return application && std::ranges::find(crashed, *application) == crashed.end();
+    })) << "run " << run;
+    crashed.push_back(*application);
+    ASSERT_EQ(kill(*application, SIGTRAP), 0);
+  }
+  Ended ended = wait_for_end(started);
+  EXPECT_EQ(ended.signal, SIGTRAP);
+  EXPECT_NE(ended.stderr_text.find("Quillory ended unexpectedly (SIGTRAP) 6 times within a minute, so it is "
+                                   "not started again."),
+            std::string::npos)
+      << ended.stderr_text;
+}
+
+// The launcher's abort comes when a web process dies before the engine has read its id; the page
+// is then in no state to keep a call, so only the program coming back is asked for here.
+TEST(ProgramOnADisplay, ComesBackWhenAWebProcessIsKilledWhileItStarts) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (test.sh runs one)";
+  Started started;
+  ASSERT_TRUE(start(started, {"WAYLAND_DISPLAY"}));
+  ProgramWindows windows(started.pid);
+  ASSERT_TRUE(windows.connected());
+  pid_t web = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const pid_t child : children_of(started.pid))
+      if (const auto found = quillory::test::web_processes(child); !found.empty()) web = found.front();
+    return web != 0;
+  }, 60s)) << "no web process appeared";
+  std::this_thread::sleep_for(300ms);
+  kill(web, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return shown_application(windows).has_value(); })) << "no main window came back";
+  std::optional<Window> main = windows.titled(kMainTitle);
+  ASSERT_TRUE(main);
   windows.request_close(*main);
   Ended ended = wait_for_end(started);
   EXPECT_EQ(ended.exit_status, 0) << ended.stderr_text;

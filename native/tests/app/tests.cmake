@@ -9,8 +9,9 @@ add_executable(quillory_app_tests
   "${CMAKE_CURRENT_LIST_DIR}/generator_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/program_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/allocation_failure_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/supervision_test.cpp"
   "${QUILLORY_NATIVE_DIR}/src/app/allocation_failure.cpp")
-target_link_libraries(quillory_app_tests PRIVATE quillory_app quillory_test_main_loop PkgConfig::X11 GTest::gtest_main)
+target_link_libraries(quillory_app_tests PRIVATE quillory_app quillory_supervision quillory_test_main_loop PkgConfig::X11 GTest::gtest_main)
 target_compile_definitions(quillory_app_tests PRIVATE
   QUILLORY_NATIVE_DIR="${QUILLORY_NATIVE_DIR}"
   QUILLORY_GEN_DESCRIPTION="$<TARGET_FILE:quillory_gen_description>"

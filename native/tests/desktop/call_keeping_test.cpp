@@ -307,6 +307,19 @@ std::string play_until_stored(WebKitWebView* main) {
   std::abort();
 }
 
+// The engine's own end of the program (g_error aborts the shell's process alone; WebKit's processes
+// see it gone and end by themselves); the transcript shown is written as the stage's result first.
+std::string record_then_abort() {
+  const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
+    WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
+    if (main == nullptr) return;
+    if (open_main_page(main, "") != "ready") return;
+    std::ofstream(std::getenv("QUILLORY_STAGE_RESULT"), std::ios::binary) << play_until_stored(main);
+    std::abort();
+  });
+  return ran ? "the main page never got ready" : ran.error();
+}
+
 std::string record_then_kill_app() {
   const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
     WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
@@ -340,7 +353,8 @@ const bool registered = quillory::test::register_stage("record-then-close", [] {
                         }) &&
                         quillory::test::register_stage("session-end", end_session_during_call) &&
                         quillory::test::register_stage("read-history", read_history) &&
-                        quillory::test::register_stage("record-then-kill-app", record_then_kill_app);
+                        quillory::test::register_stage("record-then-kill-app", record_then_kill_app) &&
+                        quillory::test::register_stage("record-then-abort", record_then_abort);
 
 // Accepts connections at the Ollama address and never answers them: a summary that stays pending.
 // The address is fixed (the pages' policy names it), so runs of this test elsewhere on the machine
@@ -531,6 +545,14 @@ TEST(CallKeepingInTheShell, TheWholeAppKilledMidCallFindsTheCallAtItsNextStart) 
   ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL) << killed.status << killed.result;
   const auto next = quillory::test::run_stage("read-history");
   expect_kept(killed.result, next.result, "");
+}
+
+TEST(CallKeepingInTheShell, AnAppThatAbortedMidCallFindsTheCallAtItsNextStart) {
+  use_fresh_profile();
+  const auto aborted = quillory::test::run_stage("record-then-abort");
+  ASSERT_TRUE(WIFSIGNALED(aborted.status) && WTERMSIG(aborted.status) == SIGABRT) << aborted.status << aborted.result;
+  const auto next = quillory::test::run_stage("read-history");
+  expect_kept(aborted.result, next.result, "");
 }
 
 TEST(CallKeepingInTheShell, APageThatNeverAnswersDoesNotKeepTheWindowOpen) {

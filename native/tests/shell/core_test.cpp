@@ -294,6 +294,13 @@ TEST(Access, MailDraftsKeepOnlyTheirDraftFields) {
       {"mailto:x@example.org?subject=a#attach=/etc/passwd", "mailto:x@example.org?subject=a"},
       {"mailto:x@example.org?&&subject&%zzbody=x", "mailto:x@example.org?subject"},
       {"mailto:x@example.org", "mailto:x@example.org"},
+      // Fields that the laxest programs split at ';', and fields behind an encoded '?'.
+      {"mailto:x@example.org?subject=a;attach=/etc/passwd", "mailto:x@example.org?subject=a"},
+      {"mailto:x@example.org?subject=Notes;body=Hi;%61ttach=x", "mailto:x@example.org?subject=Notes&body=Hi"},
+      {"mailto:x@example.org%3Fattach=/etc/passwd", "mailto:x@example.org"},
+      {"mailto:x@example.org%3f%61ttach=/etc/passwd?subject=S", "mailto:x@example.org?subject=S"},
+      {"mailto:x@example.org%3Fsubject=S%3Fattach=/x&body=B", "mailto:x@example.org?subject=S%3Fattach=/x&body=B"},
+      {"mailto:x@example.org%253Fattach=/etc/passwd", "mailto:x@example.org%253Fattach=/etc/passwd"},
       {"https://example.com/?attach=kept", "https://example.com/?attach=kept"},
       {"tel:+123", "tel:+123"}};
   for (const auto& [url, kept] : cases) EXPECT_EQ(mail_draft_only(url), kept) << url;

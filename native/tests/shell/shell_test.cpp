@@ -22,8 +22,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -126,6 +129,11 @@ GtkWidget* toplevel(AppHandle& handle, const char* label) {
 class Harness {
  public:
   explicit Harness(std::string query) : query_(std::move(query)) {}
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+  ~Harness() {
+    if (menu_wait_ != 0) g_source_remove(menu_wait_);
+  }
 
   std::function<std::expected<void, std::string>(AppHandle&)> extra_setup;
 
@@ -138,6 +146,9 @@ class Harness {
                                           CommandReply reply) { return handle(cmd, payload, std::move(reply)); })
                    .setup([this](AppHandle& handle) -> std::expected<void, std::string> {
                      handle_ = &handle;
+                     // After the shell's own handler: the menu as the user would see it.
+                     g_signal_connect(webkit_view(handle.web_view("main")), "context-menu",
+                                      G_CALLBACK(on_context_menu), this);
                      if (extra_setup) return extra_setup(handle);
                      return {};
                    })
@@ -263,11 +274,61 @@ class Harness {
       }, job);
       return true;
     }
+    if (cmd == "right_click" && args) {
+      // A right click at the page's point (x, y), as the pointer makes it; answered with the menu
+      // it brings up, or "no menu" when none comes within 10 s.
+      WebKitWebView* view = webkit_view(handle_->web_view("main"));
+      menu_reply_ = std::move(reply);
+      GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+      for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = args->value("x", 0.0);
+        event->button.y = args->value("y", 0.0);
+        event->button.button = GDK_BUTTON_SECONDARY;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+      }
+      menu_wait_ = g_timeout_add_seconds(10, [](gpointer data) -> gboolean {
+        auto& self = *static_cast<Harness*>(data);
+        self.menu_wait_ = 0;
+        std::exchange(self.menu_reply_, std::nullopt).value()(json("no menu"));
+        return G_SOURCE_REMOVE;
+      }, this);
+      return true;
+    }
     if (cmd == "dropped") return true;  // taken, never answered
     if (cmd == "throw") throw std::runtime_error("kaput");
     return false;
   }
 
+  // Each item's stock action; a submenu as its item's action and the list of its own.
+  static json menu_actions(WebKitContextMenu* menu) {
+    json items = json::array();
+    for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+      const json action = webkit_context_menu_item_get_stock_action(item);
+      WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item);
+      items.push_back(submenu ? json{{"action", action}, {"items", menu_actions(submenu)}} : action);
+    }
+    return items;
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer data) {
+    auto& self = *static_cast<Harness*>(data);
+    if (!self.menu_reply_) return TRUE;
+    g_source_remove(std::exchange(self.menu_wait_, 0));
+    std::exchange(self.menu_reply_, std::nullopt).value()(menu_actions(menu));
+    return TRUE;  // never shown: a menu open on the display would hold the pointer
+  }
+
+  std::optional<CommandReply> menu_reply_;
+  guint menu_wait_ = 0;  // while a right click waits for its menu
   std::string query_;
   Outcome* outcome_ = nullptr;
   AppHandle* handle_ = nullptr;
@@ -347,6 +408,16 @@ TEST(ShellBridge, PagesCallBuiltinAndApplicationCommands) {
   EXPECT_EQ(run.at("main/stillThere"), "function");
   EXPECT_EQ(run.at("main/osName"), "linux");
   EXPECT_EQ(run.at("overlay/echo"), (json{{"ok", {{"from", "overlay"}}}}));
+}
+
+TEST(ShellBridge, ACommandNameOfManyMegabytesIsRefusedUnreadAndThePageStaysAnswered) {
+  const Outcome run = Harness("scenario=oversized").run();
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.at("main/big"), error_of("Command refused: its name is 100000000 characters long, more than 256"));
+  EXPECT_EQ(run.at("main/after"), (json{{"ok", {{"after", true}}}}));
+  EXPECT_EQ(run.at("main/longest"), error_of("Command " + std::string(256, 'y') + " not found"));
+  EXPECT_EQ(run.at("main/tooLong"), error_of("Command refused: its name is 257 characters long, more than 256"));
 }
 
 TEST(ShellEvents, AnEventFromOneWindowReachesTheOther) {
@@ -448,6 +519,78 @@ TEST(ShellNavigation, APageCannotNavigateAwayOrOpenWindows) {
   EXPECT_EQ(run.at("main/opened"), true);
   EXPECT_TRUE(away.requests().empty()) << json(away.requests());
   EXPECT_FALSE(fs::exists(g_home / "opened.txt")) << read_text(g_home / "opened.txt");
+}
+
+// Each way is tried in a run of its own: a way that works leaves a document without the page's
+// script, which then never reports.
+TEST(ShellNavigation, NoWayToAnInlineOrObjectDocumentTakesTheAppFromTheWindow) {
+  for (const char* how : {"srcdocHref", "srcdocReplace", "srcdocLink", "formGet", "formPost"}) {
+    const Outcome run = Harness(std::string("scenario=blank&how=") + how).run(30);
+    ASSERT_TRUE(run.ended.has_value()) << how << ": " << run.ended.error();
+    EXPECT_FALSE(run.timed_out) << how << ": the app's document is gone";
+    EXPECT_EQ(run.at("main/still"), (json{{"root", true}, {"bridge", "function"}})) << how << ": " << run.dump();
+    EXPECT_FALSE(run.reports.contains("main/reloaded")) << how << ": " << run.dump();
+  }
+}
+
+// The actions of every item in `menu` and its submenus.
+std::set<int> all_actions(const json& menu) {
+  std::set<int> found;
+  if (!menu.is_array()) return found;
+  for (const json& item : menu) {
+    if (item.is_object()) {
+      found.insert(item["action"].get<int>());
+      found.merge(all_actions(item["items"]));
+      continue;
+    }
+    found.insert(item.get<int>());
+  }
+  return found;
+}
+
+TEST(ShellContextMenu, OffersNothingThatLoadsOpensOrSavesButKeepsTextEditingAndCopying) {
+  const Outcome run = Harness("scenario=menu").run(120);
+  ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
+  ASSERT_FALSE(run.timed_out) << run.dump();
+  const std::set<int> forbidden = {
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_CUSTOM};
+  // Where the user clicks, and what must still be offered there.
+  const std::map<std::string, std::set<int>> expected = {
+      {"link", {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}},
+      {"image", {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
+      {"field", {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                 WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_UNICODE}},
+      {"selection", {WEBKIT_CONTEXT_MENU_ACTION_COPY}},
+      {"page", {}},
+      {"frame", {}},
+  };
+  for (const auto& [where, kept] : expected) {
+    json menu = run.at("main/" + where);
+    // The characters a text field offers to type are custom items inside its Unicode submenu.
+    if (menu.is_array())
+      for (json& item : menu)
+        if (item.is_object() && item["action"] == WEBKIT_CONTEXT_MENU_ACTION_UNICODE) {
+          EXPECT_FALSE(item["items"].empty()) << where;
+          item["items"] = json::array();
+        }
+    const std::set<int> actions = all_actions(menu);
+    for (const int action : actions) {
+      EXPECT_FALSE(forbidden.contains(action)) << where << " offers action " << action << ": " << menu.dump();
+    }
+    for (const int action : kept) {
+      EXPECT_TRUE(actions.contains(action)) << where << " lacks " << action << ": " << menu.dump();
+    }
+    if (kept.empty()) {
+      EXPECT_EQ(menu, "no menu") << where;
+    }
+  }
 }
 
 TEST(ShellOpener, LinksGoToTheSystemHandlerWithinTheScope) {
@@ -723,28 +866,35 @@ TEST(ShellWindows, TheHiddenWindowLoadsOnceTheFirstPageHasPaintedInTheSameWebPro
 
 // The web process killed soon after every load of the app page, as when the page crashes at each
 // start: the window stops reloading it after a few deaths, says so, and loads it again on request.
-TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSaysSo) {
-  struct Watch {
-    AppHandle* handle = nullptr;
-    WebKitWebView* main = nullptr;
-    int app_loads = 0;
-    bool killing = true;
-    std::string stopped_text, retry_target, retried_uri;
-  } watch;
-  Harness harness("scenario=none");
+namespace {
+
+// The main window's page killed 300 ms after each load of the app page until the window stops
+// reloading it; the stopped page is read, then its link to try again is followed.
+struct StoppedRun {
+  AppHandle* handle = nullptr;
+  WebKitWebView* main = nullptr;
+  int app_loads = 0;
+  bool killing = true;
+  std::string stopped_text, retry_target, retried_uri;
+  Outcome outcome;
+};
+
+StoppedRun kill_until_stopped(const std::string& query) {
+  StoppedRun watch;
+  Harness harness(query);
   harness.extra_setup = [&](AppHandle& handle) -> std::expected<void, std::string> {
     watch.handle = &handle;
     watch.main = webkit_view(handle.web_view("main"));
     g_signal_connect(
         watch.main, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-          auto& watch = *static_cast<Watch*>(data);
+          auto& watch = *static_cast<StoppedRun*>(data);
           if (event != WEBKIT_LOAD_FINISHED) return;
           const std::string uri = webkit_web_view_get_uri(view);
           if (uri.starts_with("quillory://localhost/index.html")) {
             ++watch.app_loads;
             if (!watch.killing) {
               watch.retried_uri = uri;
-              g_idle_add_once(+[](gpointer data) { gtk_widget_destroy(toplevel(*static_cast<Watch*>(data)->handle, "main")); },
+              g_idle_add_once(+[](gpointer data) { gtk_widget_destroy(toplevel(*static_cast<StoppedRun*>(data)->handle, "main")); },
                               &watch);
               return;
             }
@@ -755,7 +905,7 @@ TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSa
           }
           // The window's own page: read it, then stop killing and ask to try again.
           g_idle_add_once(+[](gpointer data) {
-            auto& watch = *static_cast<Watch*>(data);
+            auto& watch = *static_cast<StoppedRun*>(data);
             // Nothing more is loaded by itself once the window has stopped.
             quillory::test::run_for(std::chrono::seconds(3));
             watch.stopped_text = quillory::test::evaluate(watch.main, "return document.body.innerText;");
@@ -767,7 +917,18 @@ TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSa
         &watch);
     return {};
   };
-  const Outcome run = harness.run(120);
+  watch.outcome = harness.run(120);
+  return watch;
+}
+
+constexpr const char* kKeptSentence = "A call that was running was kept: it will be in the history.";
+
+}  // namespace
+
+TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSaysSo) {
+  // The page tells the shell at each load that its call is kept.
+  const StoppedRun watch = kill_until_stopped("scenario=kept&kept=true");
+  const Outcome& run = watch.outcome;
   ASSERT_TRUE(run.ended.has_value()) << run.ended.error();
   EXPECT_FALSE(run.timed_out);
   // The first load and three reloads died; the fourth death left the page unloaded, and the
@@ -775,11 +936,22 @@ TEST(ShellWindows, APageThatDiesAtEveryLoadIsReloadedAFewTimesAndThenTheWindowSa
   EXPECT_EQ(watch.app_loads, 5);
   EXPECT_NE(watch.stopped_text.find("Its page stopped unexpectedly 4 times within a minute"), std::string::npos)
       << watch.stopped_text;
-  EXPECT_NE(watch.stopped_text.find("A call that was running was kept: it will be in the history."), std::string::npos)
-      << watch.stopped_text;
+  EXPECT_NE(watch.stopped_text.find(kKeptSentence), std::string::npos) << watch.stopped_text;
   EXPECT_NE(watch.stopped_text.find("Try again"), std::string::npos) << watch.stopped_text;
-  EXPECT_EQ(watch.retry_target, "quillory://localhost/index.html?scenario=none&restarted=1");
+  EXPECT_EQ(watch.retry_target, "quillory://localhost/index.html?scenario=kept&kept=true&restarted=1");
   EXPECT_EQ(watch.retried_uri, watch.retry_target);
+}
+
+TEST(ShellWindows, TheStoppedPageSpeaksOfAKeptCallOnlyWhenThePageHadSaidOne) {
+  // No call at all; a call whose kept copy could not be written (or was saved) the moment after.
+  for (const char* query : {"scenario=none", "scenario=kept&kept=true,false"}) {
+    const StoppedRun watch = kill_until_stopped(query);
+    ASSERT_TRUE(watch.outcome.ended.has_value()) << query << ": " << watch.outcome.ended.error();
+    EXPECT_FALSE(watch.outcome.timed_out) << query;
+    EXPECT_NE(watch.stopped_text.find("Its page stopped unexpectedly 4 times"), std::string::npos)
+        << query << ": " << watch.stopped_text;
+    EXPECT_EQ(watch.stopped_text.find("kept"), std::string::npos) << query << ": " << watch.stopped_text;
+  }
 }
 
 // The overlay's background while a compositor starts and stops on the display.

@@ -1,4 +1,4 @@
-// The web processes that this test program's shell started, found in /proc.
+// The web processes that this test program's shell (or the program `parent_program`) started, found in /proc.
 //
 //   for (const pid_t pid : quillory::test::web_processes()) kill(pid, SIGKILL);
 #pragma once
@@ -14,7 +14,7 @@
 
 namespace quillory::test {
 
-inline std::vector<pid_t> web_processes() {
+inline std::vector<pid_t> web_processes(pid_t parent_program = getpid()) {
   std::vector<pid_t> found;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return found;
@@ -28,7 +28,7 @@ inline std::vector<pid_t> web_processes() {
     if (name_end == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
     int parent = 0;
     std::sscanf(line.c_str() + name_end + 2, "%*c %d", &parent);
-    if (parent == getpid()) found.push_back(pid);
+    if (parent == parent_program) found.push_back(pid);
   }
   closedir(proc);
   return found;

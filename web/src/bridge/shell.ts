@@ -52,7 +52,11 @@
 //   most 5 s. A window without such a listener closes at once.
 //
 //   Restart: when a window's web process dies, the shell loads the window's page again with the
-//   query parameter restarted=1 added.
+//   query parameter restarted=1 added; so does a program started again after it crashed.
+//
+//   Kept call: the main page emits "call:kept" with true once its running call is stored where a
+//   later start finds it, and with false when it no longer is. A window that stopped reloading its
+//   page tells of a kept call only after true.
 //
 //   Event names hold only letters, digits, hyphen, slash, colon and underscore; the shell refuses
 //   other names by rejecting the listen or emit call.
@@ -78,6 +82,8 @@ declare global {
 export const FOCUS_EVENT = 'window:focus';
 export const BLUR_EVENT = 'window:blur';
 export const CLOSE_REQUESTED_EVENT = 'window:close-requested';
+/** Emitted by the main page: true once its running call is kept for a later start, false when no longer. */
+export const CALL_KEPT_EVENT = 'call:kept';
 
 /** The shell refused or a command failed; the message is the shell's own text. */
 export class ShellError extends Error {

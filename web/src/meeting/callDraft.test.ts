@@ -106,6 +106,33 @@ describe('while the call records', () => {
   });
 });
 
+describe('what the draft tells of the call being kept', () => {
+  it('is kept from the first stored write, not while writes are refused, and no longer once saved', async () => {
+    const records = freshRecords();
+    const told: boolean[] = [];
+    const draft = new CallDraft(CALL, {
+      records, locks: null, now: () => STARTED + 60_000, onWriteFailed: vi.fn(), onKept: (kept) => told.push(kept), batchMs: BATCH_MS,
+    });
+    draft.update(lines(1));
+    await vi.waitFor(() => expect(told).toEqual([true]), WAIT);
+    draft.update(lines(2));
+    await vi.waitFor(async () => expect(await storedEntries(records)).toHaveLength(2), WAIT);
+    expect(told).toEqual([true]);
+
+    records.refuseWrites();
+    draft.update(lines(3));
+    await vi.waitFor(() => expect(told).toEqual([true, false]), WAIT);
+    records.acceptWrites();
+    draft.update(lines(4));
+    await vi.waitFor(() => expect(told).toEqual([true, false, true]), WAIT);
+
+    const calls = callStoreOf(records, []);
+    const call = { id: CALL.id, startedAt: STARTED, endedAt: STARTED + 1, profileId: 'sales', entries: lines(4), summary: 'S', followUp: '' };
+    await draft.saveWith((alongside) => saveSession(calls, call, alongside));
+    expect(told).toEqual([true, false, true, false]);
+  });
+});
+
 describe('the save at the end of the call', () => {
   it('removes the draft in the save’s own transaction, also with a batch still waiting', async () => {
     const records = freshRecords();

@@ -34,6 +34,11 @@ export interface DraftOptions {
   now: () => number;
   /** Runs once, at the first write the store refuses; the call goes on. */
   onWriteFailed: (error: unknown) => void;
+  /**
+   * Runs whenever the answer changes to whether a later start would find this call: true once a
+   * write is stored, false when one is refused or the save has replaced the draft.
+   */
+  onKept?: (kept: boolean) => void;
   batchMs?: number;
 }
 
@@ -57,6 +62,7 @@ export class CallDraft {
   private saving = false;
   private finished = false;
   private failed = false;
+  private kept = false;
   private readonly key: string;
   private readonly lock: HeldLock;
 
@@ -86,6 +92,7 @@ export class CallDraft {
     try {
       const saved = await save([[this.key, null]]);
       this.finish();
+      this.tellKept(false);
       return saved;
     } catch (error) {
       this.saving = false;
@@ -106,6 +113,12 @@ export class CallDraft {
     this.finished = true;
     this.cancelTimer();
     this.lock.release();
+  }
+
+  private tellKept(kept: boolean): void {
+    if (kept === this.kept) return;
+    this.kept = kept;
+    this.options.onKept?.(kept);
   }
 
   private cancelTimer(): void {
@@ -136,7 +149,9 @@ export class CallDraft {
       try {
         await this.options.records.write([[this.key, JSON.stringify(draft)]]);
         this.written = entries;
+        this.tellKept(true);
       } catch (error) {
+        this.tellKept(false);
         if (this.failed) return;
         this.failed = true;
         this.options.onWriteFailed(error);

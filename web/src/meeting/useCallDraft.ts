@@ -5,6 +5,7 @@
 //   await draft.of(tag)?.saveWith((alongside) => services.saveSession(record, alongside));
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
+import { CALL_KEPT_EVENT } from '../bridge/shell';
 import { CallDraft, draftFailedStatus } from './callDraft';
 import type { MeetingServices } from './services';
 import type { CallStateOwner } from './useCallState';
@@ -12,7 +13,7 @@ import { useMirror } from './useMirror';
 
 export function useCallDraft(
   call: CallStateOwner,
-  services: Pick<MeetingServices, 'records' | 'locks' | 'now'>,
+  services: Pick<MeetingServices, 'records' | 'locks' | 'now' | 'emitEvent'>,
   profileMirror: MutableRefObject<string>,
   setStatus: (status: string) => void,
 ): { of: (forCall: number) => CallDraft | null; failing: boolean } {
@@ -40,6 +41,8 @@ export function useCallDraft(
               setFailing(true);
               statusMirror.current(draftFailedStatus(error));
             },
+            // The shell's page about a window that stopped reloading says whether a call was kept.
+            onKept: (kept) => void services.emitEvent(CALL_KEPT_EVENT, kept),
           },
         );
         live.current = { call: state.call, draft };

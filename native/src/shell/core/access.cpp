@@ -79,6 +79,11 @@ std::string not_allowed_text(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
 }
 
+std::string oversized_name_text(std::size_t length) {
+  return "Command refused: its name is " + std::to_string(length) + " characters long, more than " +
+         std::to_string(kMaxCommandName);
+}
+
 std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
@@ -134,12 +139,23 @@ std::string mail_draft_only(std::string_view url) {
   if (url.size() < 7 || !iequals(url.substr(0, 7), "mailto:")) return std::string(url);
   url = url.substr(0, url.find('#'));
   const auto question = url.find('?');
-  std::string kept(url.substr(0, question));
-  if (question == std::string_view::npos) return kept;
+  std::string_view address = url.substr(0, question);
+  std::string fields_text(question == std::string_view::npos ? std::string_view() : url.substr(question + 1));
+  // A mail program that decodes the address before it looks for the fields finds them after an
+  // encoded question mark (decoded once: "%253F" is no question mark to it).
+  for (std::size_t at = 0; at + 2 < address.size(); ++at) {
+    if (address[at] != '%' || address[at + 1] != '3' || std::tolower(static_cast<unsigned char>(address[at + 2])) != 'f')
+      continue;
+    fields_text = std::string(address.substr(at + 3)) + (fields_text.empty() ? "" : "&") + fields_text;
+    address = address.substr(0, at);
+    break;
+  }
+  std::string kept(address);
   char separator = '?';
-  std::string_view fields = url.substr(question + 1);
+  // Fields end at '&' and, for the laxest mail programs, at ';' as well.
+  std::string_view fields = fields_text;
   while (!fields.empty()) {
-    const auto end = fields.find('&');
+    const auto end = fields.find_first_of("&;");
     const std::string_view field = fields.substr(0, end);
     fields = end == std::string_view::npos ? std::string_view() : fields.substr(end + 1);
     const std::string name = percent_decoded(field.substr(0, field.find('=')));

@@ -44,6 +44,12 @@ std::expected<void, std::string> check_application(const PermissionTable& table,
 std::string not_allowed_text(std::string_view command);  // "Command <name> not allowed by ACL"
 std::string not_found_text(std::string_view command);    // "Command <name> not found"
 
+// Longer than any command's name: a page that sends a longer one gets this refusal before the
+// name is read, so a name of many megabytes costs no time and is not sent back.
+inline constexpr std::size_t kMaxCommandName = 256;
+// "Command refused: its name is 100000000 characters long, more than 256"
+std::string oversized_name_text(std::size_t length);
+
 // Letters, digits, hyphen, slash, colon and underscore; at least one character.
 bool is_valid_event_name(std::string_view name);
 

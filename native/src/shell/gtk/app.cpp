@@ -93,6 +93,11 @@ Builder& Builder::plugin_opener() {
   return *this;
 }
 
+Builder& Builder::restarted() {
+  restarted_ = true;
+  return *this;
+}
+
 Builder& Builder::invoke_handler(InvokeHandler handler) {
   handler_ = std::move(handler);
   return *this;
@@ -114,6 +119,7 @@ std::expected<App, std::string> Builder::build(AppDescription description) {
   state->key = key_;
   state->bridge_script = startup_script_;
   state->opener = opener_;
+  state->restarted = restarted_;
   state->handler = std::move(handler_);
   state->setup = std::move(setup_);
   state->policy = policy_header(state->description.policy, state->description.pages.script_hashes);

@@ -66,6 +66,19 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return result;
 }
 
+// The length of a string property, found without copying its text; nothing when it is no string.
+std::optional<std::size_t> string_length(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::size_t> length;
+  if (jsc_value_is_string(value)) {
+    JSCValue* units = jsc_value_object_get_property(value, "length");
+    length = static_cast<std::size_t>(jsc_value_to_double(units));
+    g_object_unref(units);
+  }
+  g_object_unref(value);
+  return length;
+}
+
 std::optional<RawBytes> bytes_property(JSCValue* object, const char* name) {
   const auto text = string_property(object, name);
   if (!text) return std::nullopt;
@@ -125,6 +138,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto& window = *static_cast<ShellWindow*>(data);
   guarded(*window.state, [&] {
+    const auto length = jsc_value_is_object(message) ? string_length(message, "cmd") : std::nullopt;
+    if (length && *length > kMaxCommandName) {
+      PageReply(reply, jsc_value_get_context(message), "").send(std::unexpected(oversized_name_text(*length)));
+      return;
+    }
     const auto command = jsc_value_is_object(message) ? string_property(message, "cmd") : std::nullopt;
     auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(message),
                                                command.value_or(""));

@@ -153,6 +153,8 @@ CommandResult event_command(ShellWindow& caller, std::string_view name, json& ar
   if (name == "emit") {
     auto event = sent_event_arg(args, name);
     if (!event) return std::unexpected(event.error());
+    // The page's word on its running call, which the window remembers through its page's deaths.
+    if (*event == kCallKeptEvent) caller.call_kept = payload.is_boolean() && payload.get<bool>();
     emit_matching(state, std::nullopt, *event, payload);
     return nullptr;
   }

@@ -23,6 +23,10 @@
 
 namespace quillory::shell {
 
+// Emitted by a page with `true` once its running call is kept where a later start finds it, and
+// with `false` when it no longer is (the copy could not be written, or the call was saved).
+inline constexpr std::string_view kCallKeptEvent = "call:kept";
+
 struct ShellWindow {
   App::State* state = nullptr;
   std::string label;
@@ -38,6 +42,7 @@ struct ShellWindow {
   // brings the page back after them; see on_web_process_terminated.
   std::vector<gint64> deaths;
   guint reloading = 0;
+  bool call_kept = false;  // what the page last emitted as kCallKeptEvent
 };
 
 struct Listener {
@@ -61,6 +66,7 @@ struct App::State final : AppHandle {
   std::string bridge_script;
   std::string key;
   bool opener = false;
+  bool restarted = false;  // the program was started again after a crash
   InvokeHandler handler;
   SetupHook setup;
   std::string policy;  // Content-Security-Policy of HTML pages

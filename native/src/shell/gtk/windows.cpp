@@ -6,6 +6,7 @@
 // web process, and a window hidden at start loads its page once the first window's page has painted.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "shell/core/access.hpp"
 #include "shell/core/startup_script.hpp"
@@ -72,7 +73,7 @@ void show_stopped_page(ShellWindow& window) {
       "<h1>Quillory stopped reloading this window</h1>"
       "<p>Its page stopped unexpectedly " + std::to_string(window.deaths.size()) +
       " times within a minute, so it is not loaded again by itself.</p>"
-      "<p>A call that was running was kept: it will be in the history.</p>"
+      + std::string(window.call_kept ? "<p>A call that was running was kept: it will be in the history.</p>" : "") +
       "<a id=\"try-again\" href=\"" + html_text(restarted_uri(window.start_uri)) + "\">Try again</a>"
       "</main></body></html>";
   webkit_web_view_load_alternate_html(window.view, page.c_str(), kStoppedPageUri.data(), nullptr);
@@ -98,12 +99,14 @@ gboolean on_closing_due(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Where a web view may go: the packaged pages, their object URLs (downloads, frames) and frames
-// of inline content. Not the empty page: a frame that is sent there keeps the empty document it
-// started with, and the window would lose the app until a restart.
-bool stays_inside(std::string_view uri) {
+// Where a web view may go: the packaged pages and their object URLs (downloads). Decided on the
+// request: the navigation cannot tell the window from its frames, and a window sent to the empty
+// page or to inline content (about:srcdoc) keeps its address while its document has no app. A
+// form's answer from an object URL is the object shown as the window's document, which no check of
+// the response catches; the pages send no form anywhere.
+bool stays_inside(std::string_view uri, WebKitNavigationType kind) {
   if (is_packaged_uri(uri)) return true;
-  if (uri == "about:srcdoc") return true;
+  if (kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) return false;
   return uri.starts_with("blob:") && is_packaged_uri(uri.substr(5));
 }
 
@@ -131,12 +134,98 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string target = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays_inside(target)) return;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        stays_inside(target, webkit_navigation_action_get_navigation_type(action)))
+      return;
     // Never leave the packaged pages and never open a window. The links that go to the system's
     // handler are taken by the opener's page script before the web view sees them; whatever it
     // leaves to the page (a click with Alt or Meta, the middle button, a plain link) goes nowhere.
     webkit_policy_decision_ignore(decision);
     handled = TRUE;
+  });
+  return handled;
+}
+
+// The context menu keeps what edits, copies or plays what is on the page. The items that load,
+// open or save something (Open Link, Download Linked File, Open Image, Reload, …) would go around
+// the link opener, whose rule is the one way out of the packaged pages.
+bool keeps_menu_item(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+    case WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU:
+    case WEBKIT_CONTEXT_MENU_ACTION_BOLD:
+    case WEBKIT_CONTEXT_MENU_ACTION_ITALIC:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE:
+    case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS:
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Leaves the kept items (and submenus that still hold some), with no separator at either end or
+// next to another.
+void keep_safe_items(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> dropped;
+  bool after_separator = true;
+  WebKitContextMenuItem* last_separator = nullptr;
+  for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (after_separator) dropped.push_back(item);
+      else last_separator = item;
+      after_separator = true;
+      continue;
+    }
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item);
+    // The characters and input methods a text field offers are items of the application's own
+    // making (custom actions): they only type.
+    const bool typing = action == WEBKIT_CONTEXT_MENU_ACTION_UNICODE || action == WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS;
+    if (submenu && !typing) keep_safe_items(submenu);
+    const bool kept = submenu ? webkit_context_menu_get_n_items(submenu) > 0 : keeps_menu_item(action);
+    if (!kept) {
+      dropped.push_back(item);
+      continue;
+    }
+    after_separator = false;
+    last_separator = nullptr;
+  }
+  if (last_separator) dropped.push_back(last_separator);
+  for (WebKitContextMenuItem* item : dropped) webkit_context_menu_remove(menu, item);
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  auto& window = *static_cast<ShellWindow*>(data);
+  gboolean handled = FALSE;
+  guarded(*window.state, [&] {
+    keep_safe_items(menu);
+    // Nothing left to offer: no menu at all rather than an empty one.
+    handled = webkit_context_menu_get_n_items(menu) == 0;
   });
   return handled;
 }
@@ -161,7 +250,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 void load_start_page(ShellWindow& window) {
   window.waits_for_first_paint = false;
-  webkit_web_view_load_uri(window.view, window.start_uri.c_str());
+  const std::string uri = window.state->restarted ? restarted_uri(window.start_uri) : window.start_uri;
+  webkit_web_view_load_uri(window.view, uri.c_str());
 }
 
 void on_first_window_painted(GObject* view, GAsyncResult* result, gpointer data) {
@@ -346,6 +436,7 @@ void create_window(App::State& state, const WindowSpec& spec) {
   g_object_unref(manager);
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
+  g_signal_connect(window.view, "context-menu", G_CALLBACK(on_context_menu), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
 
