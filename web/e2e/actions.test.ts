@@ -3,15 +3,15 @@
 // typed fields and the matching document.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { RecordedRequest } from '../testing/standIn';
 import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
 import { savedCallRecords } from './app/savedCalls';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { openTestSite } from './harness/testPages';
+import type { TestBrowser } from './harness/browser';
+import { browserSuite } from './harness/suite';
 
 const CHAT = '/openai/v1/chat/completions';
 const STARTED = Date.UTC(2026, 1, 20, 14, 0, 0);
@@ -39,15 +39,7 @@ const ITEMS_REPLY =
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  site = await openTestSite();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite({}, (suite) => ({ site, browser } = suite));
 
 function chatMessages(request: RecordedRequest): Array<{ role: string; content: string }> {
   return (request.json as { messages: Array<{ role: string; content: string }> }).messages;

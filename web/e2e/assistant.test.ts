@@ -1,16 +1,16 @@
 // The assistant in the built pages: a question asked on the call is answered with Ctrl+Enter from
 // the matching passage of a loaded document, and the automatic coach fires on the page's own clock.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { RecordedRequest } from '../testing/standIn';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
-import { launchBrowser, type TestBrowser } from './harness/browser';
+import type { TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav } from './harness/speech';
-import { openTestSite } from './harness/testPages';
+import { browserSuite } from './harness/suite';
 import { waitFor } from './harness/waitFor';
 
 const CHAT = '/openai/v1/chat/completions';
@@ -19,22 +19,11 @@ const PRICING = 'The enterprise plan costs forty dollars per seat each month. Vo
 const SECURITY = 'Security review pack: all customer data is encrypted at rest and in transit.';
 
 let site: TestSite;
-const browsers: TestBrowser[] = [];
-
-before(async () => {
-  site = await openTestSite();
-});
-
-after(async () => {
-  await Promise.all(browsers.map((browser) => browser.close()));
-  await site?.close();
-});
+const suite = browserSuite({ browser: false }, (ready) => ({ site } = ready));
 
 async function browserSpeaking(phrases: string[]): Promise<TestBrowser> {
   const wav = await makeSpeechWav(phrases, { pauseMs: 1_500, leadMs: 800 });
-  const browser = await launchBrowser({ microphoneWav: wav });
-  browsers.push(browser);
-  return browser;
+  return suite.launch({ microphoneWav: wav });
 }
 
 async function openCallPage(browser: TestBrowser, beforeLoad?: (page: Page) => Promise<void>): Promise<Page> {

@@ -2,17 +2,17 @@
 // Groq stand-in, End & Summarize summarises the whole transcript and stores the call; and a call
 // whose share brings no audio warns, records "You only" and reports it to the hosted service.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import type { SavedCall } from '../src/types';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
 import { storedHistory, storedRecord } from './app/savedCalls';
-import { launchBrowser, type TestBrowser } from './harness/browser';
+import type { TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav } from './harness/speech';
-import { openTestSite } from './harness/testPages';
+import { browserSuite } from './harness/suite';
 import { HANG_LIMIT_MS, waitFor } from './harness/waitFor';
 
 const YOU_PHRASES = ['Thanks for joining the call today.', 'What budget do you have for the new platform?'];
@@ -25,16 +25,9 @@ let site: TestSite;
 let browser: TestBrowser;
 let themWav: string;
 
-before(async () => {
-  const youWav = await makeSpeechWav(YOU_PHRASES, { pauseMs: 1_500, leadMs: 800 });
+browserSuite({ microphone: () => makeSpeechWav(YOU_PHRASES, { pauseMs: 1_500, leadMs: 800 }) }, async (suite) => {
+  ({ site, browser } = suite);
   themWav = await makeSpeechWav(THEM_PHRASES, { pauseMs: 1_500, leadMs: 1_500, voice: 'en-gb' });
-  site = await openTestSite();
-  browser = await launchBrowser({ microphoneWav: youWav });
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
 });
 
 interface Row {

@@ -5,16 +5,16 @@ import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { promisify } from 'node:util';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
 import { readWavHeader } from '../testing/wav';
 import { openApp } from './app/openApp';
-import { launchBrowser, type TestBrowser } from './harness/browser';
+import type { TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { FIXTURE_DIR } from './harness/paths';
-import { openTestSite } from './harness/testPages';
+import { browserSuite } from './harness/suite';
 import { waitFor } from './harness/waitFor';
 
 const TRANSCRIPTIONS = '/openai/v1/audio/transcriptions';
@@ -82,15 +82,7 @@ const BARE_WORKLET_SCRIPT = `(async () => {
   return samples;
 })()`;
 
-before(async () => {
-  site = await openTestSite();
-  browser = await launchBrowser({ microphoneWav: await soundAtOnceWav(0.5) });
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite({ microphone: () => soundAtOnceWav(0.5) }, (suite) => ({ site, browser } = suite));
 
 /** Starts a call in a fresh page and counts the loud windows at the start of its first segment. */
 async function loudWindowsAtStart(): Promise<number> {

@@ -1,14 +1,15 @@
 // Speech through Chromium's fake microphone is cut into WAV segments and sent to Groq's stand-in.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
-import { startTestSite, type TestSite } from '../testing/server';
+import type { TestSite } from '../testing/server';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import { readWavHeader, wavProblems } from '../testing/wav';
 import { METER_PERIOD_MS } from '../src/capture/recorderSegmenter';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { startModulePages, type ModulePages } from './harness/modulePages';
+import type { TestBrowser } from './harness/browser';
+import type { ModulePages } from './harness/modulePages';
 import { makeSpeechWav, wavSeconds } from './harness/speech';
+import { browserSuite } from './harness/suite';
 import { waitFor } from './harness/waitFor';
 
 const PHRASES = [
@@ -30,20 +31,14 @@ interface PageState {
   levels: number;
 }
 
-before(async () => {
+browserSuite(
   // Pauses of 1.5 s end each phrase's segment; no pause inside a phrase comes near 0.7 s.
-  const microphone = await makeSpeechWav(PHRASES, { pauseMs: 1_500, leadMs: 800 });
-  fixtureSeconds = await wavSeconds(microphone);
-  site = await startTestSite();
-  pages = await startModulePages(site.origin);
-  browser = await launchBrowser({ microphoneWav: microphone });
-});
-
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await site?.close();
-});
+  { pages: 'modules', microphone: () => makeSpeechWav(PHRASES, { pauseMs: 1_500, leadMs: 800 }) },
+  async (suite) => {
+    ({ site, pages, browser } = suite);
+    fixtureSeconds = await wavSeconds(suite.microphoneWav!);
+  },
+);
 
 function pageState(page: Page): Promise<PageState> {
   return page.evaluate(() => {

@@ -1,22 +1,14 @@
 // The built entry page in Chromium: which window kind each address gives, and the files it needs.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { TestSite } from '../testing/server';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { openTestSite } from './harness/testPages';
+import type { TestBrowser } from './harness/browser';
+import { browserSuite } from './harness/suite';
 
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  site = await openTestSite();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite({}, (suite) => ({ site, browser } = suite));
 
 test('the window parameter decides the window kind', async () => {
   const cases: Array<[string, string]> = [

@@ -4,12 +4,12 @@
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { openTestSite } from './harness/testPages';
+import type { TestBrowser } from './harness/browser';
+import { browserSuite } from './harness/suite';
 
 const SOURCES = new URL('../src/', import.meta.url).pathname;
 
@@ -48,15 +48,7 @@ function sampleCharacters(): string[] {
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  site = await openTestSite();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite({}, (suite) => ({ site, browser } = suite));
 
 /** One cell over the window, in the fonts of the element the selector names. */
 async function addCell(page: Page, within: string): Promise<void> {

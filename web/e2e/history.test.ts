@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Download, Page } from 'playwright-core';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { SavedCall } from '../src/types';
@@ -13,7 +13,7 @@ import { openApp, statusText } from './app/openApp';
 import { savedCallRecords, storedHistory } from './app/savedCalls';
 import { launchBrowser, launchKillableBrowser, type KillableBrowser, type TestBrowser } from './harness/browser';
 import { newProfile, removeProfile } from './harness/restartableBrowser';
-import { openTestSite } from './harness/testPages';
+import { browserSuite } from './harness/suite';
 import { HANG_LIMIT_MS, waitFor } from './harness/waitFor';
 import { searchMemory, searchOnceIndexed } from './app/memorySearch';
 import { oneHourCall } from '../testing/hourCalls';
@@ -47,15 +47,7 @@ const ROADMAP_CALL = {
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  site = await openTestSite();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite({}, (suite) => ({ site, browser } = suite));
 
 async function download(page: Page, button: string): Promise<Download> {
   const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: button }).click()]);

@@ -1,31 +1,20 @@
 // First-run onboarding in the built pages: a fresh profile shows the card; either way out stores its
 // providers, lands in simple mode, warms up the packaged OCR engine, and the card stays away after reload.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import type { TestSite } from '../testing/server';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { openTestSite } from './harness/testPages';
+import { browserSuite } from './harness/suite';
 
 // The warm-up loads the whole OCR engine; a blocked engine hangs, so the wait has its own bound.
 const WARM_UP_WAIT_MS = 60_000;
 
 let site: TestSite;
-const browsers: TestBrowser[] = [];
-
-before(async () => {
-  site = await openTestSite();
-});
-
-after(async () => {
-  await Promise.all(browsers.map((browser) => browser.close()));
-  await site?.close();
-});
+const suite = browserSuite({ browser: false }, (ready) => ({ site } = ready));
 
 /** The main window in a fresh profile: nothing in page storage, onboarding not done. */
 async function openFirstStart(): Promise<{ page: Page; requested: string[] }> {
-  const browser = await launchBrowser();
-  browsers.push(browser);
+  const browser = await suite.launch();
   const page = await browser.context.newPage();
   const requested: string[] = [];
   page.on('request', (request) => requested.push(request.url()));

@@ -3,30 +3,22 @@
 // the main window's replies as cards, the newest leading, and empties at the next call start.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
-import { launchBrowser, type TestBrowser } from './harness/browser';
+import type { TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav } from './harness/speech';
-import { openTestSite } from './harness/testPages';
+import { browserSuite } from './harness/suite';
 
 const QUESTION = 'Can we start the pilot next month?';
 
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  site = await openTestSite();
-  browser = await launchBrowser({ microphoneWav: await makeSpeechWav([QUESTION], { leadMs: 800 }) });
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite({ microphone: () => makeSpeechWav([QUESTION], { leadMs: 800 }) }, (suite) => ({ site, browser } = suite));
 
 const SHELL_STAND_IN = readFileSync(new URL('./overlay/shell-stand-in.js', import.meta.url), 'utf8');
 

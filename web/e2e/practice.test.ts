@@ -1,7 +1,7 @@
 // The practice call in the built pages: "▶ Demo" plays the scripted call on the page's clock, the
 // answer and the coach are grounded in the demo document, and End & Summarize saves the call.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { DEMO_DOC, DEMO_SCRIPT } from '../src/meeting/practiceScript';
 import { GROQ_TEST_KEY } from '../testing/groq';
@@ -9,8 +9,8 @@ import type { RecordedRequest } from '../testing/standIn';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
 import { storedHistory, storedRecord } from './app/savedCalls';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { openTestSite } from './harness/testPages';
+import type { TestBrowser } from './harness/browser';
+import { browserSuite } from './harness/suite';
 import { waitFor } from './harness/waitFor';
 
 const CHAT = '/openai/v1/chat/completions';
@@ -25,15 +25,7 @@ const CLOSING_REPLY = '- Quote $49 per seat, 20% off annual\n- Offer the SOC 2 r
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  site = await openTestSite();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite({}, (suite) => ({ site, browser } = suite));
 
 function userMessage(request: RecordedRequest): string {
   return (request.json as { messages: Array<{ role: string; content: string }> }).messages[1]!.content;

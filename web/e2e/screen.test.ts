@@ -1,15 +1,15 @@
 // Screen reading in the built pages: "Read screen" takes one frame of a shared window, the packaged OCR
 // engine reads its two lines, and the next answer sends them to the chat service.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { RecordedRequest } from '../testing/standIn';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
-import { launchBrowser, type TestBrowser } from './harness/browser';
+import type { TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav } from './harness/speech';
-import { openTestSite } from './harness/testPages';
+import { browserSuite } from './harness/suite';
 
 const CHAT = '/openai/v1/chat/completions';
 const QUESTION = 'What does the enterprise plan cost?';
@@ -20,14 +20,7 @@ const OCR_WAIT_MS = 60_000;
 let site: TestSite;
 let browser: TestBrowser | undefined;
 
-before(async () => {
-  site = await openTestSite();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const suite = browserSuite({ browser: false }, (ready) => ({ site } = ready));
 
 function userMessage(request: RecordedRequest): string {
   const { messages } = request.json as { messages: Array<{ role: string; content: string }> };
@@ -37,7 +30,7 @@ function userMessage(request: RecordedRequest): string {
 test('the text read off a shared window goes with the next answer', { timeout: 600_000 }, async () => {
   site.reset();
   site.groq.queueReplies('transcribe', QUESTION);
-  browser = await launchBrowser({ microphoneWav: await makeSpeechWav([QUESTION], { leadMs: 800 }) });
+  browser = await suite.launch({ microphoneWav: await makeSpeechWav([QUESTION], { leadMs: 800 }) });
   const page = await openApp(browser, site, {
     storage: { 'Quillory.groqKey': GROQ_TEST_KEY },
     initScripts: [await displayMediaScript({ kind: 'text', lines: SCREEN_LINES })],

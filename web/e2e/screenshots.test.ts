@@ -3,18 +3,18 @@
 // nothing is squeezed or cut, and a screenshot of each lands in e2e/.out/.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import type { SavedCall } from '../src/types';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
 import { savedCallRecords } from './app/savedCalls';
-import { launchBrowser, type TestBrowser } from './harness/browser';
+import type { TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { OUT_DIR } from './harness/paths';
 import { makeSpeechWav } from './harness/speech';
-import { openTestSite } from './harness/testPages';
+import { browserSuite } from './harness/suite';
 
 const SIZES = [
   { width: 1120, height: 740 },
@@ -24,16 +24,10 @@ const SIZES = [
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  const youWav = await makeSpeechWav(['We could start the rollout in March if the budget is approved.'], { leadMs: 300 });
-  site = await openTestSite();
-  browser = await launchBrowser({ microphoneWav: youWav });
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite(
+  { microphone: () => makeSpeechWav(['We could start the rollout in March if the budget is approved.'], { leadMs: 300 }) },
+  (suite) => ({ site, browser } = suite),
+);
 
 async function assertFits(page: Page, label: string) {
   const fit = await page.evaluate(() => {

@@ -1,29 +1,26 @@
 // The settings panel in the built pages: the key checked against Groq's stand-in, and provider
 // choices that outlive a reload and carry the next call to Ollama and the hosted service.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
-import { launchBrowser, type TestBrowser } from './harness/browser';
+import type { TestBrowser } from './harness/browser';
 import { displayMediaScript } from './harness/displayMedia';
 import { makeSpeechWav } from './harness/speech';
-import { openTestSite } from './harness/testPages';
+import { browserSuite } from './harness/suite';
 import { waitFor } from './harness/waitFor';
 
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  const youWav = await makeSpeechWav(['Please send me the proposal by Friday.'], { leadMs: 600 });
-  site = await openTestSite({ ollamaModels: ['qwen2.5:7b', 'llama3.2:latest'] });
-  browser = await launchBrowser({ microphoneWav: youWav });
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite(
+  {
+    microphone: () => makeSpeechWav(['Please send me the proposal by Friday.'], { leadMs: 600 }),
+    site: { ollamaModels: ['qwen2.5:7b', 'llama3.2:latest'] },
+  },
+  (suite) => ({ site, browser } = suite),
+);
 
 for (const [key, accepted] of [
   [GROQ_TEST_KEY, true],

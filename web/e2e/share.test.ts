@@ -1,16 +1,15 @@
 // The "Them" channel in Chromium: each kind of share the picker stand-in gives, and speech cut from it.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startTestSite, type TestSite } from '../testing/server';
-import { launchBrowser, type TestBrowser } from './harness/browser';
+import { test } from 'node:test';
+import type { TestBrowser } from './harness/browser';
 import { displayMediaScript, type ShareBehaviour } from './harness/displayMedia';
-import { startModulePages, type ModulePages } from './harness/modulePages';
+import type { ModulePages } from './harness/modulePages';
 import { makeSpeechWav, wavSeconds } from './harness/speech';
+import { browserSuite } from './harness/suite';
 import { waitFor } from './harness/waitFor';
 
 const THEM = ['Can you send me the proposal by Friday?', 'We also need a security review.'];
 
-let site: TestSite;
 let pages: ModulePages;
 let browser: TestBrowser;
 let themWav: string;
@@ -21,17 +20,9 @@ interface ShareProbe {
   heardSeconds(): number;
 }
 
-before(async () => {
+browserSuite({ pages: 'modules' }, async (suite) => {
+  ({ pages, browser } = suite);
   themWav = await makeSpeechWav(THEM, { pauseMs: 1_500, voice: 'en-gb' });
-  site = await startTestSite();
-  pages = await startModulePages(site.origin);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await pages?.close();
-  await site?.close();
 });
 
 async function openShare(behaviour: ShareBehaviour) {

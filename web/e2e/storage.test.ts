@@ -1,14 +1,14 @@
 // Saved calls in the page's record store: far more hours than page storage could hold stay listed
 // and searchable across a reload, and what an earlier version left in page storage moves over.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { oneHourCall } from '../testing/hourCalls';
 import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
 import { openApp } from './app/openApp';
 import { savedCallRecords, storedRecord } from './app/savedCalls';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { openTestSite } from './harness/testPages';
+import type { TestBrowser } from './harness/browser';
+import { browserSuite } from './harness/suite';
 import { searchOnceIndexed } from './app/memorySearch';
 
 const FIRST_START = Date.UTC(2026, 0, 5, 9);
@@ -26,15 +26,7 @@ function hourCalls(count: number): SavedCall[] {
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  site = await openTestSite();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite({}, (suite) => ({ site, browser } = suite));
 
 test(`${CALL_COUNT} one-hour calls stay listed, searchable and openable after a reload`, async () => {
   const calls = hourCalls(CALL_COUNT);

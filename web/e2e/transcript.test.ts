@@ -1,11 +1,12 @@
 // The live transcript pane of a long call in Chromium: only rows near view are in the page, in time
 // order, the pane follows new entries to the end, and what a user sees can be selected and copied.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import type { TranscriptEntry } from '../src/types';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { startModulePages, type ModulePages } from './harness/modulePages';
+import type { TestBrowser } from './harness/browser';
+import type { ModulePages } from './harness/modulePages';
+import { browserSuite } from './harness/suite';
 import { waitFor } from './harness/waitFor';
 
 const CALL_LENGTH = 3_000;
@@ -37,17 +38,11 @@ function drawn(): Promise<{ rows: string[]; seen: string[] }> {
 const timeOrder = (entries: TranscriptEntry[]) =>
   [...entries].sort((a, b) => a.t - b.t).map((entry) => numberOf(entry.text));
 
-before(async () => {
-  pages = await startModulePages();
-  browser = await launchBrowser();
+browserSuite({ pages: 'modules-alone' }, async (suite) => {
+  ({ pages, browser } = suite);
   page = await browser.context.newPage();
   await page.goto(`${pages.origin}/e2e/pages/transcript.html`);
   await page.waitForFunction(() => 'transcriptTest' in window);
-});
-
-after(async () => {
-  await browser?.close();
-  await pages?.close();
 });
 
 test('a long call draws only rows near the end, in time order, and follows a new entry there', async () => {
