@@ -1,27 +1,19 @@
 // Several tabs of the origin on one record store, in Chromium: a tab of an earlier version holding
 // the store open, and a newer version opened in another tab.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { STATUS_CLOSE_OTHER_TABS, STATUS_UPDATED_ELSEWHERE } from '../src/lib/recordStore';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
-import { launchBrowser, type TestBrowser } from './harness/browser';
-import { openTestSite } from './harness/testPages';
+import type { TestBrowser } from './harness/browser';
+import { browserSuite } from './harness/suite';
 import { waitFor } from './harness/waitFor';
 
 let site: TestSite;
 let browser: TestBrowser;
 
-before(async () => {
-  site = await openTestSite();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserSuite({}, (suite) => ({ site, browser } = suite));
 
 /** A tab of the origin that is not the app, holding the record store open at `version` until told. */
 async function holdingTab(version: number, fresh: boolean): Promise<Page> {
