@@ -33,7 +33,7 @@ export interface IndexCounts {
 }
 
 /** A `memoryCalls` row: the call is indexed, at this version. */
-interface CallRow extends IndexCounts {
+export interface CallRow extends IndexCounts {
   version: number;
 }
 
@@ -252,7 +252,7 @@ function isCounts(value: unknown): value is IndexCounts {
   return isObject(value) && typeof value.chunkCount === 'number' && typeof value.tokenCount === 'number';
 }
 
-function asCallRow(value: unknown): CallRow | null {
+export function asCallRow(value: unknown): CallRow | null {
   return isCounts(value) && typeof (value as Partial<CallRow>).version === 'number' ? (value as CallRow) : null;
 }
 

@@ -1,7 +1,7 @@
 // The memory search over saved calls: sources, chunks across entries, order of equal scores, calls
 // whose record is gone, and the index on disk ranking exactly as a fresh ranking of every call's
 // chunks does, through saves, second saves, deletes, refused writes, a full store and rebuilds.
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshRecords, type TestRecords } from '../../testing/records';
 import { rankChunks } from '../retrieval/bm25';
 import type { TranscriptEntry } from '../types';
@@ -229,6 +229,91 @@ describe('the index on disk', () => {
     records.acceptWrites();
     await startIndexing(await openCallStore(records)).built;
     expect(JSON.parse((await records.get(CALLS_INDEX_KEY))!).map((row: { id: string }) => row.id)).toEqual([String(day + 1000)]);
+  });
+});
+
+/** A call of several chunks, each saying "pricing" at least once. */
+function pricingEntries(start: number, words: string): TranscriptEntry[] {
+  return Array.from({ length: 24 }, (_, i) => entry(start + i, i % 2 ? 'You' : 'Them', `Pricing ${words} ${'pricing '.repeat(i % 3)}was the topic of line ${i}.`));
+}
+
+describe('a search among other changes to the store', () => {
+  it.each([
+    ['a delete', (page: CallStore) => deleteSession(page, String(day + 1000))],
+    ['a second save', (page: CallStore) => save(page, day + 1000, [entry(1, 'Them', 'Pricing, in short.')], day + 9000)],
+  ])('answers from one state of the store when %s lands while the search runs', async (_, change) => {
+    let between: (() => Promise<unknown>) | null = null;
+    const page = await openCallStore({
+      ...records,
+      // The change lands once the search's first read has ended, before the search goes on.
+      async transact(stores, mode, body) {
+        const result = await records.transact(stores, mode, body);
+        const run = between;
+        if (run && mode === 'readonly' && stores.includes('memoryGroups')) {
+          between = null;
+          await run();
+        }
+        return result;
+      },
+    });
+    for (const [n, words] of ['budget', 'renewal seats', 'security roadmap'].entries()) await save(page, day + n * 1000, pricingEntries(day + n * 1000, words));
+    await startIndexing(page).built;
+    await mergeSoon(page);
+    const before = await memoryChunks(page);
+
+    between = () => change(page);
+    const found = await hits(page, 'pricing', 6);
+
+    expect(between).toBeNull();
+    expect(found.every((hit) => hit.chunk.text !== '')).toBe(true);
+    expect([rankChunks('pricing', before, 6), rankChunks('pricing', await memoryChunks(page), 6)]).toContainEqual(found);
+  });
+
+  it('keeps its one read open while it hands the page thread back between slices', async () => {
+    for (const n of [0, 1, 2]) await save(calls, day + n * 1000, pricingEntries(day + n * 1000, 'budget'));
+    await startIndexing(calls).built;
+    await mergeSoon(calls);
+    const expected = rankChunks('pricing', await memoryChunks(calls), 6);
+    // Every look at the clock finds a slice used up, so the search hands the thread back at each chance.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += 100));
+    try {
+      expect(await hits(calls, 'pricing budget pricing', 6)).toEqual(rankChunks('pricing budget pricing', await memoryChunks(calls), 6));
+      expect(await hits(calls, 'pricing', 6)).toEqual(expected);
+    } finally {
+      clock.mockRestore();
+    }
+  });
+
+  it("counts only what the store holds when another page has deleted a call it still lists", async () => {
+    const name = `quillory-test-two-pages-${day}`;
+    const shared = openRecordStore(name);
+    const pageA = await openCallStore(openRecordStore(name));
+    // Every chunk of every call says "pricing": counting a deleted call's entries turns its weight negative.
+    for (const n of [0, 1, 2]) await save(pageA, day + n * 1000, [entry(1, 'Them', `Pricing call ${n}.`)]);
+    await startIndexing(pageA).built;
+    await mergeSoon(pageA);
+    let release: () => void = () => undefined;
+    const tidying = new Promise<void>((resolve) => (release = resolve));
+    let holding = false;
+    const pageB = await openCallStore({
+      ...shared,
+      // Whatever page B does after its delete (its background tidying) waits until released.
+      transact: async (stores, mode, body) => {
+        if (holding) await tidying;
+        return shared.transact(stores, mode, body);
+      },
+    });
+
+    await deleteSession(pageB, String(day + 1000));
+    holding = true;
+
+    expect(listSessions(pageA)).toHaveLength(3);
+    const remaining = await memoryChunks(pageB);
+    expect(await hits(pageA, 'pricing', 6)).toEqual(rankChunks('pricing', remaining, 6));
+    release();
+    await mergeSoon(pageB);
+    expect(await hits(pageA, 'pricing', 6)).toEqual(rankChunks('pricing', remaining, 6));
   });
 });
 
