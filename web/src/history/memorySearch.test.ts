@@ -317,6 +317,57 @@ describe('a search among other changes to the store', () => {
   });
 });
 
+/** One sentence longer than a chunk, without a query word: it keeps the sentences around it apart. */
+const LONG_SENTENCE = `${Array.from({ length: 120 }, (_, i) => `word${i}`).join(' ')}.`;
+
+describe('passing over calls that cannot reach the best', () => {
+  // Calls latest save first, each as its entries' texts; the texts the best hits must have.
+  const cases: Array<[string, string[][], number, string[]]> = [
+    [
+      "a short chunk's one mention above a long chunk's many",
+      [['Pricing of seats, roadmap, budget, contract, launch and renewal.'], ['Pricing.', `Pricing pricing pricing ${LONG_SENTENCE}`]],
+      1,
+      ['Them: Pricing.'],
+    ],
+    [
+      'an equal score at the last place in a call earlier in the history',
+      [['Pricing.'], ['Pricing pricing.', LONG_SENTENCE, 'Pricing.']],
+      2,
+      ['Them: Pricing pricing.', 'Them: Pricing.'],
+    ],
+  ];
+
+  it.each(cases)('ranks exactly with %s', async (_, texts, count, best) => {
+    for (const [n, call] of [...texts].reverse().entries()) await save(calls, day + n * 1000, call.map((text, i) => entry(i, 'Them', text)));
+    await mergeSoon(calls);
+    const expected = rankChunks('pricing', await memoryChunks(calls), count);
+    expect(expected.map((hit) => hit.chunk.text)).toEqual(best);
+    expect(await hits(calls, 'pricing', count)).toEqual(expected);
+  });
+
+  it('reads group rows written before they kept bounds, and bounds them once rewritten', async () => {
+    for (const [n, call] of [...cases[1]![1]].reverse().entries()) await save(calls, day + n * 1000, call.map((text, i) => entry(i, 'Them', text)));
+    await save(calls, day + 5000, [entry(1, 'Them', 'Budget.')]);
+    await mergeSoon(calls);
+    await records.transact(['memoryGroups'], 'readwrite', async (tx) => {
+      const [keys, rows] = await Promise.all([tx.getAllKeys('memoryGroups'), tx.getAll('memoryGroups')]);
+      keys.forEach((key, i) => {
+        const { peaks: _peaks, ...earlier } = rows[i] as { peaks: unknown };
+        tx.put('memoryGroups', key, earlier);
+      });
+    });
+    await expectFreshRanking(calls);
+    expect(await hits(calls, 'pricing', 2)).toEqual(rankChunks('pricing', await memoryChunks(calls), 2));
+
+    await deleteSession(calls, String(day + 5000));
+    await save(calls, day, [entry(1, 'Them', 'Pricing pricing.'), entry(2, 'Them', `Pricing ${LONG_SENTENCE}`)], day + 9000);
+    await mergeSoon(calls);
+    const rows = await records.transact(['memoryGroups'], 'readonly', (tx) => tx.getAll('memoryGroups'));
+    expect(rows.filter((row) => !('peaks' in (row as object)))).toEqual([]);
+    await expectFreshRanking(calls);
+  });
+});
+
 /** Calls saved by an earlier version: records and index only, no search rows. */
 async function earlierHistory(count: number) {
   const random = generator(7);
