@@ -33,7 +33,7 @@ export interface IndexCounts {
 }
 
 /** A `memoryCalls` row: the call is indexed, at this version. */
-export interface CallRow extends IndexCounts {
+interface CallRow extends IndexCounts {
   version: number;
 }
 

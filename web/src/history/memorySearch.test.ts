@@ -285,6 +285,18 @@ describe('a search among other changes to the store', () => {
     }
   });
 
+  it('counts neither the chunks nor the postings of an indexed call the stored list no longer holds', async () => {
+    for (const n of [0, 1, 2]) await save(calls, day + n * 1000, [entry(1, 'Them', `Pricing call ${n}.`), entry(2, 'You', 'Budget.')]);
+    await startIndexing(calls).built;
+    await mergeSoon(calls);
+    const [kept, gone, last] = calls.index;
+    await records.write([[CALLS_INDEX_KEY, JSON.stringify([kept, last])]]);
+
+    const expected = rankChunks('pricing budget', await memoryChunks(callStoreOf(records, [kept!, last!])), 6);
+    expect(expected.map((hit) => hit.chunk.source)).not.toContain(memorySource(gone!));
+    expect(await hits(calls, 'pricing budget', 6)).toEqual(expected);
+  });
+
   it("counts only what the store holds when another page has deleted a call it still lists", async () => {
     const name = `quillory-test-two-pages-${day}`;
     const shared = openRecordStore(name);

@@ -18,7 +18,7 @@ import { RECORDS, type StoreTransaction } from '../lib/recordStore';
 import { CALLS_INDEX_KEY } from '../lib/storageKeys';
 import { parseIndex, sessionTexts, type CallStore } from './callStore';
 import { startIndexing, type IndexProgress } from './memoryBuild';
-import { SEARCH_SCOPE, addPostingWeights, asCallRow, bestPeakWeight, callChunks, chunkTextAt, memorySource, postingCount, termPostings, type CallPostings, type CallRow } from './memoryIndex';
+import { SEARCH_SCOPE, addPostingWeights, asCallRow, bestPeakWeight, callChunks, chunkTextAt, memorySource, postingCount, storedTotals, summedTotals, termPostings, type CallPostings } from './memoryIndex';
 
 export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;
@@ -89,35 +89,32 @@ const BOUND_MARGIN = 1e-9;
 /** What one read of the store lists and has indexed: the calls counted, in history order. */
 interface Snapshot {
   listed: CallMeta[];
-  versions: Map<string, number>;
   chunkCount: number;
   tokenCount: number;
 }
 
 /**
- * The calls the stored history lists that the index holds, with their versions and summed counts.
- * A call listed but not indexed (deleted meanwhile by another page) or indexed but no longer listed
- * counts nowhere, so df and the totals always describe the same chunks.
+ * The calls the stored history lists that the index holds, and their summed counts. A call listed
+ * but not indexed (deleted meanwhile by another page) or indexed but no longer listed counts
+ * nowhere, so df and the totals always describe the same chunks. The totals row saves reading
+ * every call's counts; only the rare calls indexed but not listed are read, to take them out.
  */
 async function readSnapshot(tx: StoreTransaction, fallback: CallMeta[]): Promise<Snapshot> {
-  const [listText, ids, rows] = await Promise.all([tx.get(RECORDS, CALLS_INDEX_KEY), tx.getAllKeys('memoryCalls'), tx.getAll('memoryCalls')]);
-  const indexed = new Map<IDBValidKey, CallRow>();
-  ids.forEach((id, i) => {
-    const row = asCallRow(rows[i]);
-    if (row) indexed.set(id, row);
-  });
+  const [listText, ids, stored] = await Promise.all([tx.get(RECORDS, CALLS_INDEX_KEY), tx.getAllKeys('memoryCalls'), storedTotals(tx)]);
+  const indexed = new Set(ids);
   // Unreadable, the list is the one this page rebuilt from the records when it opened.
-  const stored = parseIndex(typeof listText === 'string' ? listText : null) ?? fallback;
-  const snapshot: Snapshot = { listed: [], versions: new Map(), chunkCount: 0, tokenCount: 0 };
-  for (const meta of stored) {
-    const row = indexed.get(meta.id);
-    if (!row) continue;
-    snapshot.listed.push(meta);
-    snapshot.versions.set(meta.id, row.version);
-    snapshot.chunkCount += row.chunkCount;
-    snapshot.tokenCount += row.tokenCount;
+  const listed = (parseIndex(typeof listText === 'string' ? listText : null) ?? fallback).filter((meta) => indexed.has(meta.id));
+  const listedIds = new Set(listed.map((meta) => meta.id));
+  const [totals, unlisted] = await Promise.all([
+    stored ?? summedTotals(tx),
+    Promise.all(ids.filter((id) => !listedIds.has(id as string)).map(async (id) => asCallRow(await tx.get('memoryCalls', id)))),
+  ]);
+  let { chunkCount, tokenCount } = totals;
+  for (const row of unlisted) {
+    chunkCount -= row?.chunkCount ?? 0;
+    tokenCount -= row?.tokenCount ?? 0;
   }
-  return snapshot;
+  return { listed, chunkCount, tokenCount };
 }
 
 /**
@@ -137,7 +134,7 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
   const hits = await calls.records.transact(SNAPSHOT_SCOPE, 'readonly', async (tx) => {
     // Asked together, so their round trips to the store overlap.
     const [snapshot, postings] = await Promise.all([readSnapshot(tx, fallback), termPostings(tx, terms)]);
-    const { listed, versions, chunkCount, tokenCount } = snapshot;
+    const { listed, chunkCount, tokenCount } = snapshot;
     if (chunkCount === 0) return [];
     const averageLength = tokenCount / chunkCount || 1;
 
@@ -145,9 +142,8 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
     const termAt = new Map(terms.map((term, t) => [term, t]));
     const candidates = new Map<number, Candidate>();
     const weights = terms.map((term, t) => {
-      // Only entries of the version indexed count: a deleted call's and an earlier save's entries
-      // stay in the group rows until they are cleaned.
-      const lists = postings.get(term)!.filter((list) => versions.get(list.id) === list.version);
+      // Only listed calls count: a deleted call's entries stay in the group rows until they are cleaned.
+      const lists = postings.get(term)!.filter((list) => rank.has(list.id));
       const df = lists.reduce((sum, list) => sum + postingCount(list.bytes), 0);
       if (df === 0) return null;
       for (const list of lists) {
