@@ -20,6 +20,7 @@ interface Figures {
   shownMs: number;
   listMs: number;
   searchMs: number;
+  secondSearchMs: number;
   firstSearchSinceOpenMs: number;
   memoryMiB: number;
   saveMs: number;
@@ -120,6 +121,12 @@ async function measure(page: Page, profile: string, appOrigin: string, count: nu
   })`;
   let answer: [number, number] | null = null;
   while (!(answer = (await page.evaluate(ask)) as [number, number] | null)) await page.waitForTimeout(200);
+  // The same search again once the answer is emptied: what every later search costs.
+  await field.fill('');
+  await page.evaluate(`document.querySelector('.history .row .btn').click()`);
+  await page.waitForFunction(() => !document.querySelector('.mem-hit'));
+  await field.fill(QUERY);
+  const second = (await page.evaluate(ask)) as [number, number];
   const stalls = (await page.evaluate('window.__bench.stalls')) as number[];
   const over = stalls.filter((ms) => ms > 50);
   return {
@@ -127,6 +134,7 @@ async function measure(page: Page, profile: string, appOrigin: string, count: nu
     shownMs,
     listMs,
     searchMs: answer[0],
+    secondSearchMs: second[0],
     firstSearchSinceOpenMs: answer[1],
     memoryMiB: await pageMemoryMiB(profile),
     ...saves,
@@ -187,6 +195,7 @@ const rows: Array<[string, (f: Figures) => string]> = [
   ['main page shown, ms after navigation', (f) => `${f.shownMs.toFixed(0)} (${ratio(f.shownMs, peer.shownMs)})`],
   ['history list drawn after its button, ms', (f) => `${f.listMs.toFixed(0)} (${ratio(f.listMs, peer.listMs)})`],
   ['memory search answered after it is asked, ms', (f) => (f.count === 0 ? '—' : f.searchMs.toFixed(0))],
+  ['the same search again, answered after it is asked, ms', (f) => (f.count === 0 ? '—' : f.secondSearchMs.toFixed(0))],
   ['first search answered, s after the page opened', (f) => (f.count === 0 ? '—' : (f.firstSearchSinceOpenMs / 1000).toFixed(2))],
   ['page process memory (PSS of its renderer), MiB', (f) => `${f.memoryMiB.toFixed(0)} (${f.memoryMiB - peer.memoryMiB >= 0 ? '+' : ''}${(f.memoryMiB - peer.memoryMiB).toFixed(0)})`],
   ['one save (tokenizing and transaction), ms', (f) => `${f.saveMs.toFixed(0)} (${ratio(f.saveMs, peer.saveMs)})`],

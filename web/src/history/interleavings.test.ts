@@ -42,6 +42,8 @@ const INTERLEAVINGS: Array<[string, Action[][]]> = [
   ['A deletes while B merges', [[{ do: 'delete', page: 'A', call: 1 }, { do: 'merge', page: 'B' }]]],
   ['both pages save the same call again', [[{ do: 'save again', page: 'A', call: 2 }, { do: 'save again', page: 'B', call: 2 }]]],
   ['A saves again a call B deletes', [[{ do: 'save again', page: 'A', call: 3 }, { do: 'delete', page: 'B', call: 3 }]]],
+  ['B deletes between the reads of A\'s search', [[{ do: 'search, meanwhile', page: 'A', query: 'pricing', meanwhile: { do: 'delete', page: 'B', call: 1 } }]]],
+  ['A deletes between the reads of its own search', [[{ do: 'search, meanwhile', page: 'A', query: 'word0', meanwhile: { do: 'delete', page: 'A', call: 0 } }]]],
   ['B saves again between the reads of A\'s search', [[{ do: 'search, meanwhile', page: 'A', query: 'word1 pricing', meanwhile: { do: 'save again', page: 'B', call: 1 } }]]],
   [
     'B deletes, A searches with its old list, then merges while B saves again',

@@ -69,6 +69,12 @@ interface Location {
 interface GroupRow extends Packed {
   ids: string[];
   versions: number[];
+  /**
+   * Per call, varints: the best (term count, chunk length) pairs of its chunks (`peaksOf`), packed
+   * as the lists are. Absent in rows written before they were kept; the next merge or cleaning
+   * that rewrites such a row adds them.
+   */
+  peaks?: Packed;
 }
 
 /** A `memoryDropped` row, keyed [call id, version]: entries of an earlier save to clean out. */
@@ -93,6 +99,11 @@ export interface CallPostings {
   id: string;
   version: number;
   bytes: Uint8Array;
+  /**
+   * The (term count, chunk length) pairs, count then length, that no other chunk of the list beats
+   * in both; unknown for pending calls and rows written before they were kept.
+   */
+  peaks?: Uint8Array;
 }
 
 /** "Memory: <title> (<local date>)", what a result names as its source. */
@@ -186,6 +197,46 @@ export function addPostingWeights(
   return scores;
 }
 
+/**
+ * The pairs (term count, chunk length) of a list that no other of its chunks beats with both a
+ * higher count and a shorter length, highest count first. BM25's term weight rises with the count
+ * and falls with the length, so for every idf and average length the list's best weight is one of
+ * these pairs' weights.
+ */
+export function peaksOf(bytes: Uint8Array): Uint8Array {
+  const shortest = new Map<number, number>();
+  cursor = 0;
+  const chunks = varintAt(bytes);
+  for (let posting = 0; posting < chunks; posting += 1) {
+    varintAt(bytes);
+    const count = varintAt(bytes);
+    const length = varintAt(bytes);
+    const known = shortest.get(count);
+    if (known === undefined || length < known) shortest.set(count, length);
+  }
+  const pairs = new VarintWriter();
+  let shortestSoFar = Infinity;
+  for (const count of [...shortest.keys()].sort((a, b) => b - a)) {
+    const length = shortest.get(count)!;
+    if (length >= shortestSoFar) continue;
+    shortestSoFar = length;
+    pairs.push(count);
+    pairs.push(length);
+  }
+  return pairs.result();
+}
+
+/** The highest `weight(count, length)` of the pairs `peaksOf` gave. */
+export function bestPeakWeight(peaks: Uint8Array, weight: (count: number, length: number) => number): number {
+  let best = 0;
+  cursor = 0;
+  while (cursor < peaks.length) {
+    const count = varintAt(peaks);
+    best = Math.max(best, weight(count, varintAt(peaks)));
+  }
+  return best;
+}
+
 /** Settles in a task of its own, after whatever the page has queued meanwhile. */
 export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -257,7 +308,7 @@ function isCounts(value: unknown): value is IndexCounts {
   return isObject(value) && typeof value.chunkCount === 'number' && typeof value.tokenCount === 'number';
 }
 
-function asCallRow(value: unknown): CallRow | null {
+export function asCallRow(value: unknown): CallRow | null {
   return isCounts(value) && typeof (value as Partial<CallRow>).version === 'number' ? (value as CallRow) : null;
 }
 
@@ -276,6 +327,13 @@ function asLocation(value: unknown): Location | null {
 function asGroupRow(value: unknown): GroupRow | null {
   if (!isObject(value) || !isStrings(value.ids) || !Array.isArray(value.versions)) return null;
   return value.versions.length === value.ids.length && isPacked(value, value.ids.length) ? (value as unknown as GroupRow) : null;
+}
+
+/** Entry i's peaks, or undefined when the row has none or they do not fit it. */
+function peaksAt(row: GroupRow, i: number): Uint8Array | undefined {
+  const { peaks } = row;
+  if (!isObject(peaks) || !isPacked(peaks, row.ids.length) || peaks.ends[row.ids.length - 1]! > peaks.bytes.length) return undefined;
+  return listAt(peaks, i);
 }
 
 function asDropped(value: unknown): Dropped | null {
@@ -386,7 +444,7 @@ export async function termPostings(tx: StoreTransaction, terms: readonly string[
         if (!row) continue;
         row.ids.forEach((id, i) => {
           const version = row.versions[i]!;
-          if (!pending.has(id) && !dropped.has(droppedKey(id, version))) postings.push({ id, version, bytes: listAt(row, i) });
+          if (!pending.has(id) && !dropped.has(droppedKey(id, version))) postings.push({ id, version, bytes: listAt(row, i), peaks: peaksAt(row, i) });
         });
       }
       for (const [id, segment] of pending) {
@@ -473,11 +531,16 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
 }
 
 function rowOf(entries: readonly CallPostings[]): GroupRow {
-  return { ids: entries.map((entry) => entry.id), versions: entries.map((entry) => entry.version), ...pack(entries.map((entry) => entry.bytes)) };
+  return {
+    ids: entries.map((entry) => entry.id),
+    versions: entries.map((entry) => entry.version),
+    ...pack(entries.map((entry) => entry.bytes)),
+    peaks: pack(entries.map((entry) => entry.peaks ?? peaksOf(entry.bytes))),
+  };
 }
 
 function entriesOf(row: GroupRow | null): CallPostings[] {
-  return row ? row.ids.map((id, i) => ({ id, version: row.versions[i]!, bytes: listAt(row, i) })) : [];
+  return row ? row.ids.map((id, i) => ({ id, version: row.versions[i]!, bytes: listAt(row, i), peaks: peaksAt(row, i) })) : [];
 }
 
 /**

@@ -1,7 +1,7 @@
 // The memory search over saved calls: sources, chunks across entries, order of equal scores, calls
 // whose record is gone, and the index on disk ranking exactly as a fresh ranking of every call's
 // chunks does, through saves, second saves, deletes, refused writes, a full store and rebuilds.
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { earlierRelease, freshRecords, type TestRecords } from '../../testing/records';
 import { rankChunks } from '../retrieval/bm25';
 import type { TranscriptEntry } from '../types';
@@ -230,6 +230,154 @@ describe('the index on disk', () => {
     records.acceptWrites();
     await startIndexing(await openCallStore(records)).built;
     expect(listSessions(await openCallStore(records)).map((row) => row.id)).toEqual([String(day + 1000)]);
+  });
+});
+
+/** A call of several chunks, each saying "pricing" at least once. */
+function pricingEntries(start: number, words: string): TranscriptEntry[] {
+  return Array.from({ length: 24 }, (_, i) => entry(start + i, i % 2 ? 'You' : 'Them', `Pricing ${words} ${'pricing '.repeat(i % 3)}was the topic of line ${i}.`));
+}
+
+describe('a search among other changes to the store', () => {
+  it.each([
+    ['a delete', (page: CallStore) => deleteSession(page, String(day + 1000))],
+    ['a second save', (page: CallStore) => save(page, day + 1000, [entry(1, 'Them', 'Pricing, in short.')], day + 9000)],
+  ])('answers from one state of the store when %s lands while the search runs', async (_, change) => {
+    let between: (() => Promise<unknown>) | null = null;
+    const page = await openCallStore({
+      ...records,
+      // The change lands once the search's first read has ended, before the search goes on.
+      async transact(stores, mode, body) {
+        const result = await records.transact(stores, mode, body);
+        const run = between;
+        if (run && mode === 'readonly' && stores.includes('memoryGroups')) {
+          between = null;
+          await run();
+        }
+        return result;
+      },
+    });
+    for (const [n, words] of ['budget', 'renewal seats', 'security roadmap'].entries()) await save(page, day + n * 1000, pricingEntries(day + n * 1000, words));
+    await startIndexing(page).built;
+    await mergeSoon(page);
+    const before = await memoryChunks(page);
+
+    between = () => change(page);
+    const found = await hits(page, 'pricing', 6);
+
+    expect(between).toBeNull();
+    expect(found.every((hit) => hit.chunk.text !== '')).toBe(true);
+    expect([rankChunks('pricing', before, 6), rankChunks('pricing', await memoryChunks(page), 6)]).toContainEqual(found);
+  });
+
+  it('keeps its one read open while it hands the page thread back between slices', async () => {
+    for (const n of [0, 1, 2]) await save(calls, day + n * 1000, pricingEntries(day + n * 1000, 'budget'));
+    await startIndexing(calls).built;
+    await mergeSoon(calls);
+    const expected = rankChunks('pricing', await memoryChunks(calls), 6);
+    // Every look at the clock finds a slice used up, so the search hands the thread back at each chance.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += 100));
+    try {
+      expect(await hits(calls, 'pricing budget pricing', 6)).toEqual(rankChunks('pricing budget pricing', await memoryChunks(calls), 6));
+      expect(await hits(calls, 'pricing', 6)).toEqual(expected);
+    } finally {
+      clock.mockRestore();
+    }
+  });
+
+  it('counts neither the chunks nor the postings of an indexed call the stored list no longer holds', async () => {
+    for (const n of [0, 1, 2]) await save(calls, day + n * 1000, [entry(1, 'Them', `Pricing call ${n}.`), entry(2, 'You', 'Budget.')]);
+    await startIndexing(calls).built;
+    await mergeSoon(calls);
+    const [kept, gone, last] = calls.index;
+    await records.transact(['calls'], 'readwrite', async (tx) => tx.delete('calls', gone!.id));
+
+    const expected = rankChunks('pricing budget', await memoryChunks(callStoreOf(records, [kept!, last!])), 6);
+    expect(expected.map((hit) => hit.chunk.source)).not.toContain(memorySource(gone!));
+    expect(await hits(calls, 'pricing budget', 6)).toEqual(expected);
+  });
+
+  it("counts only what the store holds when another page has deleted a call it still lists", async () => {
+    const name = `quillory-test-two-pages-${day}`;
+    const shared = openRecordStore(name);
+    const pageA = await openCallStore(openRecordStore(name));
+    // Every chunk of every call says "pricing": counting a deleted call's entries turns its weight negative.
+    for (const n of [0, 1, 2]) await save(pageA, day + n * 1000, [entry(1, 'Them', `Pricing call ${n}.`)]);
+    await startIndexing(pageA).built;
+    await mergeSoon(pageA);
+    let release: () => void = () => undefined;
+    const tidying = new Promise<void>((resolve) => (release = resolve));
+    let holding = false;
+    const pageB = await openCallStore({
+      ...shared,
+      // Whatever page B does after its delete (its background tidying) waits until released.
+      transact: async (stores, mode, body) => {
+        if (holding) await tidying;
+        return shared.transact(stores, mode, body);
+      },
+    });
+
+    await deleteSession(pageB, String(day + 1000));
+    holding = true;
+
+    expect(listSessions(pageA)).toHaveLength(3);
+    const remaining = await memoryChunks(pageB);
+    expect(await hits(pageA, 'pricing', 6)).toEqual(rankChunks('pricing', remaining, 6));
+    release();
+    await mergeSoon(pageB);
+    expect(await hits(pageA, 'pricing', 6)).toEqual(rankChunks('pricing', remaining, 6));
+  });
+});
+
+/** One sentence longer than a chunk, without a query word: it keeps the sentences around it apart. */
+const LONG_SENTENCE = `${Array.from({ length: 120 }, (_, i) => `word${i}`).join(' ')}.`;
+
+describe('passing over calls that cannot reach the best', () => {
+  // Calls latest save first, each as its entries' texts; the texts the best hits must have.
+  const cases: Array<[string, string[][], number, string[]]> = [
+    [
+      "a short chunk's one mention above a long chunk's many",
+      [['Pricing of seats, roadmap, budget, contract, launch and renewal.'], ['Pricing.', `Pricing pricing pricing ${LONG_SENTENCE}`]],
+      1,
+      ['Them: Pricing.'],
+    ],
+    [
+      'an equal score at the last place in a call earlier in the history',
+      [['Pricing.'], ['Pricing pricing.', LONG_SENTENCE, 'Pricing.']],
+      2,
+      ['Them: Pricing pricing.', 'Them: Pricing.'],
+    ],
+  ];
+
+  it.each(cases)('ranks exactly with %s', async (_, texts, count, best) => {
+    for (const [n, call] of [...texts].reverse().entries()) await save(calls, day + n * 1000, call.map((text, i) => entry(i, 'Them', text)));
+    await mergeSoon(calls);
+    const expected = rankChunks('pricing', await memoryChunks(calls), count);
+    expect(expected.map((hit) => hit.chunk.text)).toEqual(best);
+    expect(await hits(calls, 'pricing', count)).toEqual(expected);
+  });
+
+  it('reads group rows written before they kept bounds, and bounds them once rewritten', async () => {
+    for (const [n, call] of [...cases[1]![1]].reverse().entries()) await save(calls, day + n * 1000, call.map((text, i) => entry(i, 'Them', text)));
+    await save(calls, day + 5000, [entry(1, 'Them', 'Budget.')]);
+    await mergeSoon(calls);
+    await records.transact(['memoryGroups'], 'readwrite', async (tx) => {
+      const [keys, rows] = await Promise.all([tx.getAllKeys('memoryGroups'), tx.getAll('memoryGroups')]);
+      keys.forEach((key, i) => {
+        const { peaks: _peaks, ...earlier } = rows[i] as { peaks: unknown };
+        tx.put('memoryGroups', key, earlier);
+      });
+    });
+    await expectFreshRanking(calls);
+    expect(await hits(calls, 'pricing', 2)).toEqual(rankChunks('pricing', await memoryChunks(calls), 2));
+
+    await deleteSession(calls, String(day + 5000));
+    await save(calls, day, [entry(1, 'Them', 'Pricing pricing.'), entry(2, 'Them', `Pricing ${LONG_SENTENCE}`)], day + 9000);
+    await mergeSoon(calls);
+    const rows = await records.transact(['memoryGroups'], 'readonly', (tx) => tx.getAll('memoryGroups'));
+    expect(rows.filter((row) => !('peaks' in (row as object)))).toEqual([]);
+    await expectFreshRanking(calls);
   });
 });
 
