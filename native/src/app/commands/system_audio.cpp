@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -250,7 +251,14 @@ struct PulseAudio {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   uint32_t module = PA_INVALID_INDEX;
+  // Our source, and the monitor it remaps, with its index while the streams are carried over.
+  uint32_t source = PA_INVALID_INDEX;
   std::string master;
+  uint32_t master_source = PA_INVALID_INDEX;
+  // Every recording stream on our source. One found anywhere else but on the monitor it is being
+  // carried over to was moved by the server or another client: most often to the microphone, when
+  // the source went away. It is ended, so the stream's owner sees it end instead of recording there.
+  std::set<uint32_t> recording_ours;
   // Modules of ours left on the server by killed runs: unloads still running, and whether all are gone.
   int stale_unloads = 0;
   bool stale_listed = false;
@@ -303,16 +311,38 @@ void on_moved_back(pa_context*, int, void* data) {
   if (--connection.moves_back == 0) repoint_done(connection, std::string(kSystemAudioLabel));
 }
 
+void move_back(PulseAudio& connection);
+
+// The new source's index comes before the streams go back to it, so their moves find it ours.
+void on_new_source(pa_context*, const pa_source_info* source, int eol, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (eol == 0) {
+    if (source != nullptr && source->owner_module == connection.module) connection.source = source->index;
+    return;
+  }
+  move_back(connection);
+}
+
 void on_remap_loaded(pa_context* context, uint32_t index, void* data) {
   auto& connection = *static_cast<PulseAudio*>(data);
   connection.module = index;
+  connection.source = PA_INVALID_INDEX;
   if (index == PA_INVALID_INDEX)
     return repoint_done(connection, std::unexpected(pulse_error(connection, "The system audio source could not be made")));
+  drop_operation(pa_context_get_source_info_by_name(context, std::string(kSystemAudioSourceName).c_str(),
+                                                    on_new_source, data));
+}
+
+void move_back(PulseAudio& connection) {
+  pa_context* const context = connection.context;
+  void* const data = &connection;
   connection.moves_back = connection.recordings.size();
   if (connection.moves_back == 0) return repoint_done(connection, std::string(kSystemAudioLabel));
   const std::string name(kSystemAudioSourceName);
   for (const uint32_t recording : connection.recordings)
-    drop_operation(pa_context_move_source_output_by_name(context, recording, name.c_str(), on_moved_back, data));
+    drop_operation(connection.source != PA_INVALID_INDEX
+                       ? pa_context_move_source_output_by_index(context, recording, connection.source, on_moved_back, data)
+                       : pa_context_move_source_output_by_name(context, recording, name.c_str(), on_moved_back, data));
 }
 
 void load_remap(PulseAudio& connection) {
@@ -380,6 +410,7 @@ void on_monitor(pa_context* context, const pa_sink_info* sink, int eol, void* da
   if (connection.module != PA_INVALID_INDEX && *monitor == connection.master)
     return repoint_done(connection, std::string(kSystemAudioLabel));
   connection.master = *monitor;
+  connection.master_source = sink->monitor_source;
   if (connection.module == PA_INVALID_INDEX) return load_remap(connection);
   connection.old_source = PA_INVALID_INDEX;
   connection.recordings.clear();
@@ -405,14 +436,34 @@ void repoint(PulseAudio& connection) {
   drop_operation(pa_context_get_server_info(connection.context, on_server, &connection));
 }
 
-void on_server_event(pa_context*, pa_subscription_event_type_t event, uint32_t index, void* data) {
+// A stream of ours is allowed only on our source, and on the monitor while it is carried over.
+void on_recording_changed(pa_context* context, const pa_source_output_info* output, int eol, void* data) {
+  auto& connection = *static_cast<PulseAudio*>(data);
+  if (eol != 0 || output == nullptr) return;
+  if (connection.source != PA_INVALID_INDEX && output->source == connection.source) {
+    connection.recording_ours.insert(output->index);
+    return;
+  }
+  if (!connection.recording_ours.contains(output->index)) return;
+  if (connection.repointing && output->source == connection.master_source) return;
+  connection.recording_ours.erase(output->index);
+  drop_operation(pa_context_kill_source_output(context, output->index, nullptr, nullptr));
+}
+
+void on_server_event(pa_context* context, pa_subscription_event_type_t event, uint32_t index, void* data) {
   auto& connection = *static_cast<PulseAudio*>(data);
   const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const bool removed = (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
+    if (removed) connection.recording_ours.erase(index);
+    else drop_operation(pa_context_get_source_output_info(context, index, on_recording_changed, data));
+    return;
+  }
   if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && removed) return on_source_removed(connection, index);
   // Our remap unloaded by someone else: the answer given is no longer true, the next call makes it anew.
   if (facility == PA_SUBSCRIPTION_EVENT_MODULE && removed && index == connection.module) {
     connection.module = PA_INVALID_INDEX;
+    connection.source = PA_INVALID_INDEX;
     connection.source_gone = true;
     return;
   }
@@ -457,7 +508,9 @@ std::optional<std::string> connect_pulseaudio(PulseAudio& connection) {
   if (connection.context != nullptr) pa_context_unref(connection.context);
   connection.lost = false;
   connection.module = PA_INVALID_INDEX;
+  connection.source = PA_INVALID_INDEX;
   connection.master.clear();
+  connection.recording_ours.clear();
   connection.context = pa_context_new(pa_threaded_mainloop_get_api(connection.loop), "Quillory");
   pa_context_set_state_callback(connection.context, on_context_state, &connection);
   if (pa_context_connect(connection.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -476,7 +529,7 @@ std::optional<std::string> connect_pulseaudio(PulseAudio& connection) {
   pa_context_set_subscribe_callback(connection.context, on_server_event, &connection);
   drop_operation(pa_context_subscribe(
       connection.context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE |
-                                         PA_SUBSCRIPTION_MASK_MODULE),
+                                         PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_MODULE),
       nullptr, nullptr));
   // Ours could not take the name while a stale one holds it: the server would rename ours.
   connection.stale_listed = false;
