@@ -1,7 +1,8 @@
 // The "System audio" source on a plain PulseAudio server: made on the default output's monitor,
 // once, moved with the default output under the same name and with the streams recording it,
 // unloaded at exit (or left to the next start when the server hangs) and replaced when a killed run
-// left it; a recording moved off it to another input is ended. And on a PipeWire server that does not answer: an error, not a source that isn't there.
+// left it; a recording moved off it to another input is ended. And on a PipeWire server that does
+// not answer: an error, not a source that isn't there.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
