@@ -202,7 +202,9 @@ class CallThroughAChange : public testing::Test {
     EXPECT_EQ(played->recording, "Recording — You + Them");
     EXPECT_TRUE(only(texts_of(played->before, "You"), kLow)) << played->before;
     EXPECT_TRUE(only(texts_of(played->before, "Them"), kHigh)) << played->before;
-    if (!change.remap.empty()) EXPECT_NE(played->remade, "") << output_of("pactl list short modules");
+    if (!change.remap.empty()) {
+      EXPECT_NE(played->remade, "") << output_of("pactl list short modules");
+    }
     const std::size_t heard_before = played->before.size();
     EXPECT_TRUE(only(texts_of(played->after, "You", heard_before), kLow)) << played->after << "\n" << played->log;
     EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
