@@ -14,11 +14,12 @@ import {
   readSecret,
   showOverlay,
   systemAudioSource,
+  SYSTEM_AUDIO_LABEL,
   watchMainFocus,
   writeSecret,
 } from './bridge';
 import { hasShell, invokeShell } from './bridge/shell';
-import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from './capture';
+import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture, watchMicrophone } from './capture';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
 import { openRecordStore, type OpenWatch, type RecordStore } from './lib/recordStore';
@@ -99,8 +100,10 @@ function pageServices(
     // Each opened stream goes to a new segmenter: its audio graph gets ready while the stream opens.
     openMicrophone: () => {
       preparePcmCapture();
-      return openMicrophone(storage);
+      return openMicrophone(storage, navigator.mediaDevices, isDesktop() ? SYSTEM_AUDIO_LABEL : undefined);
     },
+    watchMicrophone: (stream, onUnsure) =>
+      watchMicrophone(navigator.mediaDevices, stream, isDesktop() ? SYSTEM_AUDIO_LABEL : undefined, onUnsure),
     // The shell's system-audio source exists only in the desktop app; a browser tab shares a screen.
     captureOtherParty: () => {
       preparePcmCapture();

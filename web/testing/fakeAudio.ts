@@ -30,8 +30,9 @@ class FakeNode {
   connect(target: unknown): void {
     this.connectedTo.push(target);
   }
-  disconnect(): void {
-    this.disconnected = true;
+  disconnect(target?: unknown): void {
+    if (target === undefined) this.disconnected = true;
+    else this.connectedTo = this.connectedTo.filter((connected) => connected !== target);
   }
 }
 
@@ -45,6 +46,7 @@ export class FakeAudioPlatform {
   recorderStartFails = false;
   readonly contexts: FakeAudioContext[] = [];
   readonly workletNodes: FakeWorkletNode[] = [];
+  readonly scriptNodes: FakeScriptNode[] = [];
   readonly recorders: FakeMediaRecorder[] = [];
   releaseModule: () => void = () => undefined;
 }
@@ -79,6 +81,12 @@ export class FakeAudioContext {
     return source;
   }
 
+  createScriptProcessor(bufferSize: number): FakeScriptNode {
+    const node = new FakeScriptNode(bufferSize);
+    this.platform.scriptNodes.push(node);
+    return node;
+  }
+
   createGain(): FakeNode & { gain: { value: number } } {
     return Object.assign(new FakeNode(), { gain: { value: 1 } });
   }
@@ -100,6 +108,17 @@ export class FakeAudioContext {
   close(): Promise<void> {
     this.state = 'closed';
     return Promise.resolve();
+  }
+}
+
+/** A script processor: `hear(samples)` is one buffer of its input, as the engine hands it over. */
+export class FakeScriptNode extends FakeNode {
+  onaudioprocess: ((event: { inputBuffer: { getChannelData(channel: number): Float32Array } }) => void) | null = null;
+  constructor(readonly bufferSize: number) {
+    super();
+  }
+  hear(samples: Float32Array): void {
+    this.onaudioprocess?.({ inputBuffer: { getChannelData: () => samples } });
   }
 }
 

@@ -90,6 +90,7 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
     askingBeforeUnload: false,
     prepareCapture: vi.fn(),
     openMicrophone: vi.fn(async () => fakeStream()),
+    watchMicrophone: vi.fn(() => ({ stop: vi.fn() })),
     captureOtherParty: vi.fn(async (): Promise<CaptureResult> => ({ stream: fakeStream() })),
     createSegmenter: (options) => {
       const segmenter = new FakeSegmenter(options);

@@ -3,7 +3,7 @@
 // plays the other side's high voice before and after the change, and every "Them" entry is the
 // other side's voice. The changes: a new default output (the source follows it, and the page's
 // stream with it), and the source unloaded from outside (the page opens the source made anew;
-// PulseAudio had moved its stream to the microphone).
+// PulseAudio had moved its stream to the microphone). The new default output on PipeWire as well.
 //
 // Speech is transcribed by the local-whisper command with the stand-in program that names the
 // voice by its pitch ("the low voice" is the user, "the high voice" the other side).
@@ -104,7 +104,7 @@ struct Call {
 // the other side plays afterwards.
 struct Change {
   std::function<void(quillory::test::SoundServer&)> make;
-  std::string remap;
+  std::string remap;  // "" where the source follows the output without a module of the server
   std::string output;
 };
 
@@ -145,7 +145,7 @@ Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sou
 
   const std::string before = remap_line("source_name=quillory_system_audio");
   change.make(sound);
-  for (int tries = 0; tries < 50 && call.remade.empty(); ++tries) {
+  for (int tries = 0; tries < 50 && call.remade.empty() && !change.remap.empty(); ++tries) {
     run_until([] { return false; }, 200ms);
     call.remade = remap_line(change.remap, before);
   }
@@ -174,10 +174,12 @@ bool only(const std::vector<std::string>& texts, const char* voice) {
   return !texts.empty() && std::all_of(texts.begin(), texts.end(), [&](const std::string& text) { return text == voice; });
 }
 
-class DesktopCallOnPulseAudio : public testing::Test {
+class CallThroughAChange : public testing::Test {
  protected:
+  virtual quillory::test::SoundServer::Kind kind() const = 0;
+
   void SetUp() override {
-    auto started = quillory::test::SoundServer::start(quillory::test::SoundServer::Kind::pulseaudio);
+    auto started = quillory::test::SoundServer::start(kind());
     ASSERT_TRUE(started.has_value()) << started.error();
     sound = std::move(*started);
     first = make_half(sound->folder(), "first-", "Thanks for joining the call today.",
@@ -200,7 +202,9 @@ class DesktopCallOnPulseAudio : public testing::Test {
     EXPECT_EQ(played->recording, "Recording — You + Them");
     EXPECT_TRUE(only(texts_of(played->before, "You"), kLow)) << played->before;
     EXPECT_TRUE(only(texts_of(played->before, "Them"), kHigh)) << played->before;
-    EXPECT_NE(played->remade, "") << output_of("pactl list short modules");
+    if (!change.remap.empty()) {
+      EXPECT_NE(played->remade, "") << output_of("pactl list short modules");
+    }
     const std::size_t heard_before = played->before.size();
     EXPECT_TRUE(only(texts_of(played->after, "You", heard_before), kLow)) << played->after << "\n" << played->log;
     EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
@@ -209,6 +213,14 @@ class DesktopCallOnPulseAudio : public testing::Test {
   std::unique_ptr<quillory::test::SoundServer> sound;
   std::optional<Half> first;
   std::optional<Half> second;
+};
+
+class DesktopCallOnPulseAudio : public CallThroughAChange {
+  quillory::test::SoundServer::Kind kind() const override { return quillory::test::SoundServer::Kind::pulseaudio; }
+};
+
+class DesktopCallOnPipeWire : public CallThroughAChange {
+  quillory::test::SoundServer::Kind kind() const override { return quillory::test::SoundServer::Kind::pipewire; }
 };
 
 TEST_F(DesktopCallOnPulseAudio, TheOtherSideStaysThemWhenTheDefaultOutputChanges) {
@@ -225,6 +237,14 @@ TEST_F(DesktopCallOnPulseAudio, ThePageOpensTheSourceMadeAnewWhenItsSourceIsUnlo
                                       sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
                                     },
                                     "source_name=quillory_system_audio", "speakers"});
+}
+
+TEST_F(DesktopCallOnPipeWire, TheOtherSideStaysThemWhenTheDefaultOutputChanges) {
+  expect_them_stays_the_other_side({[](quillory::test::SoundServer& sound) {
+                                      sound.pactl({"load-module", "module-null-sink", "sink_name=headset"});
+                                      sound.pactl({"set-default-sink", "headset"});
+                                    },
+                                    "", "headset"});
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The "System audio" source on a plain PulseAudio server: made on the default output's monitor,
 // once, moved with the default output under the same name and with the streams recording it,
 // unloaded at exit (or left to the next start when the server hangs) and replaced when a killed run
-// left it. And on a PipeWire server that does not answer: an error, not a source that isn't there.
+// left it; a recording moved off it to another input is ended. And on a PipeWire server that does
+// not answer: an error, not a source that isn't there.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -222,6 +223,54 @@ TEST_F(SystemAudioOnPulseAudio, FollowsTheDefaultOutputUnderItsNameWithTheStream
   EXPECT_EQ(probe.exit(), 0);
   EXPECT_TRUE(system_audio_masters().empty());
 }
+
+// Ways a recording of our source ends up on another input: the server moves the streams of a source
+// that goes to the default source (the microphone), and any client may move a stream.
+struct Leaving {
+  const char* name;
+  void (*make)(SoundServer&);
+};
+
+void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; }
+
+class ARecordingThatLeavesTheSource : public SystemAudioOnPulseAudio, public testing::WithParamInterface<Leaving> {};
+
+// The index of the one client stream recording `source`, or "".
+std::string recording_of(const std::string& source) {
+  std::string index;
+  for (const auto& row : short_list("sources"))
+    if (row.size() > 1 && row[1] == source)
+      for (const auto& output : short_list("source-outputs"))
+        if (output.size() > 3 && output[1] == row[0] && output[3] == "protocol-native.c") index = output[0];
+  return index;
+}
+
+TEST_P(ARecordingThatLeavesTheSource, IsEndedRatherThanLeftRecordingTheMicrophone) {
+  Probe probe;
+  ASSERT_EQ(probe.answer(), "System audio");
+  const Recorder page("quillory_system_audio");
+  const std::vector<std::string> ours = {"quillory_system_audio"};
+  ASSERT_TRUE(eventually([&] { return recorded_sources() == ours; })) << testing::PrintToString(recorded_sources());
+
+  GetParam().make(*sound);
+  EXPECT_TRUE(eventually([] { return recorded_sources().empty(); }))
+      << "still recorded: " << testing::PrintToString(recorded_sources());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SystemAudioOnPulseAudio, ARecordingThatLeavesTheSource,
+    testing::Values(Leaving{"UnloadedFromOutside",
+                            [](SoundServer& sound) {
+                              const auto line = output_of("pactl list short modules | grep quillory_system_audio");
+                              ASSERT_EQ(sound.pactl({"unload-module", line.substr(0, line.find('\t'))}), 0);
+                            }},
+                    Leaving{"MovedByAnotherClient",
+                            [](SoundServer& sound) {
+                              const std::string index = recording_of("quillory_system_audio");
+                              ASSERT_NE(index, "");
+                              ASSERT_EQ(sound.pactl({"move-source-output", index, "test_microphone"}), 0);
+                            }}),
+    [](const testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
 
 TEST_F(SystemAudioOnPulseAudio, EveryRemapOfOursAKilledRunLeftIsRemovedWhateverItsSuffix) {
   Probe killed;

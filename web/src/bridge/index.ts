@@ -4,4 +4,4 @@ export type { RemoveListener } from './windows';
 export { blobToBase64, localWhisperSetUp, transcribeLocal, LOCAL_WHISPER_UNAVAILABLE } from './audio';
 export { readSecret, writeSecret, deleteSecret } from './secrets';
 export type { SecretName } from './secrets';
-export { systemAudioSource, SYSTEM_AUDIO_UNAVAILABLE } from './systemAudio';
+export { systemAudioSource, SYSTEM_AUDIO_LABEL, SYSTEM_AUDIO_UNAVAILABLE } from './systemAudio';

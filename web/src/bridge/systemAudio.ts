@@ -4,6 +4,9 @@
 
 import { hasShell, invokeShell } from './shell';
 
+/** The label the shell gives its source among the audio inputs. */
+export const SYSTEM_AUDIO_LABEL = 'System audio';
+
 export const SYSTEM_AUDIO_UNAVAILABLE = 'System audio is only available in the desktop app.';
 
 /** The label of the source carrying the system's output; rejects with the shell's reason. */

@@ -111,6 +111,33 @@ describe('PcmSegmenter on the worklet path', () => {
     expect(audio.contexts).toHaveLength(2);
   });
 
+  it('keeps what the stream brought while the worklet module loaded as the start of its first segment', async () => {
+    audio.moduleLoad = 'hold';
+    const segments: Blob[] = [];
+    const segmenter = new PcmSegmenter({ onSegment: (s) => segments.push(s) });
+    const starting = segmenter.startWithStream(fakeStream());
+    const [holder] = audio.scriptNodes;
+    const heard = new Float32Array(holder.bufferSize).fill(0.5);
+    holder.hear(heard);
+    holder.hear(heard);
+    audio.releaseModule();
+    await starting;
+    // Whatever the released holder still hands over came after the worklet took the stream.
+    holder.hear(heard);
+    const [node] = audio.workletNodes;
+    expect(audio.contexts[0].sources).toHaveLength(1);
+    expect(audio.contexts[0].sources[0].connectedTo).toEqual([node]);
+    postTimeline([[0.25, 8], [0, 150]]);
+    expect(segments).toHaveLength(1);
+    const samples = new Int16Array((await segments[0].arrayBuffer()).slice(44));
+    // The 2 held buffers (4 blocks), then the worklet's own blocks; the cut falls at 151 blocks as ever.
+    expect(samples.length).toBe(151 * 128);
+    expect([samples[0], samples[4 * 128 - 1], samples[4 * 128], samples[12 * 128 - 1], samples[12 * 128]]).toEqual([
+      16383, 16383, 8191, 8191, 0,
+    ]);
+    expect(holder.disconnected).toBe(true);
+  });
+
   it('ignores a second start while running', async () => {
     const segmenter = new PcmSegmenter({ onSegment: () => undefined });
     await segmenter.startWithStream(fakeStream());

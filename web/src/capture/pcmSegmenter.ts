@@ -8,6 +8,8 @@
 //
 // Samples reach the segmenter only once the graph is connected, so whoever opens a stream calls
 // `preparePcmCapture()` first: the context and its module are then ready when the stream arrives.
+// A stream that arrives before the module has loaded is held meanwhile by a node that needs none,
+// and what it heard goes first into the first segment.
 
 import { RecorderSegmenter } from './recorderSegmenter';
 import { SpeechCutter, cutLimits } from './speechCutter';
@@ -64,12 +66,60 @@ interface AudioGraph {
   zero: GainNode;
 }
 
+/** The worklet's block length: the cuts fall on its boundaries whichever node heard the samples. */
+const BLOCK_SAMPLES = 128;
+/** The smallest buffer every engine takes: what is still in it at the hand-over is lost. */
+const HOLD_BUFFER_SAMPLES = 256;
+
+/** The stream's samples while the worklet module loads, in blocks of the worklet's length. */
+interface Hold {
+  src: MediaStreamAudioSourceNode;
+  blocks: Float32Array[];
+  release(): void;
+}
+
+function holdSamples(ctx: AudioContext, stream: MediaStream): Hold | null {
+  if (typeof ctx.createScriptProcessor !== 'function') return null;
+  const src = ctx.createMediaStreamSource(stream);
+  const holder = ctx.createScriptProcessor(HOLD_BUFFER_SAMPLES, 1, 1);
+  const zero = ctx.createGain();
+  zero.gain.value = 0;
+  const blocks: Float32Array[] = [];
+  holder.onaudioprocess = (event: AudioProcessingEvent) => {
+    const samples = event.inputBuffer.getChannelData(0);
+    for (let at = 0; at < samples.length; at += BLOCK_SAMPLES) blocks.push(samples.slice(at, at + BLOCK_SAMPLES));
+  };
+  src.connect(holder);
+  holder.connect(zero);
+  zero.connect(ctx.destination);
+  return {
+    src,
+    blocks,
+    release: () => {
+      holder.onaudioprocess = null;
+      for (const part of [holder, zero]) {
+        try {
+          part.disconnect();
+        } catch {
+          // Already apart.
+        }
+      }
+      try {
+        src.disconnect(holder);
+      } catch {
+        // Already apart.
+      }
+    },
+  };
+}
+
 export class PcmSegmenter {
   private readonly cutter: SpeechCutter;
   private running = false;
   private stream: MediaStream | null = null;
   private ctx: AudioContext | null = null;
   private graph: AudioGraph | null = null;
+  private hold: Hold | null = null;
   private fallback: RecorderSegmenter | null = null;
   // Bumped by every start and stop, so a set-up that finishes late knows it was abandoned.
   private generation = 0;
@@ -90,17 +140,24 @@ export class PcmSegmenter {
       const prepared = takePreparedContext();
       ctx = prepared.ctx;
       this.ctx = ctx;
-      // A loaded module connects at once: whatever the caller does next on this thread (opening the
-      // other party's capture) would otherwise run first while the microphone's samples go by.
-      if (!prepared.isLoaded) await prepared.loaded;
-      // Stopped while the module loaded: stop has closed the context already.
-      if (generation !== this.generation) return;
-      this.graph = this.connect(ctx, stream);
       // A context made without a user gesture may start suspended and would never pull the graph.
       if (ctx.state === 'suspended') ctx.resume().catch(() => undefined);
+      // A loaded module connects at once: whatever the caller does next on this thread (opening the
+      // other party's capture) would otherwise run first while the microphone's samples go by.
+      if (!prepared.isLoaded) {
+        this.hold = holdSamples(ctx, stream);
+        await prepared.loaded;
+      }
+      // Stopped while the module loaded: stop has closed the context already.
+      if (generation !== this.generation) return;
+      const hold = this.releaseHold();
+      this.graph = this.connect(ctx, stream, hold?.src);
+      // The held blocks precede the worklet's first, which arrive in later tasks.
+      hold?.blocks.forEach((held) => this.onFrame(held));
     } catch (error) {
       if (generation !== this.generation) return;
       console.warn('[stt] AudioWorklet capture failed; using MediaRecorder fallback:', error);
+      this.releaseHold();
       this.disconnectGraph();
       this.graph = null;
       this.ctx = null;
@@ -115,6 +172,7 @@ export class PcmSegmenter {
     this.generation++;
     this.fallback?.stop();
     this.fallback = null;
+    this.releaseHold();
     this.disconnectGraph();
     if (this.ctx) void closeQuietly(this.ctx);
     this.stream?.getTracks().forEach((track) => track.stop());
@@ -145,8 +203,15 @@ export class PcmSegmenter {
     }
   }
 
-  private connect(ctx: AudioContext, stream: MediaStream): AudioGraph {
-    const src = ctx.createMediaStreamSource(stream);
+  private releaseHold(): Hold | null {
+    const hold = this.hold;
+    this.hold = null;
+    hold?.release();
+    return hold;
+  }
+
+  private connect(ctx: AudioContext, stream: MediaStream, held?: MediaStreamAudioSourceNode): AudioGraph {
+    const src = held ?? ctx.createMediaStreamSource(stream);
     const node = new AudioWorkletNode(ctx, WORKLET_PROCESSOR);
     const zero = ctx.createGain();
     zero.gain.value = 0;

@@ -20,6 +20,8 @@ export interface MeetingServices {
    */
   prepareCapture(): void;
   openMicrophone(): Promise<MediaStream>;
+  /** Calls `onUnsure` with the reason once the microphone's stream may no longer be the microphone. */
+  watchMicrophone(stream: MediaStream, onUnsure: (reason: string) => void): { stop(): void };
   captureOtherParty(): Promise<CaptureResult>;
   createSegmenter(options: SegmenterOptions): Segmenter;
   /** Through the speech-to-text provider selected at this moment. */

@@ -440,6 +440,64 @@ describe('keeping "Them" on the system-audio source', () => {
   });
 });
 
+describe('keeping "You" on the microphone', () => {
+  function watchedCall() {
+    const watch: { onUnsure?: (reason: string) => void; stop: ReturnType<typeof vi.fn<() => void>> } = {
+      stop: vi.fn<() => void>(),
+    };
+    const services = fakeServices({
+      watchMicrophone: vi.fn((_stream: MediaStream, onUnsure: (reason: string) => void) => {
+        watch.onUnsure = onUnsure;
+        return { stop: watch.stop };
+      }),
+    });
+    return { services, watch };
+  }
+
+  it('a microphone that may be another input stops "You" and says why, and Them records on', async () => {
+    const { services, watch } = watchedCall();
+    const t = setup(services);
+    await startCall(t);
+    expect(services.watchMicrophone).toHaveBeenCalledWith(services.segmenters[0].stream, expect.any(Function));
+    act(() => watch.onUnsure!('the microphone stopped'));
+    expect(services.segmenters.map((segmenter) => segmenter.stopped)).toEqual([true, false]);
+    expect(t.current().state.channels).toEqual({ you: false, them: true });
+    expect(t.status()).toBe('You capture error: the microphone stopped');
+    await say(t, 1, 'the other side');
+    expect(t.current().state.entries.map((entry) => [entry.speaker, entry.text])).toEqual([['Them', 'the other side']]);
+  });
+
+  it('a microphone given up while the other party is being opened starts the call with Them only', async () => {
+    const { services, watch } = watchedCall();
+    const opening = deferred<{ stream: MediaStream }>();
+    services.captureOtherParty = vi.fn(() => opening.promise);
+    const t = setup(services);
+    let started!: Promise<void>;
+    act(() => {
+      started = t.current().startCall();
+    });
+    await act(async () => {
+      await vi.waitFor(() => expect(watch.onUnsure).toBeDefined());
+      watch.onUnsure!('the microphone stopped');
+      opening.resolve({ stream: fakeStream() });
+      await started;
+    });
+    expect(t.current().state.recording).toBe(true);
+    expect(t.current().state.channels).toEqual({ you: false, them: true });
+    expect(t.status()).toBe('You capture error: the microphone stopped');
+  });
+
+  it('ends the watch with the call', async () => {
+    const { services, watch } = watchedCall();
+    const t = setup(services);
+    await startCall(t);
+    await act(async () => {
+      await t.current().endCall();
+    });
+    expect(watch.stop).toHaveBeenCalled();
+  });
+});
+
 describe('ending a call', () => {
   it('stops the captures, summarises the whole transcript with the profile and saves the call', async () => {
     const t = setup(fakeServices(), { profileId: 'board' });

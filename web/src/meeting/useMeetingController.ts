@@ -71,6 +71,8 @@ export function useMeetingController(args: MeetingControllerArgs) {
   const youSegmenter = useRef<Segmenter | null>(null);
   const themSegmenter = useRef<Segmenter | null>(null);
   const themWatch = useRef<ThemWatch | null>(null);
+  const youWatch = useRef<{ stop(): void } | null>(null);
+  const youLostStatus = useRef('');
   const transcriptScroll = useRef<HTMLElement | null>(null);
   const starting = useRef(false);
   /** While the summary of an ended call runs: saves that call with the given summary. */
@@ -102,6 +104,8 @@ export function useMeetingController(args: MeetingControllerArgs) {
   const stopCaptures = useCallback(() => {
     themWatch.current?.stop();
     themWatch.current = null;
+    youWatch.current?.stop();
+    youWatch.current = null;
     replaceSegmenter(youSegmenter, null);
     replaceSegmenter(themSegmenter, null);
   }, []);
@@ -218,6 +222,25 @@ export function useMeetingController(args: MeetingControllerArgs) {
     [call, startSegmenter, debugLog, setStatus],
   );
 
+  /** Stops "You" of the call `forCall`, and says so, once its stream may be another input. */
+  const keepYou = useCallback(
+    (stream: MediaStream, forCall: number) => {
+      youWatch.current?.stop();
+      youWatch.current = services.watchMicrophone(stream, (reason) => {
+        if (!call.isCurrent(forCall)) return;
+        replaceSegmenter(youSegmenter, null);
+        youWatch.current = null;
+        youLostStatus.current = `You capture error: ${reason}`;
+        debugLog(`⚠ You channel off (${reason})`);
+        // A start still opening the other party's capture reads the status once it has.
+        if (!call.get().recording) return;
+        call.perform({ type: 'setChannels', channels: { ...call.get().channels, you: false }, call: forCall });
+        setStatus(youLostStatus.current);
+      });
+    },
+    [services, call, setStatus, debugLog],
+  );
+
   const sendUsagePing = useCallback(
     (reason: string) => {
       try {
@@ -252,6 +275,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
         }
         you = youStep({ ok: true });
         startSegmenter(youSegmenter, 'You', stream, started);
+        keepYou(stream, started);
       } catch (error) {
         if (!call.isCurrent(started)) return;
         you = youStep({ ok: false, message: microphoneErrorText(error) });
@@ -279,7 +303,13 @@ export function useMeetingController(args: MeetingControllerArgs) {
         call.perform({ type: 'warnThem', text: them.themWarning, call: started });
       }
 
-      const channels = { you: you.on, them: them.on };
+      // The microphone may have been given up while the other party's capture opened.
+      const youLost = you.on && youSegmenter.current === null;
+      if (youLost) {
+        statusSoFar = youLostStatus.current;
+        setStatus(statusSoFar);
+      }
+      const channels = { you: you.on && !youLost, them: them.on };
       if (!channels.you && !channels.them) return;
       call.perform({ type: 'record', channels, call: started });
       void services.emitEvent('hud:clear', null);
@@ -297,6 +327,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
     services,
     setStatus,
     startSegmenter,
+    keepYou,
     keepThem,
     debugLog,
     sendUsagePing,

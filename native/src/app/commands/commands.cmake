@@ -11,6 +11,9 @@ add_library(quillory_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/secret_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/microphone_grant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_audio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_audio_answers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_audio_pipewire.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_audio_pulseaudio.cpp
 )
 target_include_directories(quillory_commands PUBLIC "${QUILLORY_NATIVE_DIR}/src")
 target_link_libraries(quillory_commands

@@ -8,7 +8,8 @@
 // PulseAudio server it is a module of the server on the default output's monitor: when the default
 // output changes it is made anew under the same name and the streams recording it are carried over,
 // it is unloaded at exit (a server that does not answer within a second is left it), and every one
-// left behind by a killed run is removed at the next start. The sound server is reached on a worker
+// left behind by a killed run is removed at the next start. A stream recording it that the server
+// or anyone else moves to another input (the server's choice is the microphone) is ended there. The sound server is reached on a worker
 // thread and the reply waits at most a few seconds, so a slow or absent server never freezes a
 // window; a later call after a failure tries again, and so does one after the server went away or
 // the source could not be kept.

@@ -19,6 +19,7 @@ struct pa_module_info;
 namespace quillory {
 
 inline constexpr std::string_view kSystemAudioSourceName = "quillory_system_audio";
+inline constexpr std::string_view kRemapModule = "module-remap-source";
 
 std::expected<std::string, std::string> default_output(const pa_server_info& server);
 std::optional<std::string> monitor_of(const pa_sink_info& sink);
