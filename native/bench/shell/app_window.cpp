@@ -6,9 +6,9 @@
 
 #include <glib.h>
 
-#include "app/app.hpp"
 #include "app/command_handler.hpp"
 #include "app/description_thread.hpp"
+#include "app/run.hpp"
 #include "paint_watch.hpp"
 #include "shell/core/packed_pages.hpp"
 #include "shell/gtk/web_view.hpp"

@@ -32,11 +32,11 @@ add_library(quillory_app STATIC
   "${CMAKE_CURRENT_LIST_DIR}/fatal_report.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/description_thread.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/command_handler.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/app.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/run.cpp")
 target_include_directories(quillory_app PUBLIC "${QUILLORY_NATIVE_DIR}/src")
 target_link_libraries(quillory_app PUBLIC quillory_shell quillory_commands Threads::Threads)
 # Its own object: programs that link the library without the pages (the tests) never pull it in.
-set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/app.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/run.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # Until the pages have been built into dist/, the program carries the shell's test pages so that
 # the rest of the build and its tests still run.

@@ -6,8 +6,8 @@
 #include <exception>
 #include <string_view>
 
-#include "app/app.hpp"
 #include "app/fatal_report.hpp"
+#include "app/run.hpp"
 
 namespace {
 

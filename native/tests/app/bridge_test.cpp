@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "app/app.hpp"
 #include "app/app_description.hpp"
 #include "app/command_handler.hpp"
+#include "app/run.hpp"
 #include "shell/gtk/web_view.hpp"
 
 namespace quillory {

@@ -19,9 +19,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/app.hpp"
 #include "app/app_description.hpp"
 #include "app/command_handler.hpp"
+#include "app/run.hpp"
 #include "shell/core/packed_pages.hpp"
 #include "shell/gtk/web_view.hpp"
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.hpp"
 #include "app/command_handler.hpp"
 #include "app/commands/secret_store.hpp"
 #include "app/description_thread.hpp"
+#include "app/run.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk/web_view.hpp"
 #include "test_support.hpp"

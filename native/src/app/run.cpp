@@ -1,5 +1,5 @@
 // The application's assembly, its set-up hook and its event loop.
-#include "app/app.hpp"
+#include "app/run.hpp"
 
 #include <gtk/gtk.h>
 
