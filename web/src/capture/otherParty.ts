@@ -3,6 +3,7 @@
 // window or tab share. A call recording the System audio source keeps it: when the sound server
 // replaces the source, "Them" moves to the new one, and never to another input.
 
+import { coalescedRun } from '../lib/coalescedRun';
 import { isLabelledInput, openLabelledInput, RAW_AUDIO, type LookOptions } from './labelledInput';
 import type { CaptureFailure, CaptureResult, KeepHandlers, ThemWatch } from './types';
 
@@ -63,8 +64,6 @@ function keepSource(
 ): ThemWatch {
   let current = opened;
   let ended = false;
-  let checking = false;
-  let checkAgain = false;
 
   const stillTheSource = async () => {
     const track = current.stream.getAudioTracks()[0];
@@ -96,21 +95,13 @@ function keepSource(
   };
 
   // One check at a time; a change meanwhile asks for another round.
+  const check = coalescedRun(async () => {
+    if (ended) return;
+    if (!(await stillTheSource()) && !ended) await replace();
+  });
   const onChange = () => {
     if (ended) return;
-    if (checking) {
-      checkAgain = true;
-      return;
-    }
-    checking = true;
-    void (async () => {
-      do {
-        checkAgain = false;
-        if (!(await stillTheSource()) && !ended) await replace();
-      } while (checkAgain && !ended);
-    })().finally(() => {
-      checking = false;
-    });
+    void check();
   };
   function watchTrack(stream: MediaStream) {
     stream.getAudioTracks().forEach((track) => track.addEventListener('ended', onChange));

@@ -7,6 +7,7 @@
 //   await saveSession(calls, call);   // schedules a pass (which does not look for deleted calls)
 //   await mergeSoon(calls);           // settles once nothing is left to merge or clean
 
+import { coalescedRun } from '../lib/coalescedRun';
 import { MEMORY_STORES, inTurn, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { beginMerge, cleanTerms, endCleaning, endMerge, mergeTerms, nextTask, pendingIds, staleEntries, type MergePlan } from './memoryIndex';
 
@@ -16,9 +17,8 @@ export const CALLS_PER_MERGE = 8;
 const TERMS_PER_STEP = 100;
 
 interface Pass {
-  done: Promise<void>;
-  /** Set when a change came during the pass: it looks again before it ends. */
-  again: boolean;
+  /** Starts a pass, or asks the running one to look again before it ends. */
+  request: () => Promise<void>;
   /** Set when the pass is to look for deleted calls' entries too. */
   deleted: boolean;
 }
@@ -42,30 +42,30 @@ const passes = new WeakMap<MergeOwner, Pass>();
 
 /** Starts a pass unless one runs, which then looks again before it ends; settles when it has. */
 export function mergeSoon(calls: MergeOwner, scope: PassScope = { deleted: true }): Promise<void> {
-  const running = passes.get(calls);
-  if (running) {
-    running.again = true;
-    running.deleted ||= scope.deleted;
-    return running.done;
-  }
-  const pass: Pass = { done: Promise.resolve(), again: true, deleted: scope.deleted };
-  passes.set(calls, pass);
-  pass.done = (async () => {
-    try {
-      while (pass.again) {
-        pass.again = false;
+  let pass = passes.get(calls);
+  if (!pass) passes.set(calls, (pass = newPass(calls)));
+  pass.deleted ||= scope.deleted;
+  return pass.request();
+}
+
+function newPass(calls: MergeOwner): Pass {
+  const pass: Pass = {
+    deleted: false,
+    request: coalescedRun(
+      async () => {
         const deleted = pass.deleted;
         pass.deleted = false;
         await mergePending(calls);
         await cleanStale(calls, deleted);
-      }
-    } catch (error) {
-      console.warn('Tidying the search index stopped; it goes on after the next save or start:', error);
-    } finally {
-      passes.delete(calls);
-    }
-  })();
-  return pass.done;
+      },
+      (error) => {
+        // What the stopped pass was asked goes with it; the next start's pass looks for deleted calls.
+        pass.deleted = false;
+        console.warn('Tidying the search index stopped; it goes on after the next save or start:', error);
+      },
+    ),
+  };
+  return pass;
 }
 
 function step<T>(calls: MergeOwner, body: (tx: StoreTransaction) => Promise<T>, mode: IDBTransactionMode = 'readwrite'): Promise<T> {
