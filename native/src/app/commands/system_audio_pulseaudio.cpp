@@ -1,5 +1,6 @@
 // The System audio source on a plain PulseAudio server: a remap of the default output's monitor.
 #include "app/commands/system_audio.hpp"
+#include "app/commands/coalesced_run.hpp"
 #include "app/commands/system_audio_answers.hpp"
 #include "app/commands/system_audio_servers.hpp"
 
@@ -41,8 +42,7 @@ struct PulseAudio {
   bool stale_listed = false;
   bool stale_cleared = false;
   // One re-pointing at a time; a change of the default output meanwhile asks for another round.
-  bool repointing = false;
-  bool repoint_again = false;
+  CoalescedRun repointing;
   std::optional<Made> repointed;
   // While re-pointing: the old source until the server has removed it, the streams recording it,
   // and their moves back still running.
@@ -82,10 +82,7 @@ void drop_operation(pa_operation* operation);
 
 void repoint(PulseAudio& connection) {
   if (connection.exiting) return repoint_done(connection, std::unexpected(std::string("The app is ending.")));
-  if (std::exchange(connection.repointing, true)) {
-    connection.repoint_again = true;
-    return;
-  }
+  if (!connection.repointing.request()) return;
   drop_operation(pa_context_get_server_info(connection.context, on_server, &connection));
 }
 
@@ -209,12 +206,12 @@ void on_moved_back(pa_context*, int, void* data) {
 }
 
 void repoint_done(PulseAudio& connection, Made made) {
-  connection.repointing = false;
+  const bool again = connection.repointing.finish();
   connection.recordings.clear();
   connection.source_gone = !made;
   connection.repointed = std::move(made);
   pa_threaded_mainloop_signal(connection.loop, 0);
-  if (std::exchange(connection.repoint_again, false)) repoint(connection);
+  if (again) repoint(connection);
 }
 
 std::string pulse_error(PulseAudio& connection, const char* step) {
@@ -234,7 +231,7 @@ void on_recording_changed(pa_context* context, const pa_source_output_info* outp
     return;
   }
   if (!connection.recording_ours.contains(output->index)) return;
-  if (connection.repointing && output->source == connection.master_source) return;
+  if (connection.repointing.running() && output->source == connection.master_source) return;
   connection.recording_ours.erase(output->index);
   drop_operation(pa_context_kill_source_output(context, output->index, nullptr, nullptr));
 }
@@ -348,7 +345,7 @@ void unload_at_exit() {
                                   pa_rtclock_now() + std::chrono::microseconds(kExitLimit).count(),
                                   on_exit_limit, &connection);
   const auto waiting = [&] { return !connection.lost && !connection.exit_waited_out; };
-  while (connection.repointing && waiting()) pa_threaded_mainloop_wait(connection.loop);
+  while (connection.repointing.running() && waiting()) pa_threaded_mainloop_wait(connection.loop);
   if (connection.module != PA_INVALID_INDEX && waiting()) {
     pa_operation* unloading = pa_context_unload_module(
         connection.context, std::exchange(connection.module, PA_INVALID_INDEX),
