@@ -427,15 +427,15 @@ async function markChanged(calls: CallStore, totals: boolean): Promise<void> {
  * Takes a row whose record is gone (a list an earlier release kept, naming a call deleted since)
  * out of the history, unless the record came back meanwhile.
  */
-export function dropRowWithoutRecord(calls: CallStore, id: string): Promise<void> {
+export function removeOrphanRow(calls: CallStore, id: string): Promise<void> {
   return inTurn(calls, async () => {
-    const dropped = await calls.records.transact(HISTORY_SCOPE, 'readwrite', async (tx) => {
+    const removed = await calls.records.transact(HISTORY_SCOPE, 'readwrite', async (tx) => {
       if ((await tx.get(RECORDS, CALL_KEY_PREFIX + id)) !== undefined) return false;
       if ((await storedStamp(tx)) === null) await stampIn(tx);
       tx.delete('calls', id);
       return true;
     });
-    if (!dropped) return;
+    if (!removed) return;
     calls.index = calls.index.filter((row) => row.id !== id);
     await markChanged(calls, false);
     tellOtherPages(calls, { deleted: id });

@@ -11,7 +11,7 @@
 
 import { HISTORY_STORES, RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
-import { dropRowWithoutRecord, isListed, listedIds, parseCall, recordedIds, transcriptOf, type CallStore } from './callStore';
+import { isListed, listedIds, parseCall, recordedIds, removeOrphanRow, transcriptOf, type CallStore } from './callStore';
 import { INDEX_SCOPE, deleteCallIndex, indexCall, isIndexed, nextTask, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
 
@@ -88,7 +88,7 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
   if (missing.size > 0) report(calls, progress());
   checked();
 
-  for (const id of orphans) await dropRowWithoutRecord(calls, id);
+  for (const id of orphans) await removeOrphanRow(calls, id);
   for (const id of indexed) {
     if (listed.has(id)) continue;
     // Listed again when another page saved it since the snapshot: its rows are that save's.
