@@ -19,6 +19,7 @@ import {
 } from './bridge';
 import { hasShell, invokeShell } from './bridge/shell';
 import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture } from './capture';
+import { discardedStatus, readHeldCounts } from './history/heldCounts';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
 import { openRecordStore, type RecordStore } from './lib/recordStore';
@@ -38,7 +39,7 @@ import {
   setOllamaModel,
   setSttProvider,
 } from './providers';
-import { openKnowledgeStore, searchDocs, toGrounding, type KnowledgeStore } from './retrieval/knowledgeStore';
+import { listDocs, openKnowledgeStore, searchDocs, toGrounding, type KnowledgeStore } from './retrieval/knowledgeStore';
 import { downloadText } from './export/downloadText';
 import { exportMarkdown, exportPdf } from './export/exportNotes';
 import type { ActionEnvironment } from './views/actions/runAction';
@@ -64,9 +65,10 @@ export async function openPageServices(): Promise<AppServices> {
     startStatus = STATUS_MOVE_FAILED;
   }
   const [calls, knowledge] = await Promise.all([openCallStore(records), openKnowledgeStore(records)]);
+  const discarded = discardedStatus(readHeldCounts(storage), { calls: listSessions(calls).length, documents: listDocs(knowledge).length });
   const locks = pageLocks();
   const recovery = await recoverDrafts(records, locks, Date.now, (call, alongside) => saveSession(calls, call, alongside));
-  startStatus = [startStatus, recoveryStatus(recovery)].filter((part) => part !== '').join(' ');
+  startStatus = [discarded, startStatus, recoveryStatus(recovery)].filter((part) => part !== '').join(' ');
   return { ...pageServices(storage, records, locks, calls, knowledge), startStatus };
 }
 

@@ -4,6 +4,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { MainApp } from './MainApp';
 import { fakeAppServices, fakeSettingsServices } from '../../testing/fakeAppServices';
+import { saveSession } from '../history/callStore';
+import { readHeldCounts } from '../history/heldCounts';
 
 afterEach(cleanup);
 
@@ -73,5 +75,15 @@ describe('MainApp', () => {
     cleanup();
     await renderApp({ 'quillory.uiMode': 'advanced' });
     expect(document.querySelector('.app')?.className).toBe('app');
+  });
+
+  it('remembers outside the record store how many calls it holds, as the history changes', async () => {
+    const { services, user } = await renderApp();
+    expect(readHeldCounts(services.storage)).toEqual({ calls: 0, documents: 0 });
+    const call = { startedAt: 1, endedAt: 2, profileId: 'sales', entries: [{ id: 'e', t: 1, speaker: 'You' as const, text: 'Hi.' }], summary: '', followUp: '' };
+    await saveSession(services.calls, { ...call, id: '1' });
+    await saveSession(services.calls, { ...call, id: '2' });
+    await user.click(screen.getByTitle('Session history & memory'));
+    expect(readHeldCounts(services.storage)).toEqual({ calls: 2, documents: 0 });
   });
 });

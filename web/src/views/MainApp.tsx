@@ -5,10 +5,13 @@
 // Hooks are composed in one place (the top of MainApp) and panels are placed in one place (the
 // `panels` block of the render); a new concern adds a hook there and a panel there.
 
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { wasRestarted } from '../bridge/windowKind';
 import { PROFILES, findProfile } from '../assistant/profiles';
 import { useAssistantTriggers } from '../assistant/useAssistantTriggers';
+import { rememberHeldCounts } from '../history/heldCounts';
+import { listSessions } from '../history/callStore';
+import { listDocs } from '../retrieval/knowledgeStore';
 import { HistoryPanel } from './history/HistoryPanel';
 import { useHistory } from './history/useHistory';
 import { useMeetingController } from '../meeting/useMeetingController';
@@ -57,6 +60,7 @@ export function MainApp({ services }: MainAppProps) {
     setStatus,
     openSettings: settings.openSettings,
   });
+  const callState = meeting.state;
   const [autoCoach, setAutoCoach] = useState(true);
   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, services: services.triggers });
   const history = useHistory({ calls: services.calls, meeting, setProfileId: settings.setProfileId, setStatus });
@@ -83,10 +87,14 @@ export function MainApp({ services }: MainAppProps) {
     runCoach: assistant.runCoach,
   });
 
+  // Read from the stores themselves, whose lists follow every save and delete the state shows.
+  useEffect(() => {
+    rememberHeldCounts(services.storage, { calls: listSessions(services.calls).length, documents: listDocs(services.knowledge).length });
+  }, [services, callState.savedCalls, knowledge.docs]);
+
   const startCallWhenReady = async () => {
     if (await settings.readyForCall()) await meeting.startCall();
   };
-  const callState = meeting.state;
   const profile = findProfile(settings.profileId);
   const advanced = settings.uiMode === 'advanced';
   const showSummary = !callState.recording && callState.summaryText !== '';
