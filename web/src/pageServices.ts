@@ -23,7 +23,7 @@ import { discardedStatus, readHeldCounts } from './history/heldCounts';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
 import { openRecordStore, type RecordStore } from './lib/recordStore';
-import { recoverDrafts, recoveryStatus } from './meeting/callDraft';
+import { recoverKeptCalls } from './meeting/keptCall';
 import type { MeetingServices } from './meeting/services';
 import {
   cloudBase,
@@ -50,9 +50,9 @@ import type { SettingsServices } from './views/settings/services';
 import type { SummaryServices } from './views/summary/summaryServices';
 
 /**
- * Opens the record store, moves what earlier versions kept in page storage, turns the calls that
- * were running when the page last stopped into saved calls, and returns the page's own services.
- * A failed move leaves the old keys for the next start and says so.
+ * Opens the record store, moves what earlier versions kept in page storage and returns the page's
+ * own services; the calls that were running when the page last stopped are saved once the main
+ * window is drawn (`recoverKept`). A failed move leaves the old keys for the next start and says so.
  */
 export async function openPageServices(): Promise<AppServices> {
   const storage = window.localStorage;
@@ -67,9 +67,12 @@ export async function openPageServices(): Promise<AppServices> {
   const [calls, knowledge] = await Promise.all([openCallStore(records), openKnowledgeStore(records)]);
   const discarded = discardedStatus(readHeldCounts(storage), { calls: listSessions(calls).length, documents: listDocs(knowledge).length });
   const locks = pageLocks();
-  const recovery = await recoverDrafts(records, locks, Date.now, (call, alongside) => saveSession(calls, call, alongside));
-  startStatus = [discarded, startStatus, recoveryStatus(recovery)].filter((part) => part !== '').join(' ');
-  return { ...pageServices(storage, records, locks, calls, knowledge), startStatus };
+  startStatus = [discarded, startStatus].filter((part) => part !== '').join(' ');
+  return {
+    ...pageServices(storage, records, locks, calls, knowledge),
+    startStatus,
+    recoverKept: (onProgress) => recoverKeptCalls(records, locks, Date.now, (call, alongside) => saveSession(calls, call, alongside), onProgress),
+  };
 }
 
 /** WebKitGTK and Chromium have Web Locks; a page without them has no second tab to guard against in the desktop app. */

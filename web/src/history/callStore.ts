@@ -161,7 +161,7 @@ export async function loadSession(calls: CallStore, id: string): Promise<SavedCa
 
 /**
  * Stores the call under its id, replacing an earlier save, and moves its row to the front. Record,
- * history index, search index and `alongside` (such as removing the call's draft) land in one
+ * history index, search index and `alongside` (such as removing the call's kept copy) land in one
  * transaction, so a refused write leaves all of them as they were.
  */
 export function saveSession(calls: CallStore, call: CallToSave, alongside: readonly RecordChange[] = []): Promise<SavedCall> {

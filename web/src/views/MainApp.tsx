@@ -16,6 +16,7 @@ import { HistoryPanel } from './history/HistoryPanel';
 import { useHistory } from './history/useHistory';
 import { useMeetingController } from '../meeting/useMeetingController';
 import { usePracticeCall } from '../meeting/usePracticeCall';
+import { useKeptRecovery } from '../meeting/useKeptRecovery';
 import { BRAND, listLlmProviders, listSttProviders } from '../providers';
 import { useReadScreen } from '../screen/useReadScreen';
 import { KnowledgePanel } from './knowledge/KnowledgePanel';
@@ -46,9 +47,10 @@ export interface MainAppProps {
 }
 
 export function MainApp({ services }: MainAppProps) {
-  const [status, setStatus] = useState(() =>
+  const [startStatus] = useState(() =>
     [wasRestarted(window.location.search) ? STATUS_RESTARTED : '', services.startStatus ?? ''].filter((part) => part !== '').join(' '),
   );
+  const [status, setStatus] = useState(startStatus);
   const settings = useSettings({ services: services.settings, setStatus });
   const meeting = useMeetingController({
     services: services.meeting,
@@ -86,6 +88,10 @@ export function MainApp({ services }: MainAppProps) {
     setStatus,
     runCoach: assistant.runCoach,
   });
+
+  useKeptRecovery(services.recoverKept, startStatus, setStatus, () =>
+    meeting.call.perform({ type: 'listSaved', rows: listSessions(services.calls) }),
+  );
 
   // Read from the stores themselves, whose lists follow every save and delete the state shows.
   useEffect(() => {
