@@ -7,11 +7,13 @@ import { findProfile } from './assistant/profiles';
 import { answerQuestion, catchUp, draftFollowUp, suggestNextMove, summarizeCall } from './assistant/tasks';
 import type { TriggerServices } from './assistant/triggerServices';
 import {
+  dataRoom,
   emitEvent,
   isDesktop,
   localWhisperSetUp,
   onCloseRequested,
   readSecret,
+  releaseDataRoom,
   showOverlay,
   systemAudioSource,
   watchMainFocus,
@@ -23,6 +25,7 @@ import { discardedStatus, readHeldCounts } from './history/heldCounts';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
 import { openRecordStore, type RecordStore } from './lib/recordStore';
+import { watchRoom, type RoomReading } from './lib/fullDisk';
 import { recoverKeptCalls } from './meeting/keptCall';
 import type { MeetingServices } from './meeting/services';
 import {
@@ -56,7 +59,9 @@ import type { SummaryServices } from './views/summary/summaryServices';
  */
 export async function openPageServices(): Promise<AppServices> {
   const storage = window.localStorage;
-  const records = openRecordStore();
+  const records = watchRoom(openRecordStore(), isDesktop() ? desktopRoom : browserRoom);
+  // Makes the shell's reserve, when it is missing and the disk has room for it.
+  if (isDesktop()) void dataRoom();
   let startStatus = '';
   try {
     await moveFromPageStorage(storage, records);
@@ -73,6 +78,19 @@ export async function openPageServices(): Promise<AppServices> {
     startStatus,
     recoverKept: (onProgress) => recoverKeptCalls(records, locks, Date.now, (call, alongside) => saveSession(calls, call, alongside), onProgress),
   };
+}
+
+/** The desktop's data disk, the shell's reserve given up as it is read. */
+async function desktopRoom(): Promise<RoomReading | null> {
+  const room = await releaseDataRoom();
+  return room && { free: room.free, size: room.size, disk: true, released: room.released };
+}
+
+/** What the browser says it still gives the pages. */
+async function browserRoom(): Promise<RoomReading | null> {
+  const estimate = await navigator.storage?.estimate?.();
+  if (estimate?.quota === undefined || estimate.usage === undefined) return null;
+  return { free: Math.max(0, estimate.quota - estimate.usage), size: null, disk: false, released: 0 };
 }
 
 /** WebKitGTK and Chromium have Web Locks; a page without them has no second tab to guard against in the desktop app. */

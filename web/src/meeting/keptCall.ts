@@ -11,6 +11,7 @@
 // word of their first release, "draft".
 
 import { REASON_STORAGE_FULL, errorMessage } from '../lib/errorMessage';
+import { isDiskFull } from '../lib/fullDisk';
 import { isQuotaError } from '../lib/storage';
 import { RECORDS, type RecordChange, type RecordStore } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
@@ -361,5 +362,8 @@ export const STATUS_KEPT_AGAIN = 'This call is being kept as it runs again.';
 
 /** The status line's words, said when the running call cannot be written as it goes. */
 export function keptFailedStatus(error: unknown): string {
+  if (isDiskFull(error) && error.room.disk) {
+    return `This call is not being kept as it runs: ${error.message}. Its lines stay here and are kept as soon as there is room: delete old calls in the history (✕) or make room on the disk.`;
+  }
   return `This call is not being kept as it runs (${reasonOf(error)}), so a crash would lose it; it is still saved when it ends.`;
 }
