@@ -268,17 +268,22 @@ async function freeId(records: RecordStore, id: string): Promise<string> {
   }
 }
 
-/** One kept call, read and saved on its own: only one kept call's text is held at a time. */
-async function recoverOne(records: RecordStore, key: string, now: () => number, save: SaveCall, found: KeptRecovery): Promise<void> {
+/** The kept call under `key`, or null when it is gone or unreadable (then moved aside); its text is let go. */
+async function readKept(records: RecordStore, key: string, now: () => number, found: KeptRecovery): Promise<StoredKeptCall | null> {
   // Read under the lock: the page that held it may have saved the call meanwhile.
   const text = await records.get(key);
-  if (text === null) return;
+  if (text === null) return null;
   const kept = parseKept(text, key);
-  if (!kept) {
-    await records.write([[`${DAMAGED_KEPT_PREFIX}${key}.${now()}`, text], [key, null]]);
-    found.damaged += 1;
-    return;
-  }
+  if (kept) return kept;
+  await records.write([[`${DAMAGED_KEPT_PREFIX}${key}.${now()}`, text], [key, null]]);
+  found.damaged += 1;
+  return null;
+}
+
+/** One kept call, read and saved on its own: only one kept call is held at a time, and not its text. */
+async function recoverOne(records: RecordStore, key: string, now: () => number, save: SaveCall, found: KeptRecovery): Promise<void> {
+  const kept = await readKept(records, key, now, found);
+  if (!kept) return;
   const id = await freeId(records, kept.id);
   const lines = kept.entries.length;
   try {
