@@ -46,7 +46,8 @@ const SEED = (c: Case, first: number, count: number) => `(async () => {
   for (let n = ${first}; n < ${first + count}; n += 1) {
     const id = String(1700000000000 + n * 1000);
     const entries = [];
-    for (let i = 0; i < ${c.lines}; i += 1) entries.push({ id: id + '-' + i, t: Number(id) + i, speaker: i % 2 ? 'Them' : 'You', text: i + ' ' + text });
+    // Lines differ by where they start in the words, so the vocabulary stays a call's, not one word per line.
+    for (let i = 0; i < ${c.lines}; i += 1) entries.push({ id: id + '-' + i, t: Number(id) + i, speaker: i % 2 ? 'Them' : 'You', text: text.slice(i % 40) + text.slice(0, i % 40) });
     tx.objectStore('records').put(JSON.stringify({ id, startedAt: Number(id), updatedAt: Number(id) + 60000, profileId: 'sales', entries }), 'Quillory.draft.' + id);
   }
   await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onerror = () => reject(tx.error); tx.onabort = () => reject(tx.error); });

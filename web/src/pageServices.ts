@@ -80,9 +80,9 @@ export async function openPageServices(): Promise<AppServices> {
   };
 }
 
-/** The desktop's data disk, the shell's reserve given up as it is read. */
-async function desktopRoom(): Promise<RoomReading | null> {
-  const room = await releaseDataRoom();
+/** The desktop's data disk, the shell's reserve given up first when asked. */
+async function desktopRoom(release: boolean): Promise<RoomReading | null> {
+  const room = await (release ? releaseDataRoom() : dataRoom());
   return room && { free: room.free, size: room.size, disk: true, released: room.released };
 }
 

@@ -45,18 +45,21 @@ function onDisk(inner: RecordStore, disk: Disk): RecordStore {
             return tx.put(store, key, value);
           },
         });
-        if (mode === 'readwrite') refuseUnlessRoom(writes);
+        if (mode !== 'readwrite') return result;
+        refuseUnlessRoom(writes);
+        // What a transaction that only deletes removes is room again (a page of rows at least).
+        if (!writes) disk.free += DELETE_ROOM;
         return result;
       }),
   };
 }
 
-/** The shell's answer: the reserve given up as the room is read. */
-const shellOf = (disk: Disk): ReadRoom => async () => {
+/** The shell's answer: the reserve given up first when asked. */
+const shellOf = (disk: Disk): ReadRoom => async (release) => {
   disk.readings += 1;
-  const released = disk.reserve;
+  const released = release ? disk.reserve : 0;
   disk.free += released;
-  disk.reserve = 0;
+  disk.reserve -= released;
   return { free: disk.free, size: VOLUME, disk: true, released };
 };
 
@@ -85,13 +88,14 @@ describe('a full disk in the desktop app', () => {
     );
     const saveNow = () => kept.saveWith((alongside) => saveSession(calls, call('now', lines(4), 'Summary.'), alongside));
     const notSaved = await saveNow().catch((error: unknown) => error);
-    // The reserve given up at the first refusal is free now, yet too little for a save.
     expect(notSavedStatus(notSaved)).toBe(
-      "The call is not saved: the disk that holds Quillory's data is full (8.5 MB free of 67 MB). Delete old calls in the history (✕) or make room on the disk, then press 💾 Save again.",
+      "The call is not saved: the disk that holds Quillory's data is full (0.1 MB free of 67 MB). Delete old calls in the history (✕) or make room on the disk, then press 💾 Save again.",
     );
 
-    // ✕ on the old call: a transaction that only deletes runs on the reserve, and the record's room is freed.
+    // Those refusals left the reserve alone (the room said is the disk's); ✕ on the old call, a
+    // transaction that only deletes, runs on it.
     await deleteSession(calls, 'old');
+    expect(disk.reserve).toBe(0);
     expect(await loadSession(calls, 'old')).toBeNull();
     disk.free += 40 * MB;
 
@@ -114,7 +118,7 @@ describe('a full disk in the desktop app', () => {
     await deleteSession(calls, 'old');
     warn.mockRestore();
     expect(await loadSession(calls, 'old')).toBeNull();
-    expect(disk).toMatchObject({ reserve: 0, free: RESERVE });
+    expect(disk).toMatchObject({ reserve: 0, free: RESERVE + DELETE_ROOM });
   });
 });
 

@@ -7,9 +7,9 @@
 //
 // Engines refuse such writes in several ways: a QuotaExceededError, or a transaction aborted with
 // no reason at all (WebKitGTK's SQLite store on a full disk; idb then names it "AbortError"). The
-// room is read only once a write was refused; in the desktop app that reading also gives up the
-// shell's reserve, so that a transaction that only deletes, which frees room, can still run: such
-// a transaction is tried once more when giving up the reserve freed room.
+// room is read only once a write was refused. A refused transaction that only deletes (the user's
+// ✕, which frees room) has the desktop shell give up its reserve and is tried once more; other
+// writes leave the reserve alone, so that it is still there for the delete.
 
 import { isQuotaError } from './storage';
 import type { RecordStore, StoreTransaction } from './recordStore';
@@ -27,8 +27,8 @@ export interface RoomReading {
   released: number;
 }
 
-/** Reads the room after a refused write; null when it cannot be known. */
-export type ReadRoom = () => Promise<RoomReading | null>;
+/** Reads the room after a refused write, first giving up the reserve when asked; null when it cannot be known. */
+export type ReadRoom = (release: boolean) => Promise<RoomReading | null>;
 
 const megabytes = (bytes: number) => {
   const mb = bytes / 1_000_000;
@@ -66,13 +66,12 @@ export function mayBeForRoom(error: unknown): boolean {
   return text === '' || text === name;
 }
 
-async function judged(error: unknown, readRoom: ReadRoom): Promise<{ error: unknown; released: number }> {
+async function judged(error: unknown, readRoom: ReadRoom, release: boolean): Promise<{ error: unknown; released: number }> {
   if (!mayBeForRoom(error)) return { error, released: 0 };
-  const room = await readRoom().catch(() => null);
+  const room = await readRoom(release).catch(() => null);
   if (!room) return { error, released: 0 };
-  const full = room.free - room.released < NEARLY_FULL_BYTES;
   const reading = { ...room, free: room.free - room.released };
-  return { error: full ? new DiskFullError(reading, error) : error, released: room.released };
+  return { error: reading.free < NEARLY_FULL_BYTES ? new DiskFullError(reading, error) : error, released: room.released };
 }
 
 /**
@@ -80,13 +79,14 @@ async function judged(error: unknown, readRoom: ReadRoom): Promise<{ error: unkn
  * any other failure as it was. Reads are left as they are.
  */
 export function watchRoom(records: RecordStore, readRoom: ReadRoom): RecordStore {
-  const attempt = async <T>(run: () => Promise<T>, again: () => boolean): Promise<T> => {
+  const attempt = async <T>(run: () => Promise<T>, onlyDeletes: () => boolean): Promise<T> => {
     try {
       return await run();
     } catch (refusal) {
-      const { error, released } = await judged(refusal, readRoom);
-      if (released > 0 && again()) return run().catch(async (second: unknown) => Promise.reject((await judged(second, readRoom)).error));
-      throw error;
+      const deletes = onlyDeletes();
+      const { error, released } = await judged(refusal, readRoom, deletes);
+      if (!deletes || released === 0) throw error;
+      return run().catch(async (second: unknown) => Promise.reject((await judged(second, readRoom, false)).error));
     }
   };
   return {
