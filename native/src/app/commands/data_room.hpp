@@ -17,8 +17,8 @@
 
 namespace quillory {
 
-inline constexpr std::uint64_t kRoomReserveBytes = 8u << 20;
-inline constexpr std::uint64_t kMakeReserveBelowFree = 4 * kRoomReserveBytes;
+inline constexpr std::uint64_t kRoomReserveBytes = 24u << 20;
+inline constexpr std::uint64_t kMakeReserveBelowFree = 2 * kRoomReserveBytes;
 inline constexpr const char* kRoomReserveName = "room-reserve";
 
 struct DataRoom {
