@@ -131,7 +131,9 @@ describe('a refused write', () => {
     ['over the quota, little room left', new DOMException('quota', 'QuotaExceededError'), room(MB), 'full', true],
     ['aborted without a reason on a roomy disk', new DOMException('AbortError', 'AbortError'), room(900 * MB), 'as it was', true],
     ['aborted without a reason, room unknown', new DOMException('AbortError', 'AbortError'), null, 'as it was', true],
-    ['aborted for a reason of its own', new DOMException('The connection is closing.', 'AbortError'), room(0), 'as it was', false],
+    ["aborted as WebKitGTK says it, little room left", new DOMException('The operation was aborted.', 'AbortError'), room(0), 'full', true],
+    ['aborted with a text on a roomy disk', new DOMException('The operation was aborted.', 'AbortError'), room(900 * MB), 'as it was', true],
+    ['refused as a constraint', new DOMException('Key already exists in the object store.', 'ConstraintError'), room(0), 'as it was', false],
     ['a fault of the code', new TypeError('x is undefined'), room(0), 'as it was', false],
   ])('%s: %s', async (_case, refusal, reading, outcome, asked) => {
     const readRoom = vi.fn(async () => reading);

@@ -6,7 +6,8 @@
 //   // "the disk that holds Quillory's data is full (1.2 MB free of 64 MB)"
 //
 // Engines refuse such writes in several ways: a QuotaExceededError, or a transaction aborted with
-// no reason at all (WebKitGTK's SQLite store on a full disk; idb then names it "AbortError"). The
+// no reason that says so (WebKitGTK's SQLite store on a full disk: none, which idb names
+// "AbortError", or "The operation was aborted."). The
 // room is read only once a write was refused. A refused transaction that only deletes (the user's
 // ✕, which frees room) has the desktop shell give up its reserve and is tried once more; other
 // writes leave the reserve alone, so that it is still there for the delete.
@@ -56,14 +57,15 @@ export function isDiskFull(error: unknown): error is DiskFullError {
   return error instanceof DiskFullError;
 }
 
-/** A refusal that may be for room: a quota error, or an engine's abort or failure that gives no reason. */
+/**
+ * A refusal that may be for room: a quota error, or an engine's abort or failure, whose text (none,
+ * its bare name, WebKitGTK's "The operation was aborted.") does not say; the room then decides.
+ */
 export function mayBeForRoom(error: unknown): boolean {
   if (isQuotaError(error)) return true;
   if (typeof error !== 'object' || error === null) return false;
-  const { name, message } = error as { name?: unknown; message?: unknown };
-  if (name !== 'AbortError' && name !== 'UnknownError') return false;
-  const text = typeof message === 'string' ? message.trim() : '';
-  return text === '' || text === name;
+  const { name } = error as { name?: unknown };
+  return name === 'AbortError' || name === 'UnknownError';
 }
 
 async function judged(error: unknown, readRoom: ReadRoom, release: boolean): Promise<{ error: unknown; released: number }> {
