@@ -142,12 +142,16 @@ std::string status_and_first_call(WebKitWebView* main) {
   return evaluate(main, kWaitFor +
                             "const history = await waitFor(() => document.querySelector("
                             "'button[title=\"Session history & memory\"]'), 'the top bar');"
+                            // A call left kept is saved after the main window shows, and the status line then
+                            // says so; a start without one says nothing of it within these seconds.
+                            "const statusText = () => document.querySelector('.status-text')?.textContent ?? 'no status line';"
+                            "const asked = Date.now();"
+                            "await waitFor(() => / kept[:,]/.test(statusText()) || Date.now() - asked > 8000, 'the kept call');"
+                            "const status = statusText();"
                             "history.click();"
                             "const rows = await waitFor(() => {"
                             "  const found = document.querySelectorAll('.history-open');"
                             "  return found.length > 0 && found; }, 'a saved call');"
-                            // A kept call is listed in the same redraw as the status line's last word on it.
-                            "const status = document.querySelector('.status-text')?.textContent ?? 'no status line';"
                             "rows[0].click();"
                             "await waitFor(() => document.querySelectorAll('.transcript .line').length > 0,"
                             " 'the saved transcript');"
