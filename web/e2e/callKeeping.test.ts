@@ -1,7 +1,7 @@
 // A call is kept while it runs: the browser killed outright mid-call, the next browser on the same
 // profile finds the call in the history with every line that was on screen a second before the
 // kill, and says so; a second tab opened meanwhile leaves the call alone. Also measures how far
-// the stored draft runs behind the screen.
+// the kept call in the store runs behind the screen.
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -42,10 +42,10 @@ async function startBrowser(): Promise<KillableBrowser> {
 const lineTexts = (page: Page) => page.locator('.pane.transcript .line .what').allInnerTexts();
 
 /**
- * For each number of lines, when the screen first showed it and when the stored draft first held
+ * For each number of lines, when the screen first showed it and when the kept call in the store first held
  * it, sampled in the page every 20 ms until the screen shows `lines` lines.
  */
-function sampleDraftLag(page: Page, lines: number): Promise<Array<{ screen: number; stored: number }>> {
+function sampleKeptLag(page: Page, lines: number): Promise<Array<{ screen: number; stored: number }>> {
   return page.evaluate(`(async () => {
     const db = await new Promise((resolve, reject) => {
       const request = indexedDB.open('Quillory');
@@ -55,7 +55,7 @@ function sampleDraftLag(page: Page, lines: number): Promise<Array<{ screen: numb
     const storedCount = () => new Promise((resolve) => {
       const request = db.transaction('records').objectStore('records').getAll(IDBKeyRange.bound('Quillory.draft.', 'Quillory.draft.\\uffff'));
       request.onsuccess = () => {
-        const live = request.result.map((text) => JSON.parse(text)).filter((draft) => Array.isArray(draft.entries));
+        const live = request.result.map((text) => JSON.parse(text)).filter((kept) => Array.isArray(kept.entries));
         resolve(live.length === 0 ? 0 : live[0].entries.length);
       };
       request.onerror = () => resolve(0);
@@ -78,8 +78,8 @@ test('a call whose browser is killed outright is in the history at the next star
   const page = await openApp(first, site);
   await page.getByTitle('Play a scripted demo call').click();
   await page.waitForSelector('.rec-indicator');
-  const lag = await sampleDraftLag(page, 3);
-  // A second tab opened during the call leaves the call's draft to the tab that records it.
+  const lag = await sampleKeptLag(page, 3);
+  // A second tab opened during the call leaves the call's kept copy to the tab that records it.
   const secondTab = await first.context.newPage();
   await secondTab.goto(`${site.origin}/index.html`);
   await secondTab.waitForSelector('.app');
@@ -91,13 +91,15 @@ test('a call whose browser is killed outright is in the history at the next star
   await new Promise((resolve) => setTimeout(resolve, 1_000));
   await first.kill();
   const behind = lag.map(({ screen, stored }) => Math.round(stored - screen));
-  console.log(`the stored draft ran behind the screen by ${behind.join(', ')} ms (lines 1 to ${behind.length})`);
+  console.log(`the kept call in the store ran behind the screen by ${behind.join(', ')} ms (lines 1 to ${behind.length})`);
 
   const second = await startBrowser();
   const reopened = await second.context.newPage();
   await reopened.goto(`${site.origin}/index.html`);
   await reopened.waitForSelector('.app');
-  const status = await statusText(reopened);
+  // The kept call is saved after the main window is drawn, which meanwhile says it is being saved.
+  let status = '';
+  await waitFor(async () => KEPT.test((status = await statusText(reopened))), 'the status line saying the call was kept', LINE_WAIT_MS).catch(() => undefined);
   const kept = KEPT.exec(status);
   assert.ok(kept, `the status line says the call was kept, not "${status}"`);
   assert.ok(Number(kept[1]) >= shown.length, `${kept[1]} lines kept, ${shown.length} shown`);

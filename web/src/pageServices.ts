@@ -7,11 +7,13 @@ import { findProfile } from './assistant/profiles';
 import { answerQuestion, catchUp, draftFollowUp, suggestNextMove, summarizeCall } from './assistant/tasks';
 import type { TriggerServices } from './assistant/triggerServices';
 import {
+  dataRoom,
   emitEvent,
   isDesktop,
   localWhisperSetUp,
   onCloseRequested,
   readSecret,
+  releaseDataRoom,
   showOverlay,
   systemAudioSource,
   SYSTEM_AUDIO_LABEL,
@@ -20,10 +22,12 @@ import {
 } from './bridge';
 import { hasShell, invokeShell } from './bridge/shell';
 import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture, watchMicrophone } from './capture';
+import { discardedStatus, readHeldCounts } from './history/heldCounts';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
 import { openRecordStore, type OpenWatch, type RecordStore } from './lib/recordStore';
-import { recoverDrafts, recoveryStatus } from './meeting/callDraft';
+import { watchRoom, type RoomReading } from './lib/fullDisk';
+import { recoverKeptCalls } from './meeting/keptCall';
 import type { MeetingServices } from './meeting/services';
 import {
   cloudBase,
@@ -39,7 +43,7 @@ import {
   setOllamaModel,
   setSttProvider,
 } from './providers';
-import { openKnowledgeStore, searchDocs, toGrounding, type KnowledgeStore } from './retrieval/knowledgeStore';
+import { listDocs, openKnowledgeStore, searchDocs, toGrounding, type KnowledgeStore } from './retrieval/knowledgeStore';
 import { downloadText } from './export/downloadText';
 import { exportMarkdown, exportPdf } from './export/exportNotes';
 import type { ActionEnvironment } from './views/actions/runAction';
@@ -50,14 +54,17 @@ import type { SettingsServices } from './views/settings/services';
 import type { SummaryServices } from './views/summary/summaryServices';
 
 /**
- * Opens the record store, moves what earlier versions kept in page storage, turns the calls that
- * were running when the page last stopped into saved calls, and returns the page's own services.
- * A failed move leaves the old keys for the next start and says so. `watch.blocked` hears that a
- * tab of an earlier version keeps the store from opening, for as long as it stays open.
+ * Opens the record store, moves what earlier versions kept in page storage and returns the page's
+ * own services; the calls that were running when the page last stopped are saved once the main
+ * window is drawn (`recoverKept`). A failed move leaves the old keys for the next start and says so.
+ * `watch.blocked` hears that a tab of an earlier version keeps the store from opening, for as long
+ * as it stays open.
  */
 export async function openPageServices(watch: OpenWatch = {}): Promise<AppServices> {
   const storage = window.localStorage;
-  const records = openRecordStore(undefined, watch);
+  const records = watchRoom(openRecordStore(undefined, watch), isDesktop() ? desktopRoom : browserRoom);
+  // Makes the shell's reserve, when it is missing and the disk has room for it.
+  if (isDesktop()) void dataRoom();
   let startStatus = '';
   try {
     await moveFromPageStorage(storage, records);
@@ -66,10 +73,27 @@ export async function openPageServices(watch: OpenWatch = {}): Promise<AppServic
     startStatus = STATUS_MOVE_FAILED;
   }
   const [calls, knowledge] = await Promise.all([openCallStore(records), openKnowledgeStore(records)]);
+  const discarded = discardedStatus(readHeldCounts(storage), { calls: listSessions(calls).length, documents: listDocs(knowledge).length });
   const locks = pageLocks();
-  const recovery = await recoverDrafts(records, locks, Date.now, (call, alongside) => saveSession(calls, call, alongside));
-  startStatus = [startStatus, recoveryStatus(recovery)].filter((part) => part !== '').join(' ');
-  return { ...pageServices(storage, records, locks, calls, knowledge), startStatus };
+  startStatus = [discarded, startStatus].filter((part) => part !== '').join(' ');
+  return {
+    ...pageServices(storage, records, locks, calls, knowledge),
+    startStatus,
+    recoverKept: (onProgress) => recoverKeptCalls(records, locks, Date.now, (call, alongside) => saveSession(calls, call, alongside), onProgress),
+  };
+}
+
+/** The desktop's data disk, the shell's reserve given up first when asked. */
+async function desktopRoom(release: boolean): Promise<RoomReading | null> {
+  const room = await (release ? releaseDataRoom() : dataRoom());
+  return room && { free: room.free, size: room.size, disk: true, released: room.released };
+}
+
+/** What the browser says it still gives the pages. */
+async function browserRoom(): Promise<RoomReading | null> {
+  const estimate = await navigator.storage?.estimate?.();
+  if (estimate?.quota === undefined || estimate.usage === undefined) return null;
+  return { free: Math.max(0, estimate.quota - estimate.usage), size: null, disk: false, released: 0 };
 }
 
 /** WebKitGTK and Chromium have Web Locks; a page without them has no second tab to guard against in the desktop app. */

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "app/commands/data_room.hpp"
 #include "app/commands/secret_store.hpp"
 #include "app/commands/system_audio.hpp"
 #include "app/commands/transcribe_local.hpp"
@@ -60,6 +61,14 @@ bool app_invoke_handler(std::string_view command, const shell::InvokePayload& pa
     auto args = read_args(payload, command, ArgumentKeys<1>{"name"});
     if (!args) return reject(std::move(args.error()));
     secret_delete((*args)[0], std::move(reply));
+    return true;
+  }
+  if (command == "data_room") {
+    data_room(std::move(reply));
+    return true;
+  }
+  if (command == "data_room_release") {
+    data_room_release(std::move(reply));
     return true;
   }
   if (command == "system_audio_source") {

@@ -1,10 +1,12 @@
-// The built pages in the real shell under Xvfb: a call survives the window closing and the page's
-// web process dying. A practice call gives the entries; a later start of the program reads the
+// The built pages in the real shell under Xvfb: a call survives the window closing, the page's web
+// process dying and the disk filling up. A practice call gives the entries; a later start of the program reads the
 // history, so what was stored is what reached the disk.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -140,7 +142,12 @@ std::string status_and_first_call(WebKitWebView* main) {
   return evaluate(main, kWaitFor +
                             "const history = await waitFor(() => document.querySelector("
                             "'button[title=\"Session history & memory\"]'), 'the top bar');"
-                            "const status = document.querySelector('.status-text')?.textContent ?? 'no status line';"
+                            // A call left kept is saved after the main window shows, and the status line then
+                            // says so; a start without one says nothing of it within these seconds.
+                            "const statusText = () => document.querySelector('.status-text')?.textContent ?? 'no status line';"
+                            "const asked = Date.now();"
+                            "await waitFor(() => / kept[:,]/.test(statusText()) || Date.now() - asked > 8000, 'the kept call');"
+                            "const status = statusText();"
                             "history.click();"
                             "const rows = await waitFor(() => {"
                             "  const found = document.querySelectorAll('.history-open');"
@@ -577,6 +584,119 @@ TEST(CallKeepingInTheShell, APageThatNeverAnswersDoesNotKeepTheWindowOpen) {
   std::printf("a page that never answered held the close for %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - asked).count()));
+}
+
+// The data folder on a 64 MiB volume of its own (a tmpfs; mounting it needs root, as the test runs
+// have), which another program's file can fill.
+class SmallDataVolume {
+ public:
+  explicit SmallDataVolume(std::string path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_);
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=64m,mode=0700") == 0;
+  }
+  ~SmallDataVolume() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Writes until the volume refuses more.
+  void fill() const {
+    const int fd = open((path_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::vector<char> block(1 << 16, 'x');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// An old call of about 12 MB in the history, written as the page's store writes one.
+const std::string kSeedOldCall =
+    "const db = await new Promise((resolve, reject) => { const r = indexedDB.open('Quillory');"
+    " r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });"
+    "const entries = Array.from({length: 40000}, (_, i) => ({id: 'o' + i, t: 1000 + i, speaker: 'You',"
+    " text: 'an old call about the price of the offer, line ' + i + ' '.repeat(240)}));"
+    "const call = {id: '1000', startedAt: 1000, endedAt: 2000, profileId: 'sales', title: 'An old call',"
+    " entries, summary: 'Old.', followUp: ''};"
+    "const tx = db.transaction('records', 'readwrite');"
+    "tx.objectStore('records').put(JSON.stringify(call), 'Quillory.session.1000');"
+    "tx.objectStore('records').put(JSON.stringify([{id: '1000', startedAt: 1000, endedAt: 2000,"
+    " profileId: 'sales', title: 'An old call'}]), 'Quillory.sessions.index');"
+    "await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onabort = () => reject(tx.error); });"
+    "db.close(); return 'seeded';";
+
+// The lines of the running call as its kept copy in the store holds them.
+const std::string kKeptLines =
+    "const db = await new Promise((resolve, reject) => { const r = indexedDB.open('Quillory');"
+    " r.onsuccess = () => resolve(r.result); r.onerror = () => reject(r.error); });"
+    "const texts = await new Promise((resolve) => { const r = db.transaction('records').objectStore('records')"
+    ".getAll(IDBKeyRange.bound('Quillory.draft.', 'Quillory.draft.\\uffff'));"
+    " r.onsuccess = () => resolve(r.result); r.onerror = () => resolve([]); });"
+    "db.close();"
+    "const kept = texts.map((text) => JSON.parse(text)).filter((call) => Array.isArray(call.entries));"
+    "return JSON.stringify(kept.length === 1 ? kept[0].entries.map((e) => e.speaker + ': ' + e.text) : kept.length);";
+
+std::string wait_for_status(WebKitWebView* main, const std::string& test, const std::string& what) {
+  return evaluate(main, kWaitFor + "return await waitFor(() => { const text = document.querySelector('.status-text')"
+                                   "?.textContent ?? ''; return (" + test + ") && text; }, '" + what + "');");
+}
+
+TEST(CallKeepingInTheShell, OnAFullDiskTheCallStaysKeptAndDeletingAnOldCallMakesRoomForIt) {
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string data = std::string(std::getenv("HOME")) + "/" + name;
+  const SmallDataVolume volume(data);
+  if (!volume.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  std::string seeded, full, deleted, room, again, shown, kept;
+  const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
+    WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
+    if (main == nullptr || open_main_page(main, "") != "ready") return;
+    seeded = evaluate(main, kSeedOldCall);
+    webkit_web_view_reload(main);
+    wait_for_load(main);
+    // The old call indexed for search first, so that no background step of that meets the full disk.
+    seeded += evaluate(main, kWaitFor + "await waitFor(() => document.querySelector('.app') && !document.querySelector("
+                                        "'.status-text')?.textContent.includes('Indexing'), 'the index built');"
+                                        "return '';");
+    quillory::test::run_for(1000ms);
+    // Another program fills the disk; then the call starts, and the old call's ✕ is pressed.
+    volume.fill();
+    play_two_lines(main);
+    full = wait_for_status(main, "text.startsWith('This call is not being kept')", "the full disk said");
+    deleted = evaluate(main, kWaitFor +
+                                 "document.querySelector('button[title=\"Session history & memory\"]').click();"
+                                 "(await waitFor(() => document.querySelector('button[title=\"Delete this call\"]'),"
+                                 " 'the old call')).click();"
+                                 "await waitFor(() => !document.querySelector('button[title=\"Delete this call\"]')"
+                                 " || document.querySelector('.status-text').textContent.includes('not deleted'),"
+                                 " 'the old call gone');"
+                                 "return document.querySelector('.status-text').textContent;");
+    room = evaluate(main, "return JSON.stringify(await window.__QUILLORY_INTERNALS__.invoke('data_room', {}));");
+    again = wait_for_status(main, "text === 'This call is being kept as it runs again.'", "the call kept again");
+    quillory::test::run_for(1500ms);
+    shown = evaluate(main, "return " + kTranscript + ";");
+    kept = evaluate(main, kKeptLines);
+  }, quillory::test::application_commands({"data_room", "data_room_release"}));
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  ASSERT_EQ(seeded, "seeded");
+  std::printf("on the full disk the status line said: %s\nafter the delete: %s\nthe room then: %s\nthen: %s\n",
+              full.c_str(), deleted.c_str(), room.c_str(), again.c_str());
+  EXPECT_TRUE(full.starts_with("This call is not being kept as it runs: the disk that holds Quillory's data is full ("))
+      << full;
+  EXPECT_TRUE(full.ends_with(" of 67 MB). Its lines stay here and are kept as soon as there is room: delete old calls"
+                             " in the history (✕) or make room on the disk."))
+      << full;
+  EXPECT_FALSE(deleted.starts_with("script failed")) << deleted;
+  EXPECT_EQ(deleted.find("not deleted"), std::string::npos) << deleted;
+  EXPECT_EQ(again, "This call is being kept as it runs again.");
+  const json shown_lines = json::parse(shown, nullptr, false);
+  const json kept_lines = json::parse(kept, nullptr, false);
+  ASSERT_TRUE(shown_lines.is_array() && shown_lines.size() >= 2) << shown;
+  ASSERT_TRUE(kept_lines.is_array()) << kept;
+  for (std::size_t i = 0; i < shown_lines.size() && i < kept_lines.size(); ++i) EXPECT_EQ(kept_lines[i], shown_lines[i]);
+  EXPECT_GE(kept_lines.size() + 1, shown_lines.size()) << "every line shown a batch before is kept";
 }
 
 }  // namespace

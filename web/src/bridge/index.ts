@@ -5,3 +5,5 @@ export { blobToBase64, localWhisperSetUp, transcribeLocal, LOCAL_WHISPER_UNAVAIL
 export { readSecret, writeSecret, deleteSecret } from './secrets';
 export type { SecretName } from './secrets';
 export { systemAudioSource, SYSTEM_AUDIO_LABEL, SYSTEM_AUDIO_UNAVAILABLE } from './systemAudio';
+export { dataRoom, releaseDataRoom } from './dataRoom';
+export type { DataRoom } from './dataRoom';

@@ -23,6 +23,10 @@
 //     secret_delete    {name: string}                      → null
 //     system_audio_source {}  → "System audio" (main window only): the label of the audio input
 //         the shell made from the system's output on the sound server, or rejects
+//     data_room        {}  → {free, size, reserve, released} in bytes: the room on the volume of
+//         the shell's data folder, whose reserve file (made here when missing and the disk roomy)
+//         it holds back from the pages' store
+//     data_room_release {} → the same once the reserve is given up ("released": what that freed)
 //
 //   Built-in commands:
 //     plugin:window|get_all_windows   {}                                  → string[] (window labels)

@@ -356,7 +356,7 @@ export async function loadSession(calls: CallStore, id: string): Promise<SavedCa
 
 /**
  * Stores the call under its id, replacing an earlier save, and moves its row to the front. Record,
- * history row, search index and `alongside` (such as removing the call's draft) land in one
+ * history row, search index and `alongside` (such as removing the call's kept copy) land in one
  * transaction, so a refused write leaves all of them as they were. The save writes one row of the
  * history, whatever its length; the whole list is read only when another page changed it.
  */

@@ -37,7 +37,8 @@ export function platformText(error: unknown): string {
 
 export function errorMessage(error: unknown): string {
   const text = platformText(error).trim();
-  if (text !== '') return text;
+  // A text that only repeats the name (idb's "AbortError" for a transaction aborted without a reason) says nothing.
+  if (text !== '' && text !== errorName(error)) return text;
   if (isQuotaError(error)) return REASON_STORAGE_FULL;
   const name = errorName(error);
   return FAILURES_BY_NAME[name] ?? (name !== '' && name !== 'Error' ? `the platform reported ${name} without saying why` : 'the platform gave no reason');

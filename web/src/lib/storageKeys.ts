@@ -9,6 +9,9 @@ export const KNOWLEDGE_KEY = 'Quillory.kb.docs';
 /** Followed by the time it was set aside: a stored document list that could not be read whole. */
 export const KNOWLEDGE_DAMAGED_PREFIX = 'Quillory.kb.docs.damaged.';
 
+/** How many calls and documents the record store held, so a store the browser emptied can be told. */
+export const HELD_COUNTS_KEY = 'Quillory.heldCounts';
+
 export const PROFILE_KEY = 'Quillory.profile';
 export const GLOSSARY_KEY = 'Quillory.glossary';
 export const RAW_MIC_KEY = 'Quillory.rawMic';

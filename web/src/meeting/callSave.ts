@@ -5,6 +5,7 @@
 
 import { isQuotaError } from '../lib/storage';
 import { errorMessage } from '../lib/errorMessage';
+import { isDiskFull } from '../lib/fullDisk';
 import type { RecordChange } from '../lib/recordStore';
 import type { SavedCall, TranscriptEntry } from '../types';
 import type { MeetingServices } from './services';
@@ -46,6 +47,9 @@ export async function saveCall(
 
 /** The status line's words for a refused save: that the call is not saved, and why. */
 export function notSavedStatus(error: unknown): string {
-  if (isQuotaError(error)) return STATUS_NOT_SAVED_FULL;
+  if (isDiskFull(error) && error.room.disk) {
+    return `The call is not saved: ${error.message}. Delete old calls in the history (✕) or make room on the disk, then press 💾 Save again.`;
+  }
+  if (isQuotaError(error) || isDiskFull(error)) return STATUS_NOT_SAVED_FULL;
   return `The call is not saved: ${errorMessage(error)}`;
 }

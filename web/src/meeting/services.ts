@@ -33,7 +33,7 @@ export interface MeetingServices {
   cloudBase(): string;
   /** Fire and forget, no-cors: its reply cannot be read. */
   sendUsagePing(url: string): Promise<unknown>;
-  /** `alongside` is written in the save's own transaction (the draft the save replaces). */
+  /** `alongside` is written in the save's own transaction (removing the kept call the save replaces). */
   saveSession(session: SavedCall, alongside?: readonly RecordChange[]): Promise<SavedCall>;
   listSessions(): CallMeta[];
   /** Where the call that records is kept as it goes. */

@@ -9,7 +9,7 @@ import { THEM_WARNING_CANCELLED, THEM_WARNING_RESHARE_FAILED, THEM_WARNING_UNAVA
 import { callStoreOf, listSessions, loadSession, saveSession } from '../history/callStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { freshRecords } from '../../testing/records';
-import { draftFailedStatus, draftKey } from './callDraft';
+import { keptFailedStatus, keptKey } from './keptCall';
 import type { KeepHandlers } from '../capture/types';
 
 interface Props {
@@ -738,8 +738,8 @@ describe('keeping the running call', () => {
     return { services, records, calls };
   }
 
-  async function draftTexts(records: ReturnType<typeof freshRecords>, id: string): Promise<string[] | null> {
-    const text = await records.get(draftKey(id));
+  async function keptTexts(records: ReturnType<typeof freshRecords>, id: string): Promise<string[] | null> {
+    const text = await records.get(keptKey(id));
     return text === null ? null : (JSON.parse(text) as { entries: Array<{ text: string }> }).entries.map((entry) => entry.text);
   }
 
@@ -761,42 +761,42 @@ describe('keeping the running call', () => {
     const id = t.current().state.callId;
     await say(t, 0, 'Let us begin.');
     await say(t, 1, 'Agreed.');
-    await vi.waitFor(async () => expect(await draftTexts(records, id)).toEqual(['Let us begin.', 'Agreed.']), WAIT);
+    await vi.waitFor(async () => expect(await keptTexts(records, id)).toEqual(['Let us begin.', 'Agreed.']), WAIT);
 
     await endWithSummary(t, 'Done.');
     expect(t.status()).toBe('Summary ready. Saved to history.');
-    expect(await records.get(draftKey(id))).toBeNull();
+    expect(await records.get(keptKey(id))).toBeNull();
     expect(await loadSession(calls, id)).toMatchObject({ summary: 'Done.', entries: [{ text: 'Let us begin.' }, { text: 'Agreed.' }] });
   });
 
-  it('a refused save keeps the draft and asks before the page unloads, until a save lands', async () => {
+  it('a refused save keeps the call kept and asks before the page unloads, until a save lands', async () => {
     const { services, records } = storedCalls();
     const t = setup(services);
     await startCall(t);
     const id = t.current().state.callId;
     await say(t, 0, 'Words.');
-    await vi.waitFor(async () => expect(await draftTexts(records, id)).toEqual(['Words.']), WAIT);
+    await vi.waitFor(async () => expect(await keptTexts(records, id)).toEqual(['Words.']), WAIT);
     records.refuseWrites(([key]) => key.startsWith(CALL_KEY_PREFIX));
 
     await endWithSummary(t, 'A summary');
     expect(t.status()).toBe(STATUS_NOT_SAVED_FULL);
     expect(services.askingBeforeUnload).toBe(true);
-    expect(await draftTexts(records, id)).toEqual(['Words.']);
+    expect(await keptTexts(records, id)).toEqual(['Words.']);
 
     records.acceptWrites();
     await act(() => t.current().saveAgain());
     expect(t.status()).toBe(STATUS_SAVED_NOW);
     expect(services.askingBeforeUnload).toBe(false);
-    expect(await records.get(draftKey(id))).toBeNull();
+    expect(await records.get(keptKey(id))).toBeNull();
   });
 
-  it('a draft the store refuses is said once, and the call records on', async () => {
+  it('a kept call the store refuses is said once, and the call records on', async () => {
     const { services, records } = storedCalls();
     records.refuseWrites();
     const t = setup(services);
     await startCall(t);
     await say(t, 0, 'One.');
-    await vi.waitFor(() => expect(t.statuses).toContain(draftFailedStatus(new DOMException('', 'QuotaExceededError'))), WAIT);
+    await vi.waitFor(() => expect(t.statuses).toContain(keptFailedStatus(new DOMException('', 'QuotaExceededError'))), WAIT);
     await say(t, 1, 'Two.');
     await say(t, 0, 'Three.');
     await new Promise((resolve) => setTimeout(resolve, 1_000));

@@ -26,7 +26,7 @@ import type { MeetingServices, Segmenter } from './services';
 import { STATUS_BOTH, STATUS_STARTING, startStatus, themStep, trackUrl, youStep } from './startPlan';
 import { THEM_WARNING_RESHARE_FAILED, THEM_WARNING_UNAVAILABLE } from './themWarning';
 import { useCallClock } from './useCallClock';
-import { useCallDraft } from './useCallDraft';
+import { useKeptCall } from './useKeptCall';
 import { useCallState } from './useCallState';
 import { useMirror } from './useMirror';
 import { useOverlayRule } from './useOverlayRule';
@@ -84,7 +84,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
   const llmMirror = useMirror(args.llmProviderId);
   const sttMirror = useMirror(args.sttProviderId);
 
-  const draft = useCallDraft(call, services, profileMirror, setStatus);
+  const kept = useKeptCall(call, services, profileMirror, setStatus);
 
   const tick = useCallback(() => call.perform({ type: 'tick', now: services.now() }), [call, services]);
   useCallClock(state.recording, tick);
@@ -360,13 +360,13 @@ export function useMeetingController(args: MeetingControllerArgs) {
     return { id: callId === '' ? String(startTime) : callId, startTime, profileId: profileMirror.current, entries };
   }, [call, profileMirror]);
 
-  /** Saves a call of the given tag, replacing its draft in the same write; storage errors reject. */
-  const saveReplacingDraft = useCallback(
+  /** Saves a call of the given tag, replacing its kept copy in the same write; storage errors reject. */
+  const saveReplacingKept = useCallback(
     (snapshot: CallSnapshot, summary: string, followUp: string, forCall: number) => {
       const write = (alongside: readonly RecordChange[]) => saveCall(services, snapshot, summary, followUp, alongside);
-      return draft.of(forCall)?.saveWith(write) ?? write([]);
+      return kept.of(forCall)?.saveWith(write) ?? write([]);
     },
-    [services, draft],
+    [services, kept],
   );
 
   /** Saves a call of the given tag; a refusal marks the call unsaved while it is on show, and rejects. */
@@ -374,7 +374,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
     async (snapshot: CallSnapshot, summary: string, followUp: string, forCall: number) => {
       let saved: SavedCall | null;
       try {
-        saved = await saveReplacingDraft(snapshot, summary, followUp, forCall);
+        saved = await saveReplacingKept(snapshot, summary, followUp, forCall);
       } catch (error) {
         call.perform({ type: 'saveOutcome', saved: false, call: forCall });
         throw error;
@@ -383,7 +383,7 @@ export function useMeetingController(args: MeetingControllerArgs) {
       call.perform({ type: 'saveOutcome', saved: true, call: forCall });
       return saved;
     },
-    [services, call, saveReplacingDraft],
+    [services, call, saveReplacingKept],
   );
 
   /** Stores the call the window holds now (the follow-up's save); storage errors reject. */
@@ -461,14 +461,14 @@ export function useMeetingController(args: MeetingControllerArgs) {
   /** The window is closing: the call that records, or whose summary is pending, is saved as a failed summary leaves it. */
   const saveUnsavedCall = useCallback(async () => {
     if (call.get().recording) {
-      await saveReplacingDraft(currentSnapshot(), '', '', call.current());
+      await saveReplacingKept(currentSnapshot(), '', '', call.current());
       return;
     }
     await pendingSave.current?.('');
-  }, [call, saveReplacingDraft, currentSnapshot]);
+  }, [call, saveReplacingKept, currentSnapshot]);
   useSaveOnClose(services, state.recording || summaryPending, saveUnsavedCall);
-  // A refused save or a draft that cannot be written leaves the call in this page alone.
-  useAskBeforeUnload(services, state.unsaved || (state.recording && draft.failing));
+  // A refused save or a kept call that cannot be written leaves the call in this page alone.
+  useAskBeforeUnload(services, state.unsaved || (state.recording && kept.failing));
 
   return {
     /** The call as the view draws it. */

@@ -1,20 +1,24 @@
 // The main window: the top bar by call state, scrolling to the newest entry, the debug log and the UI mode.
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MainApp } from './MainApp';
 import { fakeAppServices, fakeSettingsServices } from '../../testing/fakeAppServices';
+import { saveSession } from '../history/callStore';
+import { readHeldCounts } from '../history/heldCounts';
+import type { KeptRecovery, RecoveryProgress } from '../meeting/keptCall';
+import type { AppServices } from './appServices';
 
 afterEach(cleanup);
 
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 
 describe('MainApp', () => {
-  async function renderApp(storage: Record<string, string> = {}) {
+  async function renderApp(storage: Record<string, string> = {}, more: Partial<AppServices> = {}) {
     const settings = fakeSettingsServices();
     settings.secrets.set('Quillory.groqKey', 'gsk_good');
     for (const [key, value] of Object.entries(storage)) settings.storage.setItem(key, value);
-    const services = fakeAppServices(settings);
+    const services = Object.assign(fakeAppServices(settings), more);
     render(<MainApp services={services} />);
     await act(async () => {
       await Promise.resolve();
@@ -73,5 +77,38 @@ describe('MainApp', () => {
     cleanup();
     await renderApp({ 'quillory.uiMode': 'advanced' });
     expect(document.querySelector('.app')?.className).toBe('app');
+  });
+
+  it('remembers outside the record store how many calls it holds, as the history changes', async () => {
+    const { services, user } = await renderApp();
+    expect(readHeldCounts(services.storage)).toEqual({ calls: 0, documents: 0 });
+    const call = { startedAt: 1, endedAt: 2, profileId: 'sales', entries: [{ id: 'e', t: 1, speaker: 'You' as const, text: 'Hi.' }], summary: '', followUp: '' };
+    await saveSession(services.calls, { ...call, id: '1' });
+    await saveSession(services.calls, { ...call, id: '2' });
+    await user.click(screen.getByTitle('Session history & memory'));
+    expect(readHeldCounts(services.storage)).toEqual({ calls: 2, documents: 0 });
+  });
+
+  it('draws the main window before the calls left kept are saved, and says how far that is and then what was kept', async () => {
+    let report: (progress: RecoveryProgress) => void = () => undefined;
+    let finish: (found: KeptRecovery) => void = () => undefined;
+    const recoverKept = vi.fn((onProgress: (progress: RecoveryProgress) => void) => {
+      report = onProgress;
+      return new Promise<KeptRecovery>((resolve) => (finish = resolve));
+    });
+    const { services, user } = await renderApp({}, { recoverKept, startStatus: 'Earlier words.' });
+    expect(button('Start Call')).toBeTruthy();
+    expect(recoverKept).toHaveBeenCalledOnce();
+    const status = () => document.querySelector('.status-text')?.textContent;
+
+    const call = { startedAt: 1, endedAt: 2, profileId: 'sales', entries: [{ id: 'e', t: 1, speaker: 'You' as const, text: 'Kept words.' }], summary: '', followUp: '' };
+    await user.click(screen.getByTitle('Session history & memory'));
+    await saveSession(services.calls, { ...call, id: '1' });
+    act(() => report({ done: 1, total: 3 }));
+    expect(status()).toBe('Earlier words. Saving the calls that were running when Quillory stopped to the history: 1 of 3.');
+    expect(screen.getAllByText('Kept words.').length).toBeGreaterThan(0);
+
+    await act(async () => finish({ recovered: [1, 2, 3].map((n) => ({ id: String(n), lines: 1, beside: false })), unrecovered: [], damaged: 0 }));
+    expect(status()).toBe('Earlier words. The 3 calls that were running when Quillory stopped were kept, in the history.');
   });
 });

@@ -5,14 +5,18 @@
 // Hooks are composed in one place (the top of MainApp) and panels are placed in one place (the
 // `panels` block of the render); a new concern adds a hook there and a panel there.
 
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { wasRestarted } from '../bridge/windowKind';
 import { PROFILES, findProfile } from '../assistant/profiles';
 import { useAssistantTriggers } from '../assistant/useAssistantTriggers';
+import { rememberHeldCounts } from '../history/heldCounts';
+import { listSessions } from '../history/callStore';
+import { listDocs } from '../retrieval/knowledgeStore';
 import { HistoryPanel } from './history/HistoryPanel';
 import { useHistory } from './history/useHistory';
 import { useMeetingController } from '../meeting/useMeetingController';
 import { usePracticeCall } from '../meeting/usePracticeCall';
+import { useKeptRecovery } from '../meeting/useKeptRecovery';
 import { BRAND, listLlmProviders, listSttProviders } from '../providers';
 import { useReadScreen } from '../screen/useReadScreen';
 import { KnowledgePanel } from './knowledge/KnowledgePanel';
@@ -44,9 +48,10 @@ export interface MainAppProps {
 }
 
 export function MainApp({ services }: MainAppProps) {
-  const [status, setStatus] = useState(() =>
+  const [startStatus] = useState(() =>
     [wasRestarted(window.location.search) ? STATUS_RESTARTED : '', services.startStatus ?? ''].filter((part) => part !== '').join(' '),
   );
+  const [status, setStatus] = useState(startStatus);
   useOllamaRefusalClears(setStatus);
   const settings = useSettings({ services: services.settings, setStatus });
   const meeting = useMeetingController({
@@ -59,6 +64,7 @@ export function MainApp({ services }: MainAppProps) {
     setStatus,
     openSettings: settings.openSettings,
   });
+  const callState = meeting.state;
   const [autoCoach, setAutoCoach] = useState(true);
   const assistant = useAssistantTriggers({ meeting, autoCoach, setStatus, services: services.triggers });
   const history = useHistory({ calls: services.calls, meeting, setProfileId: settings.setProfileId, setStatus });
@@ -85,10 +91,18 @@ export function MainApp({ services }: MainAppProps) {
     runCoach: assistant.runCoach,
   });
 
+  useKeptRecovery(services.recoverKept, startStatus, setStatus, () =>
+    meeting.call.perform({ type: 'listSaved', rows: listSessions(services.calls) }),
+  );
+
+  // Read from the stores themselves, whose lists follow every save and delete the state shows.
+  useEffect(() => {
+    rememberHeldCounts(services.storage, { calls: listSessions(services.calls).length, documents: listDocs(services.knowledge).length });
+  }, [services, callState.savedCalls, knowledge.docs]);
+
   const startCallWhenReady = async () => {
     if (await settings.readyForCall()) await meeting.startCall();
   };
-  const callState = meeting.state;
   const profile = findProfile(settings.profileId);
   const advanced = settings.uiMode === 'advanced';
   const showSummary = !callState.recording && callState.summaryText !== '';

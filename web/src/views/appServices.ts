@@ -4,6 +4,7 @@
 import type { TriggerServices } from '../assistant/triggerServices';
 import type { CallStore } from '../history/callStore';
 import type { MeetingServices } from '../meeting/services';
+import type { RecoverKept } from '../meeting/useKeptRecovery';
 import type { KnowledgeStore } from '../retrieval/knowledgeStore';
 import type { ActionItemServices } from './actions/useActionItems';
 import type { BriefServices } from './brief/useBrief';
@@ -17,6 +18,8 @@ export interface AppServices {
   knowledge: KnowledgeStore;
   /** What the status line says at start-up; empty for nothing. */
   startStatus?: string;
+  /** Saves the calls left kept at the last stop; run once, after the main window is drawn. */
+  recoverKept?: RecoverKept;
   meeting: MeetingServices;
   settings: SettingsServices;
   triggers: TriggerServices;

@@ -1,5 +1,6 @@
 # The application's command bodies: local transcription, the whisper.cpp runner, the secret store,
-# the microphone grant and the System audio source, as the static library quillory_commands.
+# the microphone grant, the System audio source and the data folder's room, as the static library
+# quillory_commands.
 add_library(quillory_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/os_error.cpp
@@ -11,6 +12,7 @@ add_library(quillory_commands STATIC
   ${CMAKE_CURRENT_LIST_DIR}/secret_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/microphone_grant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_audio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/data_room.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_audio_answers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_audio_pipewire.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_audio_pulseaudio.cpp

@@ -9,6 +9,7 @@ add_executable(quillory_commands_test
   ${CMAKE_CURRENT_LIST_DIR}/transcribe_local_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_audio_answers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/coalesced_run_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/data_room_test.cpp
 )
 target_link_libraries(quillory_commands_test PRIVATE quillory_commands quillory_test_main_loop PkgConfig::PULSE GTest::gtest_main)
 add_dependencies(quillory_commands_test quillory_print_args)
