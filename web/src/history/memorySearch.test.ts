@@ -382,14 +382,14 @@ describe('passing over calls that cannot reach the best', () => {
 });
 
 /** Calls saved by an earlier version: records and index only, no history rows or search rows. */
-async function earlierHistory(count: number) {
+async function earlierHistory(count: number, list = (rows: string) => rows) {
   const random = generator(7);
   const saved = Array.from({ length: count }, (_, n) => {
     const id = day + n * 1000;
     return { id: String(id), startedAt: id, endedAt: id + 1, profileId: 'sales', entries: randomEntries(random, id), summary: '', followUp: '', title: `Call ${n}` };
   }).reverse();
   const rows = saved.map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
-  records = await earlierRelease([[CALLS_INDEX_KEY, JSON.stringify(rows)], ...saved.map((call): [string, string] => [CALL_KEY_PREFIX + call.id, JSON.stringify(call)])]);
+  records = await earlierRelease([[CALLS_INDEX_KEY, list(JSON.stringify(rows))], ...saved.map((call): [string, string] => [CALL_KEY_PREFIX + call.id, JSON.stringify(call)])]);
   calls = await openCallStore(records);
 }
 
@@ -455,6 +455,21 @@ describe('building the index for an existing history', () => {
     await expectFreshRanking(second);
   });
 
+  it.each([
+    ['a readable earlier list', (rows: string) => rows, 1],
+    // Rebuilt from the records: read once for the list, once for the index.
+    ['an earlier list that cannot be read', () => '[{"id":', 2],
+  ])('reads each record at most as often as it must, from %s through the first build', async (_, list, reads) => {
+    const counted = countRecordReads();
+    await earlierHistory(5, list);
+    await startIndexing(calls).built;
+    counted.stop();
+
+    expect(calls.index).toHaveLength(5);
+    expect(counted.reads()).toEqual(new Map(calls.index.map((row) => [CALL_KEY_PREFIX + row.id, reads])));
+    await expectFreshRanking(calls);
+  });
+
   it('rebuilds what is damaged or missing: lost rows, lost totals, rows of calls no longer listed', async () => {
     await earlierHistory(6);
     await startIndexing(calls).built;
@@ -472,6 +487,37 @@ describe('building the index for an existing history', () => {
     expect(await indexContent(records)).toEqual(await indexContentAfterFreshBuild(reopened));
   });
 });
+
+/** Counts, per key, the saved-call records read from the store until stopped (a `getAll` reads each it returns). */
+function countRecordReads() {
+  const counts = new Map<string, number>();
+  const count = (key: string) => key.startsWith(CALL_KEY_PREFIX) && counts.set(key, (counts.get(key) ?? 0) + 1);
+  const original = { get: IDBObjectStore.prototype.get, getAll: IDBObjectStore.prototype.getAll };
+  const get = vi.spyOn(IDBObjectStore.prototype, 'get').mockImplementation(function (this: IDBObjectStore, query) {
+    const request = original.get.call(this, query);
+    if (this.name === 'records' && typeof query === 'string') request.addEventListener('success', () => request.result !== undefined && count(query));
+    return request;
+  });
+  const getAll = vi.spyOn(IDBObjectStore.prototype, 'getAll').mockImplementation(function (this: IDBObjectStore, query, limit) {
+    const request = original.getAll.call(this, query, limit);
+    if (this.name === 'records') {
+      request.addEventListener('success', () => {
+        for (const text of request.result) {
+          const id = typeof text === 'string' ? (JSON.parse(text) as { id?: unknown }).id : undefined;
+          if (typeof id === 'string') count(CALL_KEY_PREFIX + id);
+        }
+      });
+    }
+    return request;
+  });
+  return {
+    reads: () => counts,
+    stop: () => {
+      get.mockRestore();
+      getAll.mockRestore();
+    },
+  };
+}
 
 /**
  * What the index holds, without the versions and group numbers a save or a merge picks: the
