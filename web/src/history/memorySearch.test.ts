@@ -13,6 +13,7 @@ import { openDB } from 'idb';
 import { MEMORY_STORES, openRecordStore } from '../lib/recordStore';
 import { termPostings } from './memoryIndex';
 import { mergeSoon } from './memoryMerge';
+import { captureConsole } from '../../testing/consoleCapture';
 
 const entry = (t: number, speaker: 'You' | 'Them', text: string): TranscriptEntry => ({ id: `${t}-a`, t, speaker, text });
 
@@ -180,6 +181,7 @@ describe('the index on disk', () => {
   });
 
   it('ranks exactly while a merge is cut short, and the next pass ends it without an entry twice', async () => {
+    const logged = captureConsole();
     await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
     await mergeSoon(calls);
     // The merge writes the group rows and then cannot end: the second call stays pending.
@@ -187,6 +189,7 @@ describe('the index on disk', () => {
     await save(calls, day + 1000, [entry(1, 'Them', 'Pricing went up, the budget too.')]);
     await mergeSoon(calls);
     expect((await indexContent(records)).pending).toEqual([String(day + 1000)]);
+    expect(logged.lines()).toContainEqual(expect.stringMatching(/^Tidying the search index stopped; it goes on after the next save or start: .*quota/));
     await expectFreshRanking(calls);
 
     records.acceptWrites();
@@ -213,6 +216,7 @@ describe('the index on disk', () => {
   });
 
   it('deletes on a full store: the record and its search rows go, the list and the search follow', async () => {
+    const logged = captureConsole();
     await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
     await save(calls, day + 1000, [entry(1, 'Them', 'Pricing went up.')]);
     records.refuseWrites((change) => change[1] !== null);
@@ -221,6 +225,7 @@ describe('the index on disk', () => {
 
     expect(await records.get(CALL_KEY_PREFIX + day)).toBeNull();
     expect(listSessions(calls).map((row) => row.id)).toEqual([String(day + 1000)]);
+    expect(logged.lines()).toContainEqual(expect.stringMatching(/^The history's change stamp and the search totals are written at the next change: .*quota/));
     await expectFreshRanking(calls);
     // The store still lists the row it could not rewrite; the next start drops it while indexing.
     const reopened = await openCallStore(records);
@@ -230,6 +235,9 @@ describe('the index on disk', () => {
     records.acceptWrites();
     await startIndexing(await openCallStore(records)).built;
     expect(listSessions(await openCallStore(records)).map((row) => row.id)).toEqual([String(day + 1000)]);
+    await mergeSoon(calls);
+    const expected = [/^The history's change stamp/, /^Tidying the search index stopped/, /^Indexing saved calls for search stopped/];
+    for (const line of logged.lines()) expect(expected.some((text) => text.test(line)), line).toBe(true);
   });
 });
 
@@ -434,6 +442,7 @@ describe('building the index for an existing history', () => {
   });
 
   it('goes on where a build cut short stopped, without indexing a call twice', async () => {
+    const logged = captureConsole();
     await earlierHistory(10);
     const first = await openCallStore(records);
     const stopped = new Promise<void>((resolve) =>
@@ -446,6 +455,8 @@ describe('building the index for an existing history', () => {
     startIndexing(first);
     await stopped;
     await first.indexing?.built;
+    expect(logged.lines()).toContainEqual(expect.stringMatching(/^Indexing saved calls for search stopped; it starts again with the next search: .*quota/));
+    await mergeSoon(first);
     records.acceptWrites();
 
     const second = await openCallStore(records);
