@@ -1,9 +1,12 @@
 // The history at 0, 200, 1,000 and 3,000 saved one-hour calls, in Debian's Chromium, each figure
 // against the empty history measured the same way in the same run: the calls are saved through the
 // page's own store (a bench page on the app's origin), then a new browser starts the built app on
-// that profile and the page is timed from its navigation.
+// that profile and the page is timed from its navigation. Last, the first start after an upgrade:
+// calls stored as the release before the search index kept them (records and the one list), and
+// the app's first build of the index timed until the search answers.
 //
 //   node --import tsx bench/history.bench.ts          # HISTORY_BENCH_COUNTS=0,200 for fewer
+//   HISTORY_BENCH_UPGRADE=0 node --import tsx bench/history.bench.ts   # no upgrade (default 1000 calls)
 
 import { readFile, readdir } from 'node:fs/promises';
 import type { BrowserContext, Page } from 'playwright-core';
@@ -13,10 +16,15 @@ import { openTestSite } from '../e2e/harness/testPages';
 
 const COUNTS = (process.env.HISTORY_BENCH_COUNTS ?? '0,200,1000,3000').split(',').map(Number);
 const QUERY = 'what did they say about pricing?';
+const UPGRADE_COUNT = Number(process.env.HISTORY_BENCH_UPGRADE ?? '1000');
 const SEED_BATCH = 50;
+/** The save whose merge is every other merge's peer: into a history of ten calls. */
+const MERGE_PEER_CALLS = 10;
 
 interface Figures {
   count: number;
+  /** The first start after an upgrade, the calls stored as the earlier release did. */
+  upgrade: boolean;
   shownMs: number;
   listMs: number;
   searchMs: number;
@@ -26,15 +34,29 @@ interface Figures {
   saveMs: number;
   transactionMs: number;
   seedStallMs: number;
+  mergeMs: number;
   stallsOver50Ms: number;
+  stallsOver100: number;
   longestStallMs: number;
+  recordReads: number;
 }
 
 // Past onboarding; recorded from the first script on: when the main page shows, and every page-thread stall.
 const WATCH_PAGE = `
   localStorage.setItem('quillory.onboarded', '1');
-  window.__bench = { stalls: [], shownAt: null };
-  new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__bench.stalls.push(e.duration); })
+  window.__bench = { stalls: [], shownAt: null, recordReads: 0 };
+  const countRead = (store, value) => {
+    if (store.name === 'records' && typeof value === 'string' && value.startsWith('{"id":')) window.__bench.recordReads += 1;
+  };
+  for (const name of ['get', 'getAll']) {
+    const read = IDBObjectStore.prototype[name];
+    IDBObjectStore.prototype[name] = function (...args) {
+      const request = read.apply(this, args);
+      request.addEventListener('success', () => [].concat(request.result).forEach((value) => countRead(this, value)));
+      return request;
+    };
+  }
+  new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__bench.stalls.push([e.startTime, e.duration]); })
     .observe({ type: 'longtask', buffered: true });
   new MutationObserver((_, observer) => {
     if (document.querySelector('.app')) { window.__bench.shownAt = performance.now(); observer.disconnect(); }
@@ -71,9 +93,13 @@ interface Saves {
   saveMs: number[];
   transactionMs: number[];
   longestStallMs: number;
+  /** [calls saved, ms] of the merges timed alone. */
+  mergeMs: Array<[number, number]>;
 }
 
-async function seed(context: BrowserContext, appOrigin: string, modulesOrigin: string, from: number, to: number): Promise<Saves> {
+const NO_SAVES: Saves = { saveMs: [], transactionMs: [], longestStallMs: 0, mergeMs: [] };
+
+async function seedPage(context: BrowserContext, appOrigin: string, modulesOrigin: string): Promise<Page> {
   const page = await context.newPage();
   // The bench page and its modules come from the dev server, on the app's origin, so they write
   // the very database the app opens.
@@ -83,18 +109,33 @@ async function seed(context: BrowserContext, appOrigin: string, modulesOrigin: s
   });
   await page.goto(`${appOrigin}/bench/pages/historySeed.html`);
   await page.waitForFunction(() => 'historySeed' in window, undefined, { timeout: 120_000 });
-  const saves: Saves = { saveMs: [], transactionMs: [], longestStallMs: 0 };
+  return page;
+}
+
+async function seed(context: BrowserContext, appOrigin: string, modulesOrigin: string, from: number, to: number): Promise<Saves> {
+  const page = await seedPage(context, appOrigin, modulesOrigin);
+  const saves: Saves = { saveMs: [], transactionMs: [], longestStallMs: 0, mergeMs: [] };
   for (let first = from; first < to; first += SEED_BATCH) {
     const batch = (await page.evaluate(`window.historySeed.save(${first}, ${Math.min(SEED_BATCH, to - first)})`)) as Saves;
     saves.saveMs.push(...batch.saveMs);
     saves.transactionMs.push(...batch.transactionMs);
     saves.longestStallMs = batch.longestStallMs;
+    saves.mergeMs.push(...batch.mergeMs);
   }
   await page.close();
   return saves;
 }
 
-async function measure(page: Page, profile: string, appOrigin: string, count: number, saves: Pick<Figures, 'saveMs' | 'transactionMs' | 'seedStallMs'>): Promise<Figures> {
+/** Stores the calls as the release before the search index did, which the app then upgrades. */
+async function seedEarlierRelease(context: BrowserContext, appOrigin: string, modulesOrigin: string, count: number): Promise<void> {
+  const page = await seedPage(context, appOrigin, modulesOrigin);
+  for (let first = 0; first < count; first += SEED_BATCH) await page.evaluate(`window.historySeed.stored(${first}, ${Math.min(SEED_BATCH, count - first)})`);
+  await page.close();
+}
+
+type SaveFigures = Pick<Figures, 'saveMs' | 'transactionMs' | 'seedStallMs' | 'mergeMs'>;
+
+async function measure(page: Page, profile: string, appOrigin: string, count: number, saves: SaveFigures, upgrade = false): Promise<Figures> {
   await page.addInitScript(WATCH_PAGE);
   await page.setViewportSize({ width: 1120, height: 740 });
   await page.goto(`${appOrigin}/index.html`);
@@ -127,10 +168,14 @@ async function measure(page: Page, profile: string, appOrigin: string, count: nu
   await page.waitForFunction(() => !document.querySelector('.mem-hit'));
   await field.fill(QUERY);
   const second = (await page.evaluate(ask)) as [number, number];
-  const stalls = (await page.evaluate('window.__bench.stalls')) as number[];
+  const stallEntries = (await page.evaluate('window.__bench.stalls')) as Array<[number, number]>;
+  const stalls = stallEntries.map(([, ms]) => ms);
   const over = stalls.filter((ms) => ms > 50);
   return {
     count,
+    upgrade,
+    recordReads: (await page.evaluate('window.__bench.recordReads')) as number,
+    stallsOver100: stallEntries.filter(([at, ms]) => at >= shownMs && ms > 100).length,
     shownMs,
     listMs,
     searchMs: answer[0],
@@ -155,7 +200,7 @@ const results: Figures[] = [];
 try {
   let profile = '';
   let seeded = 0;
-  let lastSaves: Saves = { saveMs: [], transactionMs: [], longestStallMs: 0 };
+  let lastSaves: Saves = NO_SAVES;
   // An empty history's save figures: the saves into a history of one to five calls.
   let firstSaves: Saves | null = null;
   for (const count of COUNTS) {
@@ -173,7 +218,12 @@ try {
     if (!firstSaves && lastSaves.saveMs.length > 5) firstSaves = { ...lastSaves, saveMs: lastSaves.saveMs.slice(1, 6), transactionMs: lastSaves.transactionMs.slice(1, 6) };
     const context = await launchOnProfile(profile);
     // The save into a history of this size: the median of the last few seeded (the empty one's is filled in below).
-    const saves = { saveMs: median(lastSaves.saveMs.slice(-5)), transactionMs: median(lastSaves.transactionMs.slice(-5)), seedStallMs: lastSaves.longestStallMs };
+    const saves = {
+      saveMs: median(lastSaves.saveMs.slice(-5)),
+      transactionMs: median(lastSaves.transactionMs.slice(-5)),
+      seedStallMs: lastSaves.longestStallMs,
+      mergeMs: median(lastSaves.mergeMs.filter(([calls]) => calls <= count).slice(-3).map(([, ms]) => ms)),
+    };
     const page = await context.newPage();
     results.push(await measure(page, profile, site.origin, count, saves));
     await context.close();
@@ -181,7 +231,19 @@ try {
   }
   for (const figures of results) {
     if (figures.count !== 0 || !firstSaves) continue;
-    Object.assign(figures, { saveMs: median(firstSaves.saveMs), transactionMs: median(firstSaves.transactionMs), seedStallMs: firstSaves.longestStallMs });
+    const peerMerge = firstSaves.mergeMs.find(([calls]) => calls === MERGE_PEER_CALLS)?.[1] ?? 0;
+    Object.assign(figures, { saveMs: median(firstSaves.saveMs), transactionMs: median(firstSaves.transactionMs), seedStallMs: firstSaves.longestStallMs, mergeMs: peerMerge });
+  }
+  if (UPGRADE_COUNT > 0) {
+    profile = await newProfile();
+    profiles.push(profile);
+    const seeding = await launchOnProfile(profile);
+    await seedEarlierRelease(seeding, site.origin, modules.origin, UPGRADE_COUNT);
+    await seeding.close();
+    const context = await launchOnProfile(profile);
+    results.push(await measure(await context.newPage(), profile, site.origin, UPGRADE_COUNT, { saveMs: 0, transactionMs: 0, seedStallMs: 0, mergeMs: 0 }, true));
+    await context.close();
+    console.error(`measured the upgrade of ${UPGRADE_COUNT} calls`);
   }
 } finally {
   await modules.close();
@@ -190,6 +252,7 @@ try {
 }
 
 const peer = results.find((figures) => figures.count === 0) ?? results[0]!;
+const saved = (cell: (f: Figures) => string) => (f: Figures) => (f.upgrade ? '—' : cell(f));
 const ratio = (value: number, base: number) => (base > 0 ? `${(value / base).toFixed(2)}×` : '—');
 const rows: Array<[string, (f: Figures) => string]> = [
   ['main page shown, ms after navigation', (f) => `${f.shownMs.toFixed(0)} (${ratio(f.shownMs, peer.shownMs)})`],
@@ -198,11 +261,15 @@ const rows: Array<[string, (f: Figures) => string]> = [
   ['the same search again, answered after it is asked, ms', (f) => (f.count === 0 ? '—' : f.secondSearchMs.toFixed(0))],
   ['first search answered, s after the page opened', (f) => (f.count === 0 ? '—' : (f.firstSearchSinceOpenMs / 1000).toFixed(2))],
   ['page process memory (PSS of its renderer), MiB', (f) => `${f.memoryMiB.toFixed(0)} (${f.memoryMiB - peer.memoryMiB >= 0 ? '+' : ''}${(f.memoryMiB - peer.memoryMiB).toFixed(0)})`],
-  ['one save (tokenizing and transaction), ms', (f) => `${f.saveMs.toFixed(0)} (${ratio(f.saveMs, peer.saveMs)})`],
-  ["one save's transaction, ms", (f) => `${f.transactionMs.toFixed(0)} (${ratio(f.transactionMs, peer.transactionMs)})`],
-  ['longest page-thread stall during the last 50 saves, ms', (f) => f.seedStallMs.toFixed(0)],
+  ['one save (tokenizing and transaction), ms', saved((f) => `${f.saveMs.toFixed(0)} (${ratio(f.saveMs, peer.saveMs)})`)],
+  ["one save's transaction, ms", saved((f) => `${f.transactionMs.toFixed(0)} (${ratio(f.transactionMs, peer.transactionMs)})`)],
+  [`background merge after a save, ms (the empty history's: at ${MERGE_PEER_CALLS} calls)`, saved((f) => `${f.mergeMs.toFixed(0)} (${ratio(f.mergeMs, peer.mergeMs)})`)],
+  ['longest page-thread stall during the last 50 saves, ms', saved((f) => f.seedStallMs.toFixed(0))],
   ['page-thread stalls over 50 ms, total ms (longest)', (f) => `${f.stallsOver50Ms.toFixed(0)} (${f.longestStallMs.toFixed(0)})`],
+  ['page-thread stalls over 100 ms once the main page is shown', (f) => String(f.stallsOver100)],
+  ['records read per saved call, navigation to answer', (f) => (f.count === 0 ? '—' : (f.recordReads / f.count).toFixed(2))],
 ];
-console.log(`| Chromium, saved one-hour calls | ${results.map((f) => f.count.toLocaleString('en-US')).join(' | ')} |`);
+const column = (f: Figures) => `${f.count.toLocaleString('en-US')}${f.upgrade ? ', first start after upgrade' : ''}`;
+console.log(`| Chromium, saved one-hour calls | ${results.map(column).join(' | ')} |`);
 console.log(`|---|${results.map(() => '---').join('|')}|`);
 for (const [label, cell] of rows) console.log(`| ${label} | ${results.map(cell).join(' | ')} |`);

@@ -1,12 +1,18 @@
 // Saves one-hour calls through the page's own store into the origin's record store, for the history
-// benchmark, timing each save, its transaction alone, and the page-thread stalls while they run.
-// One store for the page, as the app keeps; each batch returns once the search index is merged.
+// benchmark, timing each save, its transaction alone, the page-thread stalls while they run, and the
+// background merge after the last save of a batch (and after the tenth call's). One store for the
+// page, as the app keeps; each batch returns once the search index is merged. `stored` writes calls
+// as the release before the search index kept them: records and the one list, nothing else.
 //
-//   await window.historySeed.save(firstIndex, count)   // → { saveMs: [...], transactionMs: [...], longestStallMs }
+//   await window.historySeed.save(firstIndex, count)   // → { saveMs: [...], transactionMs: [...], longestStallMs, mergeMs: [[calls, ms]] }
+//   await window.historySeed.stored(firstIndex, count)
 
+import { openDB } from 'idb';
 import { openCallStore, saveSession, type CallStore } from '../../src/history/callStore';
 import { mergeSoon } from '../../src/history/memoryMerge';
-import { openRecordStore, type RecordStore } from '../../src/lib/recordStore';
+import { MEMORY_STORES, RECORDS, RECORD_DATABASE, openRecordStore, type RecordStore } from '../../src/lib/recordStore';
+import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../../src/lib/storageKeys';
+import type { CallMeta } from '../../src/types';
 import { oneHourCall } from '../../testing/hourCalls';
 
 const FIRST_START = Date.UTC(2024, 0, 1, 9);
@@ -30,10 +36,20 @@ function timedRecords(timed: (ms: number) => void): RecordStore {
 let transactionMs: number[] = [];
 let opened: Promise<CallStore> | null = null;
 
-async function save(first: number, count: number): Promise<{ saveMs: number[]; transactionMs: number[]; longestStallMs: number }> {
+/** The merge a save schedules, timed alone: the saves before it are merged first. */
+async function timedMerge(calls: CallStore, saved: () => Promise<unknown>): Promise<number> {
+  await mergeSoon(calls, { deleted: false });
+  await saved();
+  const start = performance.now();
+  await mergeSoon(calls, { deleted: false });
+  return performance.now() - start;
+}
+
+async function save(first: number, count: number): Promise<{ saveMs: number[]; transactionMs: number[]; longestStallMs: number; mergeMs: Array<[number, number]> }> {
   const calls = await (opened ??= openCallStore(timedRecords((ms) => transactionMs.push(ms))));
   transactionMs = [];
   const saveMs: number[] = [];
+  const mergeMs: Array<[number, number]> = [];
   let longestStallMs = 0;
   const stalls = new PerformanceObserver((list) => {
     for (const stall of list.getEntries()) longestStallMs = Math.max(longestStallMs, stall.duration);
@@ -43,13 +59,34 @@ async function save(first: number, count: number): Promise<{ saveMs: number[]; t
     // Built before the clock starts: the call exists when a save is asked for.
     const call = oneHourCall(FIRST_START + n * 3_600_000, n + 1);
     const start = performance.now();
-    await saveSession(calls, call);
-    saveMs.push(performance.now() - start);
+    const saved = () => saveSession(calls, call).then(() => saveMs.push(performance.now() - start));
+    if (n === 9 || n === first + count - 1) mergeMs.push([n + 1, await timedMerge(calls, saved)]);
+    else await saved();
   }
   stalls.disconnect();
   const batch = transactionMs;
   await mergeSoon(calls, { deleted: false });
-  return { saveMs, transactionMs: batch, longestStallMs };
+  return { saveMs, transactionMs: batch, longestStallMs, mergeMs };
 }
 
-Object.assign(window, { historySeed: { save } });
+/** Writes calls as the release before the search index did: in its database layout, with the list latest first. */
+async function stored(first: number, count: number): Promise<void> {
+  const database = await openDB(RECORD_DATABASE, 3, {
+    upgrade(db) {
+      for (const store of [RECORDS, ...MEMORY_STORES]) db.createObjectStore(store);
+    },
+  });
+  const listed = JSON.parse(((await database.get(RECORDS, CALLS_INDEX_KEY)) as string | undefined) ?? '[]') as CallMeta[];
+  const tx = database.transaction(RECORDS, 'readwrite');
+  for (let n = first; n < first + count; n += 1) {
+    const call = oneHourCall(FIRST_START + n * 3_600_000, n + 1);
+    const { id, startedAt, endedAt, profileId, title } = call;
+    void tx.store.put(JSON.stringify(call), CALL_KEY_PREFIX + id);
+    listed.unshift({ id, startedAt, endedAt, profileId, title });
+  }
+  void tx.store.put(JSON.stringify(listed), CALLS_INDEX_KEY);
+  await tx.done;
+  database.close();
+}
+
+Object.assign(window, { historySeed: { save, stored } });

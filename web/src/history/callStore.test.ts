@@ -1,7 +1,9 @@
 // The saved-call store over a real IndexedDB engine that can refuse writes like a full disk.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { earlierRelease, freshRecords, sameDatabase, type TestRecords } from '../../testing/records';
+import { captureConsole } from '../../testing/consoleCapture';
 import { isQuotaError } from '../lib/storage';
+import { mergeSoon } from './memoryMerge';
 import type { TranscriptEntry } from '../types';
 import {
   deleteSession,
@@ -219,6 +221,7 @@ describe('a full store', () => {
     ['a new call', call(3000, 4000)],
     ['a second save of a stored call', { ...call(1000, 9000, ['Second version']), followUp: 'Hi all' }],
   ])('refuses %s: the save fails with the quota error and nothing changes', async (_case, saved) => {
+    const logged = captureConsole();
     await saveSession(calls, call(1000, 2000, ['First version']));
     const before = await stored();
     const rows = listSessions(calls);
@@ -236,14 +239,20 @@ describe('a full store', () => {
     records.acceptWrites();
     await saveSession(calls, saved);
     expect(listSessions(calls)[0]?.id).toBe(saved.id);
+    // The background merge of the first save may have met the refusal too, and says so.
+    await mergeSoon(calls);
+    for (const line of logged.lines()) expect(line).toMatch(/^Tidying the search index stopped; it goes on after the next save or start: .*quota/);
   });
 
   it('refuses a delete: the call stays listed and loadable', async () => {
+    const logged = captureConsole();
     await saveSession(calls, call(1000, 2000));
     records.refuseWrites();
 
     await expect(deleteSession(calls, '1000')).rejects.toThrow(/quota/);
     expect(listSessions(calls).map((row) => row.id)).toEqual(['1000']);
     expect(await loadSession(calls, '1000')).not.toBeNull();
+    await mergeSoon(calls);
+    for (const line of logged.lines()) expect(line).toMatch(/^Tidying the search index stopped; it goes on after the next save or start: .*quota/);
   });
 });

@@ -120,17 +120,17 @@ export const HISTORY_SCOPE = [RECORDS, ...HISTORY_STORES] as const;
 
 /** Reads the history's rows (moving an earlier release's list into rows first); no record is read. */
 export async function openCallStore(records: RecordStore): Promise<CallStore> {
-  const read = () => records.transact(HISTORY_SCOPE, 'readonly', readHistory);
-  let history = await read();
-  if (history.stamp === null) {
+  // Moved before the list is read: an earlier list that cannot be read is rebuilt from every
+  // record, which is then read once, not once to look and once to move.
+  if ((await records.transact(HISTORY_SCOPE, 'readonly', storedStamp)) === null) {
     try {
       await records.transact(HISTORY_SCOPE, 'readwrite', stampIn);
-      history = await read();
     } catch (error) {
       // Listed from the earlier list meanwhile; the next change or start moves it.
       console.warn('The history list is moved into rows at the next change:', error);
     }
   }
+  const history = await records.transact(HISTORY_SCOPE, 'readonly', readHistory);
   const calls = { ...callStoreOf(records, history.rows), stamp: history.stamp };
   hearOtherPages(calls);
   return calls;
@@ -256,7 +256,8 @@ export async function recordedIds(tx: StoreTransaction): Promise<Set<string>> {
   return new Set(keys.flatMap((key) => (typeof key === 'string' ? [key.slice(CALL_KEY_PREFIX.length)] : [])));
 }
 
-async function storedStamp(tx: StoreTransaction): Promise<number | null> {
+/** The stamp of the stored history, which every save moves on; null before its first move into rows. */
+export async function storedStamp(tx: StoreTransaction): Promise<number | null> {
   const stamp = await tx.get('callsChanged', STAMP_KEY);
   return typeof stamp === 'number' ? stamp : null;
 }

@@ -11,7 +11,7 @@
 
 import { HISTORY_STORES, RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
-import { isListed, listedIds, parseCall, recordedIds, removeOrphanRow, transcriptOf, type CallStore } from './callStore';
+import { HISTORY_SCOPE, isListed, listedIds, parseCall, recordedIds, removeOrphanRow, storedStamp, transcriptOf, type CallStore } from './callStore';
 import { INDEX_SCOPE, deleteCallIndex, indexCall, isIndexed, nextTask, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
 
@@ -120,18 +120,25 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
 
 /**
  * Indexes one listed call from its record. The record is read and tokenized outside the write, and
- * the write checks that the record is still the one read, so a save meanwhile is never undone.
+ * the write checks that the record is still the one read, so a save meanwhile is never undone:
+ * the history's stamp, which every save moves on, read with the record, tells it without reading
+ * the record again; only after another change meanwhile is the record compared.
  */
 async function indexOne(calls: CallStore, id: string): Promise<void> {
   const key = CALL_KEY_PREFIX + id;
-  const text = await calls.records.get(key);
-  if (text === null) return;
-  const memory = await indexCall(transcriptOf(parseCall(text)));
+  const read = await calls.records.transact(HISTORY_SCOPE, 'readonly', async (tx) => {
+    const [text, stamp] = await Promise.all([tx.get(RECORDS, key), storedStamp(tx)]);
+    return { text: typeof text === 'string' ? text : null, stamp };
+  });
+  if (read.text === null) return;
+  await nextTask();
+  const memory = await indexCall(transcriptOf(parseCall(read.text)));
   await nextTask();
   await inTurn(calls, () =>
     calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
       if (!(await isListed(tx, id)) || (await isIndexed(tx, id))) return;
-      if ((await tx.get(RECORDS, key)) !== text) return;
+      const unchanged = read.stamp !== null && (await storedStamp(tx)) === read.stamp;
+      if (!unchanged && (await tx.get(RECORDS, key)) !== read.text) return;
       await replaceCallIndex(tx, id, memory);
     }),
   );

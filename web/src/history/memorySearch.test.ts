@@ -13,6 +13,7 @@ import { openDB } from 'idb';
 import { MEMORY_STORES, openRecordStore } from '../lib/recordStore';
 import { termPostings } from './memoryIndex';
 import { mergeSoon } from './memoryMerge';
+import { captureConsole } from '../../testing/consoleCapture';
 
 const entry = (t: number, speaker: 'You' | 'Them', text: string): TranscriptEntry => ({ id: `${t}-a`, t, speaker, text });
 
@@ -180,6 +181,7 @@ describe('the index on disk', () => {
   });
 
   it('ranks exactly while a merge is cut short, and the next pass ends it without an entry twice', async () => {
+    const logged = captureConsole();
     await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
     await mergeSoon(calls);
     // The merge writes the group rows and then cannot end: the second call stays pending.
@@ -187,6 +189,7 @@ describe('the index on disk', () => {
     await save(calls, day + 1000, [entry(1, 'Them', 'Pricing went up, the budget too.')]);
     await mergeSoon(calls);
     expect((await indexContent(records)).pending).toEqual([String(day + 1000)]);
+    expect(logged.lines()).toContainEqual(expect.stringMatching(/^Tidying the search index stopped; it goes on after the next save or start: .*quota/));
     await expectFreshRanking(calls);
 
     records.acceptWrites();
@@ -213,6 +216,7 @@ describe('the index on disk', () => {
   });
 
   it('deletes on a full store: the record and its search rows go, the list and the search follow', async () => {
+    const logged = captureConsole();
     await save(calls, day, [entry(1, 'Them', 'Pricing is forty dollars.')]);
     await save(calls, day + 1000, [entry(1, 'Them', 'Pricing went up.')]);
     records.refuseWrites((change) => change[1] !== null);
@@ -221,6 +225,7 @@ describe('the index on disk', () => {
 
     expect(await records.get(CALL_KEY_PREFIX + day)).toBeNull();
     expect(listSessions(calls).map((row) => row.id)).toEqual([String(day + 1000)]);
+    expect(logged.lines()).toContainEqual(expect.stringMatching(/^The history's change stamp and the search totals are written at the next change: .*quota/));
     await expectFreshRanking(calls);
     // The store still lists the row it could not rewrite; the next start drops it while indexing.
     const reopened = await openCallStore(records);
@@ -230,6 +235,9 @@ describe('the index on disk', () => {
     records.acceptWrites();
     await startIndexing(await openCallStore(records)).built;
     expect(listSessions(await openCallStore(records)).map((row) => row.id)).toEqual([String(day + 1000)]);
+    await mergeSoon(calls);
+    const expected = [/^The history's change stamp/, /^Tidying the search index stopped/, /^Indexing saved calls for search stopped/];
+    for (const line of logged.lines()) expect(expected.some((text) => text.test(line)), line).toBe(true);
   });
 });
 
@@ -382,14 +390,14 @@ describe('passing over calls that cannot reach the best', () => {
 });
 
 /** Calls saved by an earlier version: records and index only, no history rows or search rows. */
-async function earlierHistory(count: number) {
+async function earlierHistory(count: number, list = (rows: string) => rows) {
   const random = generator(7);
   const saved = Array.from({ length: count }, (_, n) => {
     const id = day + n * 1000;
     return { id: String(id), startedAt: id, endedAt: id + 1, profileId: 'sales', entries: randomEntries(random, id), summary: '', followUp: '', title: `Call ${n}` };
   }).reverse();
   const rows = saved.map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
-  records = await earlierRelease([[CALLS_INDEX_KEY, JSON.stringify(rows)], ...saved.map((call): [string, string] => [CALL_KEY_PREFIX + call.id, JSON.stringify(call)])]);
+  records = await earlierRelease([[CALLS_INDEX_KEY, list(JSON.stringify(rows))], ...saved.map((call): [string, string] => [CALL_KEY_PREFIX + call.id, JSON.stringify(call)])]);
   calls = await openCallStore(records);
 }
 
@@ -434,6 +442,7 @@ describe('building the index for an existing history', () => {
   });
 
   it('goes on where a build cut short stopped, without indexing a call twice', async () => {
+    const logged = captureConsole();
     await earlierHistory(10);
     const first = await openCallStore(records);
     const stopped = new Promise<void>((resolve) =>
@@ -446,6 +455,8 @@ describe('building the index for an existing history', () => {
     startIndexing(first);
     await stopped;
     await first.indexing?.built;
+    expect(logged.lines()).toContainEqual(expect.stringMatching(/^Indexing saved calls for search stopped; it starts again with the next search: .*quota/));
+    await mergeSoon(first);
     records.acceptWrites();
 
     const second = await openCallStore(records);
@@ -453,6 +464,21 @@ describe('building the index for an existing history', () => {
     expect(second.indexProgress?.indexed).toBeGreaterThanOrEqual(4);
     await second.indexing!.built;
     await expectFreshRanking(second);
+  });
+
+  it.each([
+    ['a readable earlier list', (rows: string) => rows, 1],
+    // Rebuilt from the records: read once for the list, once for the index.
+    ['an earlier list that cannot be read', () => '[{"id":', 2],
+  ])('reads each record at most as often as it must, from %s through the first build', async (_, list, reads) => {
+    const counted = countRecordReads();
+    await earlierHistory(5, list);
+    await startIndexing(calls).built;
+    counted.stop();
+
+    expect(calls.index).toHaveLength(5);
+    expect(counted.reads()).toEqual(new Map(calls.index.map((row) => [CALL_KEY_PREFIX + row.id, reads])));
+    await expectFreshRanking(calls);
   });
 
   it('rebuilds what is damaged or missing: lost rows, lost totals, rows of calls no longer listed', async () => {
@@ -472,6 +498,37 @@ describe('building the index for an existing history', () => {
     expect(await indexContent(records)).toEqual(await indexContentAfterFreshBuild(reopened));
   });
 });
+
+/** Counts, per key, the saved-call records read from the store until stopped (a `getAll` reads each it returns). */
+function countRecordReads() {
+  const counts = new Map<string, number>();
+  const count = (key: string) => key.startsWith(CALL_KEY_PREFIX) && counts.set(key, (counts.get(key) ?? 0) + 1);
+  const original = { get: IDBObjectStore.prototype.get, getAll: IDBObjectStore.prototype.getAll };
+  const get = vi.spyOn(IDBObjectStore.prototype, 'get').mockImplementation(function (this: IDBObjectStore, query) {
+    const request = original.get.call(this, query);
+    if (this.name === 'records' && typeof query === 'string') request.addEventListener('success', () => request.result !== undefined && count(query));
+    return request;
+  });
+  const getAll = vi.spyOn(IDBObjectStore.prototype, 'getAll').mockImplementation(function (this: IDBObjectStore, query, limit) {
+    const request = original.getAll.call(this, query, limit);
+    if (this.name === 'records') {
+      request.addEventListener('success', () => {
+        for (const text of request.result) {
+          const id = typeof text === 'string' ? (JSON.parse(text) as { id?: unknown }).id : undefined;
+          if (typeof id === 'string') count(CALL_KEY_PREFIX + id);
+        }
+      });
+    }
+    return request;
+  });
+  return {
+    reads: () => counts,
+    stop: () => {
+      get.mockRestore();
+      getAll.mockRestore();
+    },
+  };
+}
 
 /**
  * What the index holds, without the versions and group numbers a save or a merge picks: the

@@ -1,6 +1,7 @@
 // Moving the saved calls and documents that earlier versions kept in page storage into the record
 // store: every call arrives once, a failed copy leaves page storage as it was and is retried.
 import { beforeEach, describe, expect, it } from 'vitest';
+import { captureConsole } from '../../testing/consoleCapture';
 import { createMemoryStorage, type MemoryStorage } from '../../testing/memoryStorage';
 import { freshRecords, type TestRecords } from '../../testing/records';
 import { listDocs, openKnowledgeStore } from '../retrieval/knowledgeStore';
@@ -72,10 +73,12 @@ describe('the move out of page storage', () => {
     const storage = earlierPageStorage();
     const before = storage.snapshot();
     records.refuseWrites();
+    const logged = captureConsole();
 
     await expect(moveFromPageStorage(storage, records)).rejects.toThrow(/quota/);
     expect(storage.snapshot()).toEqual(before);
     expect(await listedIds()).toEqual([]);
+    expect(logged.lines()).toEqual([expect.stringMatching(/^The history list is moved into rows at the next change: .*quota/)]);
 
     // Meanwhile the user saves a call into the new store.
     records.acceptWrites();

@@ -1,12 +1,14 @@
 // Two pages of the origin sharing one store (two connections to one database): what one page saves
 // or deletes stays listed, found or gone for the other, whatever the other page last read.
 import { beforeEach, describe, expect, it } from 'vitest';
+import { captureConsole } from '../../testing/consoleCapture';
 import { freshRecords, sameDatabase, type TestRecords } from '../../testing/records';
 import type { TranscriptEntry } from '../types';
 import { openDB } from 'idb';
 import { MEMORY_STORES, STATUS_UPDATED_ELSEWHERE, openRecordStore } from '../lib/recordStore';
 import { callStoreOf, deleteSession, listSessions, openCallStore, refreshSessions, saveSession, watchSessions, type CallStore } from './callStore';
 import { startIndexing } from './memoryBuild';
+import { mergeSoon } from './memoryMerge';
 import { searchMemory } from './memorySearch';
 
 const day = Date.UTC(2026, 1, 10, 12);
@@ -69,10 +71,13 @@ describe('a page hearing of another page\'s changes', () => {
     await save(first, day, 'Budget talk.');
     await nextChange(second);
     otherRecords.refuseWrites((change) => change[1] !== null);
+    const logged = captureConsole();
 
     await deleteSession(second, String(day));
     await nextChange(first);
     expect(ids(first)).toEqual([]);
+    expect(logged.lines()).toContainEqual(expect.stringMatching(/^The history's change stamp and the search totals are written at the next change: .*quota/));
+    await Promise.all([mergeSoon(first), mergeSoon(second)]);
   });
 
   it('reads the history again before listing when it missed the news, and only then', async () => {
@@ -95,6 +100,7 @@ describe('a page hearing of another page\'s changes', () => {
 
 describe('the database shared with pages of other versions', () => {
   it('closes for a newer version opened in another page, which then opens without waiting', async () => {
+    const logged = captureConsole();
     const calls = await openCallStore(records);
     await save(calls, day, 'Budget talk.');
 
@@ -103,6 +109,9 @@ describe('the database shared with pages of other versions', () => {
     await expect(save(calls, day + 1000, 'Pricing.')).rejects.toThrow(STATUS_UPDATED_ELSEWHERE);
     expect(newer.version).toBe(99);
     newer.close();
+    // The first save's background merge, when still under way, stops with the page's connection.
+    await mergeSoon(calls);
+    for (const line of logged.lines()) expect(line).toMatch(/^Tidying the search index stopped; .*updated in another tab/);
   });
 
   it('says it waits for a page of an earlier version, and opens as soon as that page closes', async () => {

@@ -235,11 +235,15 @@ describe('the history panel', () => {
   });
 
   it('says to reload when a newer version opened in another tab closed the store', async () => {
+    const logged = captureConsole();
     const { services } = await renderWithSavedCalls([PRICING_CALL]);
     const newer = await openDB(services.records.name, 99);
     await act(() => settleRecords());
     expect(statusText()).toBe(STATUS_UPDATED_ELSEWHERE);
     newer.close();
+    // The search index's background work, when still under way, stops with the connection.
+    await act(() => settleRecords());
+    for (const line of logged.lines()) expect(line).toMatch(/^(Tidying the search index|Indexing saved calls for search) stopped; .*updated in another tab/);
   });
 });
 
