@@ -8,11 +8,11 @@
 //   node --import tsx bench/history.bench.ts          # HISTORY_BENCH_COUNTS=0,200 for fewer
 //   HISTORY_BENCH_UPGRADE=0 node --import tsx bench/history.bench.ts   # no upgrade (default 1000 calls)
 
-import { readFile, readdir } from 'node:fs/promises';
 import type { BrowserContext, Page } from 'playwright-core';
 import { startModulePages } from '../e2e/harness/modulePages';
-import { browserProcess, launchOnProfile, newProfile, removeProfile } from '../e2e/harness/restartableBrowser';
+import { launchOnProfile, newProfile, removeProfile } from '../e2e/harness/restartableBrowser';
 import { openTestSite } from '../e2e/harness/testPages';
+import { largestPageFigureMiB } from './pageProcesses';
 
 const COUNTS = (process.env.HISTORY_BENCH_COUNTS ?? '0,200,1000,3000').split(',').map(Number);
 const QUERY = 'what did they say about pricing?';
@@ -64,30 +64,7 @@ const WATCH_PAGE = `
 `;
 
 /** Proportional memory of the largest page process of the profile's browser (the app's page), MiB. */
-async function pageMemoryMiB(profile: string): Promise<number> {
-  const browser = await browserProcess(profile);
-  const parents = new Map<number, number>();
-  const renderers = new Set<number>();
-  for (const name of await readdir('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await readFile(`/proc/${name}/stat`, 'utf8').catch(() => '');
-    parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    const args = await readFile(`/proc/${name}/cmdline`, 'utf8').catch(() => '');
-    // Chromium rewrites its helpers' command lines into one text, so look for the word in it.
-    if (args.includes('--type=renderer')) renderers.add(Number(name));
-  }
-  const descends = (pid: number): boolean => {
-    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === browser) return true;
-    return false;
-  };
-  let largestKiB = 0;
-  for (const pid of renderers) {
-    if (!descends(pid)) continue;
-    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
-    largestKiB = Math.max(largestKiB, Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0));
-  }
-  return largestKiB / 1024;
-}
+const pageMemoryMiB = (profile: string) => largestPageFigureMiB(profile, 'smaps_rollup', /^Pss:\s+(\d+)/m);
 
 interface Saves {
   saveMs: number[];

@@ -5,10 +5,10 @@
 //
 //   node --import tsx bench/keptStart.bench.ts          # KEPT_BENCH_CASES=none,small for fewer
 
-import { readFile, readdir } from 'node:fs/promises';
 import type { BrowserContext } from 'playwright-core';
-import { browserProcess, launchOnProfile, newProfile, removeProfile } from '../e2e/harness/restartableBrowser';
+import { launchOnProfile, newProfile, removeProfile } from '../e2e/harness/restartableBrowser';
 import { openTestSite } from '../e2e/harness/testPages';
+import { largestPageFigureMiB } from './pageProcesses';
 
 interface Case {
   name: string;
@@ -55,29 +55,7 @@ const SEED = (c: Case, first: number, count: number) => `(async () => {
 })()`;
 
 /** Peak resident memory of the largest page process of the profile's browser (the app's page), MiB. */
-async function pagePeakMiB(profile: string): Promise<number> {
-  const browser = await browserProcess(profile);
-  const parents = new Map<number, number>();
-  const renderers = new Set<number>();
-  for (const name of await readdir('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await readFile(`/proc/${name}/stat`, 'utf8').catch(() => '');
-    parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    const args = await readFile(`/proc/${name}/cmdline`, 'utf8').catch(() => '');
-    if (args.includes('--type=renderer')) renderers.add(Number(name));
-  }
-  const descends = (pid: number): boolean => {
-    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === browser) return true;
-    return false;
-  };
-  let largestKiB = 0;
-  for (const pid of renderers) {
-    if (!descends(pid)) continue;
-    const status = await readFile(`/proc/${pid}/status`, 'utf8').catch(() => '');
-    largestKiB = Math.max(largestKiB, Number(/^VmHWM:\s+(\d+)/m.exec(status)?.[1] ?? 0));
-  }
-  return largestKiB / 1024;
-}
+const pagePeakMiB = (profile: string) => largestPageFigureMiB(profile, 'status', /^VmHWM:\s+(\d+)/m);
 
 async function seed(context: BrowserContext, origin: string, c: Case): Promise<void> {
   const page = await context.newPage();
