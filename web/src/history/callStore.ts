@@ -32,7 +32,8 @@
 import { HISTORY_STORES, RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
-import { INDEX_SCOPE, deleteCallIndex, indexCall, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+import { indexCall } from './memoryEncoding';
+import { INDEX_SCOPE, deleteCallIndex, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { mergeSoon } from './memoryMerge';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 

@@ -8,7 +8,7 @@
 
 import { HELD_COUNTS_KEY } from '../lib/storageKeys';
 import { readText } from '../lib/storage';
-import { formatCount } from './memoryBuild';
+import { formatCount } from '../lib/formatCount';
 
 export interface HeldCounts {
   calls: number;
