@@ -32,7 +32,8 @@
 import { HISTORY_STORES, RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
-import { INDEX_SCOPE, deleteCallIndex, indexCall, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+import { indexCall } from './memoryEncoding';
+import { INDEX_SCOPE, deleteCallIndex, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { mergeSoon } from './memoryMerge';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 
@@ -98,8 +99,8 @@ export function sessionTitle(entries: readonly TranscriptEntry[]): string {
 export interface CallStore {
   readonly records: RecordStore;
   /** The history as this page last read or wrote it, latest save first, one row per id. */
-  index: CallMeta[];
-  /** The stamp of the stored history that `index` agrees with; null when not known. */
+  history: CallMeta[];
+  /** The stamp of the stored history that `history` agrees with; null when not known. */
   stamp: number | null;
   /** The tail of the operations that change the store; each waits for the one before. */
   queue: Promise<unknown>;
@@ -186,23 +187,23 @@ export function refreshSessions(calls: CallStore, deleted?: string): Promise<boo
     const found = await calls.records.transact(HISTORY_SCOPE, 'readonly', async (tx) => {
       const stamp = await storedStamp(tx);
       if (stamp === null || stamp !== calls.stamp) return { history: await readHistory(tx) };
-      const gone = deleted !== undefined && calls.index.some((row) => row.id === deleted) && (await tx.get('calls', deleted)) === undefined;
+      const gone = deleted !== undefined && calls.history.some((row) => row.id === deleted) && (await tx.get('calls', deleted)) === undefined;
       return gone ? { gone: deleted } : null;
     });
     if (!found) return false;
     if ('gone' in found) {
-      calls.index = calls.index.filter((row) => row.id !== found.gone);
+      calls.history = calls.history.filter((row) => row.id !== found.gone);
       return true;
     }
-    calls.index = found.history.rows;
+    calls.history = found.history.rows;
     calls.stamp = found.history.stamp;
     return true;
   });
 }
 
-/** A store over records whose history is known to be `index`, e.g. an empty one for a new database. */
-export function callStoreOf(records: RecordStore, index: CallMeta[]): CallStore {
-  return { records, index: oneRowPerId(index), stamp: null, queue: Promise.resolve(), indexing: null, indexProgress: null };
+/** A store over records whose history is known to be `history`, e.g. an empty one for a new database. */
+export function callStoreOf(records: RecordStore, history: CallMeta[]): CallStore {
+  return { records, history: oneRowPerId(history), stamp: null, queue: Promise.resolve(), indexing: null, indexProgress: null };
 }
 
 /** The rows with the first row of each id, in their order: the save path puts the latest first. */
@@ -347,7 +348,7 @@ export async function addRowsBehind(tx: StoreTransaction, rows: readonly CallMet
 
 /** The history in stored order, as this page last read or wrote it. */
 export function listSessions(calls: CallStore): CallMeta[] {
-  return calls.index;
+  return calls.history;
 }
 
 /** The record of a call, or null when it is absent, empty, unreadable or not a saved call. */
@@ -368,13 +369,13 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
     const memory = await indexCall(transcriptText(record.entries));
     const after = await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
       const [stamp] = await Promise.all([stampIn(tx), replaceCallIndex(tx, record.id, memory)]);
-      const earlier = stamp === calls.stamp ? calls.index : await storedRows(tx);
+      const earlier = stamp === calls.stamp ? calls.history : await storedRows(tx);
       putRow(tx, meta, stamp + 1);
       tx.put('callsChanged', STAMP_KEY, stamp + 1);
       applyChanges(tx, [[CALL_KEY_PREFIX + record.id, JSON.stringify(record)], ...alongside]);
-      return { stamp: stamp + 1, index: [meta, ...earlier.filter((row) => row.id !== record.id)] };
+      return { stamp: stamp + 1, history: [meta, ...earlier.filter((row) => row.id !== record.id)] };
     });
-    calls.index = after.index;
+    calls.history = after.history;
     calls.stamp = after.stamp;
     tellOtherPages(calls, {});
     void mergeSoon(calls, { deleted: false });
@@ -395,7 +396,7 @@ export function deleteSession(calls: CallStore, id: string): Promise<void> {
       tx.delete('calls', id);
       await deleteCallIndex(tx, id);
     });
-    calls.index = calls.index.filter((row) => row.id !== id);
+    calls.history = calls.history.filter((row) => row.id !== id);
     await markChanged(calls, true);
     tellOtherPages(calls, { deleted: id });
     void mergeSoon(calls);
@@ -410,14 +411,14 @@ async function markChanged(calls: CallStore, totals: boolean): Promise<void> {
   await calls.records
     .transact(INDEX_SCOPE, 'readwrite', async (tx) => {
       const stamp = await stampIn(tx);
-      const index = stamp === calls.stamp ? calls.index : await storedRows(tx);
+      const history = stamp === calls.stamp ? calls.history : await storedRows(tx);
       tx.put('callsChanged', STAMP_KEY, stamp + 1);
       if (totals) putTotals(tx, await summedTotals(tx));
-      return { stamp: stamp + 1, index };
+      return { stamp: stamp + 1, history };
     })
     .then(
       (after) => {
-        calls.index = after.index;
+        calls.history = after.history;
         calls.stamp = after.stamp;
       },
       (error: unknown) => console.warn('The history\'s change stamp and the search totals are written at the next change:', error),
@@ -437,7 +438,7 @@ export function removeOrphanRow(calls: CallStore, id: string): Promise<void> {
       return true;
     });
     if (!removed) return;
-    calls.index = calls.index.filter((row) => row.id !== id);
+    calls.history = calls.history.filter((row) => row.id !== id);
     await markChanged(calls, false);
     tellOtherPages(calls, { deleted: id });
   });
@@ -450,5 +451,5 @@ export function transcriptOf(call: SavedCall | null): string {
 
 /** Each listed call with its transcript as text (`transcriptText`: lines by time); "" for a missing record. Reads every record. */
 export async function sessionTexts(calls: CallStore): Promise<CallText[]> {
-  return Promise.all(calls.index.map(async (meta) => ({ meta, text: transcriptOf(await loadSession(calls, meta.id)) })));
+  return Promise.all(calls.history.map(async (meta) => ({ meta, text: transcriptOf(await loadSession(calls, meta.id)) })));
 }

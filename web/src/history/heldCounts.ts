@@ -4,11 +4,11 @@
 // a first start.
 //
 //   const status = discardedStatus(readHeldCounts(storage), { calls: 0, documents: 0 });
-//   rememberHeldCounts(storage, { calls: calls.index.length, documents: listDocs(knowledge).length });
+//   rememberHeldCounts(storage, { calls: calls.history.length, documents: listDocs(knowledge).length });
 
 import { HELD_COUNTS_KEY } from '../lib/storageKeys';
 import { readText } from '../lib/storage';
-import { formatCount } from './memoryBuild';
+import { formatCount } from '../lib/formatCount';
 
 export interface HeldCounts {
   calls: number;

@@ -12,8 +12,12 @@
 import { HISTORY_STORES, RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { HISTORY_SCOPE, isListed, listedIds, parseCall, recordedIds, removeOrphanRow, storedStamp, transcriptOf, type CallStore } from './callStore';
-import { INDEX_SCOPE, deleteCallIndex, indexCall, isIndexed, nextTask, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+import { indexCall, nextTask } from './memoryEncoding';
+import { INDEX_SCOPE, deleteCallIndex, isIndexed, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
+
+// The meeting's kept calls still import the count's wording from here.
+export { formatCount } from '../lib/formatCount';
 
 export interface IndexProgress {
   indexed: number;
@@ -21,22 +25,6 @@ export interface IndexProgress {
 }
 
 const watchers = new WeakMap<CallStore, Set<() => void>>();
-const numberFormat = new Intl.NumberFormat('en-US');
-
-/** A count as the pages' English text writes it: 1,000. */
-export function formatCount(count: number): string {
-  return numberFormat.format(count);
-}
-
-/** "Indexing saved calls for search: 120 of 1,000" */
-export function indexingStatus(progress: IndexProgress): string {
-  return `Indexing saved calls for search: ${formatCount(progress.indexed)} of ${formatCount(progress.total)}`;
-}
-
-export function isIndexingStatus(status: string): boolean {
-  return status.startsWith('Indexing saved calls for search: ');
-}
-
 /** Calls `watch` at each change of the progress, and once the build has finished. */
 export function watchIndexing(calls: CallStore, watch: () => void): () => void {
   const set = watchers.get(calls) ?? new Set();

@@ -9,7 +9,8 @@
 
 import { coalescedRun } from '../lib/coalescedRun';
 import { MEMORY_STORES, inTurn, type RecordStore, type StoreTransaction } from '../lib/recordStore';
-import { beginMerge, cleanTerms, endCleaning, endMerge, mergeTerms, nextTask, pendingIds, staleEntries, type MergePlan } from './memoryIndex';
+import { nextTask } from './memoryEncoding';
+import { beginMerge, cleanTerms, endCleaning, endMerge, mergeTerms, pendingIds, staleEntries, type MergePlan } from './memoryMergeSteps';
 
 /** Calls one merge takes in: each group row is then rewritten once for all of them. */
 export const CALLS_PER_MERGE = 8;

@@ -7,7 +7,8 @@ import { rankChunks } from '../retrieval/bm25';
 import type { TranscriptEntry } from '../types';
 import { memoryChunks, memorySource, searchMemory } from './memorySearch';
 import { callStoreOf, deleteSession, listSessions, openCallStore, saveSession, type CallStore } from './callStore';
-import { indexingStatus, startIndexing, watchIndexing, type IndexProgress } from './memoryBuild';
+import { startIndexing, watchIndexing, type IndexProgress } from './memoryBuild';
+import { indexingStatus } from '../views/history/useHistory';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { openDB } from 'idb';
 import { MEMORY_STORES, openRecordStore } from '../lib/recordStore';
@@ -298,7 +299,7 @@ describe('a search among other changes to the store', () => {
     for (const n of [0, 1, 2]) await save(calls, day + n * 1000, [entry(1, 'Them', `Pricing call ${n}.`), entry(2, 'You', 'Budget.')]);
     await startIndexing(calls).built;
     await mergeSoon(calls);
-    const [kept, gone, last] = calls.index;
+    const [kept, gone, last] = calls.history;
     await records.transact(['calls'], 'readwrite', async (tx) => tx.delete('calls', gone!.id));
 
     const expected = rankChunks('pricing budget', await memoryChunks(callStoreOf(records, [kept!, last!])), 6);
@@ -476,8 +477,8 @@ describe('building the index for an existing history', () => {
     await startIndexing(calls).built;
     counted.stop();
 
-    expect(calls.index).toHaveLength(5);
-    expect(counted.reads()).toEqual(new Map(calls.index.map((row) => [CALL_KEY_PREFIX + row.id, reads])));
+    expect(calls.history).toHaveLength(5);
+    expect(counted.reads()).toEqual(new Map(calls.history.map((row) => [CALL_KEY_PREFIX + row.id, reads])));
     await expectFreshRanking(calls);
   });
 
@@ -485,7 +486,7 @@ describe('building the index for an existing history', () => {
     await earlierHistory(6);
     await startIndexing(calls).built;
     const listed = await openCallStore(records);
-    const [, ...gone] = listed.index;
+    const [, ...gone] = listed.history;
     await records.transact([...MEMORY_STORES, 'calls'], 'readwrite', async (tx) => {
       tx.delete('memoryCalls', gone[0]!.id);
       tx.delete('memoryTotals', 'totals');
@@ -558,8 +559,8 @@ async function indexContent(records: TestRecords) {
 /** What a build from nothing makes of the same history. */
 async function indexContentAfterFreshBuild(calls: CallStore) {
   const fresh = freshRecords();
-  await fresh.write([...(await calls.records.withPrefix(CALL_KEY_PREFIX)), [CALLS_INDEX_KEY, JSON.stringify(calls.index)]]);
-  const rebuilt = callStoreOf(fresh, calls.index);
+  await fresh.write([...(await calls.records.withPrefix(CALL_KEY_PREFIX)), [CALLS_INDEX_KEY, JSON.stringify(calls.history)]]);
+  const rebuilt = callStoreOf(fresh, calls.history);
   await startIndexing(rebuilt).built;
   return indexContent(fresh);
 }

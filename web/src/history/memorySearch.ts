@@ -17,7 +17,9 @@ import { tokenize } from '../retrieval/tokenize';
 import type { StoreTransaction } from '../lib/recordStore';
 import { HISTORY_SCOPE, sessionTexts, storedSessions, type CallStore } from './callStore';
 import { startIndexing, type IndexProgress } from './memoryBuild';
-import { SEARCH_SCOPE, addPostingWeights, asCallRow, bestPeakWeight, callChunks, chunkTextAt, memorySource, postingCount, storedTotals, summedTotals, termPostings, type CallPostings } from './memoryIndex';
+import { addPostingWeights, bestPeakWeight, postingCount } from './memoryEncoding';
+import { asCallRow } from './memoryRows';
+import { SEARCH_SCOPE, callChunks, chunkTextAt, memorySource, storedTotals, summedTotals, termPostings, type CallPostings } from './memoryIndex';
 
 export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;

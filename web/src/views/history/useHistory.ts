@@ -14,13 +14,23 @@ import type { ScoredChunk } from '../../types';
 import type { MeetingController } from '../../meeting/useMeetingController';
 import { errorMessage } from '../../lib/errorMessage';
 import { searchMemory } from '../../history/memorySearch';
-import { formatCount, indexingStatus, isIndexingStatus, startIndexing, watchIndexing, type IndexProgress } from '../../history/memoryBuild';
+import { formatCount } from '../../lib/formatCount';
+import { startIndexing, watchIndexing, type IndexProgress } from '../../history/memoryBuild';
 import { savedCallLength } from '../../history/savedCallLength';
 import { deleteSession, listSessions, loadSession, refreshSessions, watchSessions, type CallStore } from '../../history/callStore';
 import { STATUS_UPDATED_ELSEWHERE } from '../../lib/recordStore';
 
 export const MEMORY_SEARCH_COUNT = 6;
 export const STATUS_END_CALL_FIRST = 'End the call before opening a saved one.';
+
+/** "Indexing saved calls for search: 120 of 1,000" */
+export function indexingStatus(progress: IndexProgress): string {
+  return `Indexing saved calls for search: ${formatCount(progress.indexed)} of ${formatCount(progress.total)}`;
+}
+
+export function isIndexingStatus(status: string): boolean {
+  return status.startsWith('Indexing saved calls for search: ');
+}
 
 export function incompleteNotice(progress: IndexProgress): string {
   return `The search index is not complete yet: ${formatCount(progress.indexed)} of ${formatCount(progress.total)} saved calls are indexed. Search again once indexing has finished.`;

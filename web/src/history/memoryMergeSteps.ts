@@ -1,0 +1,184 @@
+// The steps of merging and cleaning the memory search's index, a transaction each (memoryMerge
+// runs them): a merge takes a few calls' pending segments into the group rows, a cleaning takes an
+// earlier save's or a deleted call's entries out.
+
+import type { StoreTransaction } from '../lib/recordStore';
+import { listAt, pack, peaksOf } from './memoryEncoding';
+import { asDropped, asGroupRow, asLocation, asOpenGroup, asSegment, peaksAt, type GroupRow, type Segment } from './memoryRows';
+import { deleteCallIndex, indexedVersion, isIndexed, type CallPostings } from './memoryIndex';
+
+const OPEN_GROUP_KEY = 'openGroup';
+/** Calls per group: a search reads a term's row of every group, a merge rewrites rows of one. */
+const CALLS_PER_GROUP = 64;
+
+/** A pending call one merge takes in, with its postings as read when the merge began. */
+interface MergingCall {
+  id: string;
+  version: number;
+  segment: Segment;
+  /** Each term's list in the segment. */
+  positions: Map<string, number>;
+}
+
+/** Calls whose pending segments one merge takes in, and the terms it writes. */
+export interface MergePlan {
+  group: number;
+  calls: MergingCall[];
+  terms: string[];
+}
+
+/** The ids of the calls with a pending segment. */
+export async function pendingIds(tx: StoreTransaction): Promise<string[]> {
+  return (await tx.getAllKeys('memorySegments')).filter((key): key is string => typeof key === 'string');
+}
+
+/**
+ * Chooses the group the pending calls `ids` go into and records it as their location, so a save
+ * or delete of one of them while the merge runs knows which group's entries to clean.
+ */
+export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): Promise<MergePlan | null> {
+  const [open, segments, locations] = await Promise.all([
+    tx.get('memoryTotals', OPEN_GROUP_KEY),
+    Promise.all(ids.map((id) => tx.get('memorySegments', id))),
+    Promise.all(ids.map((id) => tx.get('memoryCallTerms', id))),
+  ]);
+  const readable: Array<{ id: string; segment: Segment; begun: number | null }> = [];
+  for (const [i, id] of ids.entries()) {
+    // Gone: merged meanwhile by another page of the origin, or the call was deleted.
+    if (segments[i] === undefined) continue;
+    const segment = asSegment(segments[i]);
+    // Postings that cannot be read are lost: the call leaves the index, and the next start indexes it again.
+    if (!segment) {
+      await deleteCallIndex(tx, id);
+      continue;
+    }
+    const location = asLocation(locations[i]);
+    // A merge cut short (the app closed), or begun by another page, goes on into the group it had begun.
+    readable.push({ id, segment, begun: location?.version === segment.version ? location.group : null });
+  }
+  const resumed = readable.find((call) => call.begun !== null)?.begun ?? null;
+  // Calls begun in another group wait for a merge of their own: one group holds each call's entries.
+  const found = readable.filter((call) => call.begun === null || call.begun === resumed);
+  if (found.length === 0) return null;
+  const current = asOpenGroup(open);
+  const members = new Set(current?.ids);
+  const joining = found.filter((call) => !members.has(call.id)).map((call) => call.id);
+  const fits = current !== null && current.members + joining.length <= CALLS_PER_GROUP;
+  const group = resumed ?? (fits ? current.group : Math.max(Date.now(), (current?.group ?? 0) + 1));
+  if (resumed === null) {
+    const ids = fits ? [...(current.ids ?? []), ...joining] : found.map((call) => call.id);
+    tx.put('memoryTotals', OPEN_GROUP_KEY, { group, members: fits ? current.members + joining.length : ids.length, ids });
+  }
+  for (const { id, segment } of found) tx.put('memoryCallTerms', id, { version: segment.version, group, terms: segment.terms });
+  const calls = found.map(({ id, segment }) => ({ id, version: segment.version, segment, positions: new Map(segment.terms.map((term, at) => [term, at])) }));
+  const terms = [...new Set(found.flatMap((call) => call.segment.terms))];
+  return { group, calls, terms };
+}
+
+function rowOf(entries: readonly CallPostings[]): GroupRow {
+  return {
+    ids: entries.map((entry) => entry.id),
+    versions: entries.map((entry) => entry.version),
+    ...pack(entries.map((entry) => entry.bytes)),
+    peaks: pack(entries.map((entry) => entry.peaks ?? peaksOf(entry.bytes))),
+  };
+}
+
+function entriesOf(row: GroupRow | null): CallPostings[] {
+  return row ? row.ids.map((id, i) => ({ id, version: row.versions[i]!, bytes: listAt(row, i), peaks: peaksAt(row, i) })) : [];
+}
+
+/**
+ * Writes the plan's entries of `terms` into the group's rows, for the calls still at the planned
+ * version. An entry of the same call already there (from a merge cut short, or an earlier save
+ * merged into the same group) is replaced. Returns the calls still at their version.
+ */
+export async function mergeTerms(tx: StoreTransaction, plan: MergePlan, terms: readonly string[]): Promise<MergingCall[]> {
+  const [versions, rows] = await Promise.all([
+    Promise.all(plan.calls.map(({ id }) => indexedVersion(tx, id))),
+    Promise.all(terms.map((term) => tx.get('memoryGroups', [term, plan.group]))),
+  ]);
+  // A call saved again or deleted since the merge began is left out; its entries written so far are
+  // an earlier save's, which that save or delete left for cleaning.
+  const current = plan.calls.filter((call, i) => versions[i] === call.version);
+  const merging = new Set(current.map((call) => call.id));
+  terms.forEach((term, t) => {
+    const kept = entriesOf(asGroupRow(rows[t])).filter((entry) => !merging.has(entry.id));
+    for (const { id, version, segment, positions } of current) {
+      const at = positions.get(term);
+      if (at !== undefined) kept.push({ id, version, bytes: listAt(segment, at) });
+    }
+    if (kept.length === 0) tx.delete('memoryGroups', [term, plan.group]);
+    else tx.put('memoryGroups', [term, plan.group], rowOf(kept));
+  });
+  return current;
+}
+
+/** Ends the merge: the segments of the calls still at their version are merged and go. */
+export async function endMerge(tx: StoreTransaction, plan: MergePlan): Promise<void> {
+  const versions = await Promise.all(plan.calls.map(({ id }) => tx.get('memorySegments', id)));
+  plan.calls.forEach(({ id, version }, i) => {
+    if (asSegment(versions[i])?.version === version) tx.delete('memorySegments', id);
+  });
+}
+
+/** Entries of a call's earlier save, or of a deleted call, still in a group's rows. */
+export interface Stale {
+  id: string;
+  version: number;
+  group: number;
+  terms: string[];
+  /** Where it is recorded: a dropped row, or the location of a call no longer indexed. */
+  kind: 'dropped' | 'deleted';
+}
+
+/**
+ * The stale entry sets of earlier saves, and with `deleted` those of deleted calls too. Locations
+ * are read only for calls no longer indexed: the keys tell which (a read that grows with the
+ * history), and the rows of every call would be the whole vocabulary.
+ */
+export async function staleEntries(tx: StoreTransaction, deleted = true): Promise<Stale[]> {
+  const [droppedKeys, droppedRows, locationIds, indexedIds] = await Promise.all([
+    tx.getAllKeys('memoryDropped'),
+    tx.getAll('memoryDropped'),
+    deleted ? tx.getAllKeys('memoryCallTerms') : Promise.resolve<IDBValidKey[]>([]),
+    deleted ? tx.getAllKeys('memoryCalls') : Promise.resolve<IDBValidKey[]>([]),
+  ]);
+  const indexed = new Set(indexedIds);
+  const stale: Stale[] = [];
+  droppedKeys.forEach((key, i) => {
+    const row = asDropped(droppedRows[i]);
+    if (row && Array.isArray(key) && typeof key[0] === 'string' && typeof key[1] === 'number') stale.push({ id: key[0], version: key[1], ...row, kind: 'dropped' });
+  });
+  const gone = locationIds.filter((id): id is string => typeof id === 'string' && !indexed.has(id));
+  const locations = await Promise.all(gone.map((id) => tx.get('memoryCallTerms', id)));
+  gone.forEach((id, i) => {
+    const location = asLocation(locations[i]);
+    if (location?.group == null) tx.delete('memoryCallTerms', id);
+    else stale.push({ id, version: location.version, group: location.group, terms: location.terms, kind: 'deleted' });
+  });
+  return stale;
+}
+
+/** Takes the stale entries out of the rows of `terms`. */
+export async function cleanTerms(tx: StoreTransaction, stale: Stale, terms: readonly string[]): Promise<void> {
+  const rows = await Promise.all(terms.map((term) => tx.get('memoryGroups', [term, stale.group])));
+  terms.forEach((term, t) => {
+    const row = asGroupRow(rows[t]);
+    if (!row) return;
+    const kept = entriesOf(row).filter((entry) => entry.id !== stale.id || entry.version !== stale.version);
+    if (kept.length === row.ids.length) return;
+    if (kept.length === 0) tx.delete('memoryGroups', [term, stale.group]);
+    else tx.put('memoryGroups', [term, stale.group], rowOf(kept));
+  });
+}
+
+/** Forgets a stale entry set once its entries are out, unless it changed meanwhile. */
+export async function endCleaning(tx: StoreTransaction, stale: Stale): Promise<void> {
+  if (stale.kind === 'dropped') {
+    tx.delete('memoryDropped', [stale.id, stale.version]);
+    return;
+  }
+  const [location, indexed] = await Promise.all([tx.get('memoryCallTerms', stale.id), isIndexed(tx, stale.id)]);
+  if (!indexed && asLocation(location)?.version === stale.version) tx.delete('memoryCallTerms', stale.id);
+}
