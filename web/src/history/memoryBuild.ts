@@ -16,9 +16,6 @@ import { indexCall, nextTask } from './memoryEncoding';
 import { INDEX_SCOPE, deleteCallIndex, isIndexed, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
 
-// The meeting's kept calls still import the count's wording from here.
-export { formatCount } from '../lib/formatCount';
-
 export interface IndexProgress {
   indexed: number;
   total: number;

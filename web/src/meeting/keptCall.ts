@@ -15,7 +15,7 @@ import { isDiskFull } from '../lib/fullDisk';
 import { isQuotaError } from '../lib/storage';
 import { RECORDS, type RecordChange, type RecordStore } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
-import { formatCount } from '../history/memoryBuild';
+import { formatCount } from '../lib/formatCount';
 import type { SavedCall, TranscriptEntry } from '../types';
 
 export const KEPT_KEY_PREFIX = 'Quillory.draft.';
