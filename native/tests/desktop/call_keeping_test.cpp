@@ -620,10 +620,13 @@ const std::string kSeedOldCall =
     " text: 'an old call about the price of the offer, line ' + i + ' '.repeat(240)}));"
     "const call = {id: '1000', startedAt: 1000, endedAt: 2000, profileId: 'sales', title: 'An old call',"
     " entries, summary: 'Old.', followUp: ''};"
-    "const tx = db.transaction('records', 'readwrite');"
+    "const tx = db.transaction(['records', 'calls', 'callsChanged'], 'readwrite');"
     "tx.objectStore('records').put(JSON.stringify(call), 'Quillory.session.1000');"
-    "tx.objectStore('records').put(JSON.stringify([{id: '1000', startedAt: 1000, endedAt: 2000,"
-    " profileId: 'sales', title: 'An old call'}]), 'Quillory.sessions.index');"
+    "const changed = tx.objectStore('callsChanged');"
+    "const stamp = await new Promise((resolve) => { const r = changed.get('stamp'); r.onsuccess = () => resolve(r.result ?? 0); });"
+    "tx.objectStore('calls').put({id: '1000', startedAt: 1000, endedAt: 2000, profileId: 'sales',"
+    " title: 'An old call', saved: stamp + 1}, '1000');"
+    "changed.put(stamp + 1, 'stamp');"
     "await new Promise((resolve, reject) => { tx.oncomplete = resolve; tx.onabort = () => reject(tx.error); });"
     "db.close(); return 'seeded';";
 
