@@ -35,6 +35,7 @@ import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { indexCall } from './memoryEncoding';
 import { INDEX_SCOPE, deleteCallIndex, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { mergeSoon } from './memoryMerge';
+import { watchersOf } from '../lib/watchers';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 
 const TITLE_LIMIT = 60;
@@ -144,14 +145,11 @@ interface HistoryNews {
 }
 
 const channels = new WeakMap<CallStore, BroadcastChannel>();
-const watchers = new WeakMap<CallStore, Set<() => void>>();
+const otherPagesChanges = watchersOf<CallStore>();
 
 /** Calls `watch` each time the list changed because another page of the origin saved or deleted a call. */
 export function watchSessions(calls: CallStore, watch: () => void): () => void {
-  const set = watchers.get(calls) ?? new Set();
-  watchers.set(calls, set);
-  set.add(watch);
-  return () => set.delete(watch);
+  return otherPagesChanges.watch(calls, watch);
 }
 
 function hearOtherPages(calls: CallStore): void {
@@ -163,7 +161,7 @@ function hearOtherPages(calls: CallStore): void {
     const deleted = typeof event.data?.deleted === 'string' ? event.data.deleted : null;
     void refreshSessions(calls, deleted ?? undefined).then(
       (changed) => {
-        if (changed) for (const watch of watchers.get(calls) ?? []) watch();
+        if (changed) otherPagesChanges.tell(calls);
       },
       (error: unknown) => console.warn('The history changed in another tab and could not be read again:', error),
     );

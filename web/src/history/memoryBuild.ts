@@ -12,6 +12,7 @@
 import { HISTORY_STORES, RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { HISTORY_SCOPE, isListed, listedIds, parseCall, recordedIds, removeOrphanRow, storedStamp, transcriptOf, type CallStore } from './callStore';
+import { watchersOf } from '../lib/watchers';
 import { indexCall, nextTask } from './memoryEncoding';
 import { INDEX_SCOPE, deleteCallIndex, isIndexed, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
@@ -21,18 +22,15 @@ export interface IndexProgress {
   total: number;
 }
 
-const watchers = new WeakMap<CallStore, Set<() => void>>();
+const progressWatchers = watchersOf<CallStore>();
 /** Calls `watch` at each change of the progress, and once the build has finished. */
 export function watchIndexing(calls: CallStore, watch: () => void): () => void {
-  const set = watchers.get(calls) ?? new Set();
-  watchers.set(calls, set);
-  set.add(watch);
-  return () => set.delete(watch);
+  return progressWatchers.watch(calls, watch);
 }
 
 function report(calls: CallStore, progress: IndexProgress | null): void {
   calls.indexProgress = progress;
-  for (const watch of watchers.get(calls) ?? []) watch();
+  progressWatchers.tell(calls);
 }
 
 /** Starts the build unless it runs or has finished; a build that failed starts again. */
