@@ -12,6 +12,8 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
   },
+  // The memory search's worker is started as a module worker.
+  worker: { format: 'es' },
   server: { port: 1420, strictPort: true, host: '127.0.0.1' },
   test: {
     environment: 'happy-dom',

@@ -25,6 +25,7 @@ import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture, wat
 import { discardedStatus, readHeldCounts } from './history/heldCounts';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
+import { indexOffPage } from './history/memoryOffPage';
 import { openRecordStore, type OpenWatch, type RecordStore } from './lib/recordStore';
 import { watchRoom, type RoomReading } from './lib/fullDisk';
 import { recoverKeptCalls } from './meeting/keptCall';
@@ -73,6 +74,8 @@ export async function openPageServices(watch: OpenWatch = {}): Promise<AppServic
     startStatus = STATUS_MOVE_FAILED;
   }
   const [calls, knowledge] = await Promise.all([openCallStore(records), openKnowledgeStore(records)]);
+  // The search index's build, merges and searches run off the page thread where a worker starts.
+  indexOffPage(calls);
   const discarded = discardedStatus(readHeldCounts(storage), { calls: listSessions(calls).length, documents: listDocs(knowledge).length });
   const locks = pageLocks();
   startStatus = [discarded, startStatus].filter((part) => part !== '').join(' ');

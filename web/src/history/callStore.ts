@@ -34,7 +34,8 @@ import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { indexCall } from './memoryEncoding';
 import { INDEX_SCOPE, deleteCallIndex, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
-import { mergeSoon } from './memoryMerge';
+import { mergeSoon, type PassScope } from './memoryMerge';
+import type { IndexWork } from './memoryOffPage';
 import { watchersOf } from '../lib/watchers';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 
@@ -109,6 +110,8 @@ export interface CallStore {
   indexing: { checked: Promise<void>; built: Promise<void> } | null;
   /** Calls listed and calls indexed so far, while the build runs; null once every call is in. */
   indexProgress: { indexed: number; total: number } | null;
+  /** The worker the index's build, merges and searches run in; null where they run in the page. */
+  offPage: IndexWork | null;
 }
 
 /** A `calls` row: a call's summary fields and the stamp of its latest save, which orders the list. */
@@ -201,7 +204,7 @@ export function refreshSessions(calls: CallStore, deleted?: string): Promise<boo
 
 /** A store over records whose history is known to be `history`, e.g. an empty one for a new database. */
 export function callStoreOf(records: RecordStore, history: CallMeta[]): CallStore {
-  return { records, history: oneRowPerId(history), stamp: null, queue: Promise.resolve(), indexing: null, indexProgress: null };
+  return { records, history: oneRowPerId(history), stamp: null, queue: Promise.resolve(), indexing: null, indexProgress: null, offPage: null };
 }
 
 /** The rows with the first row of each id, in their order: the save path puts the latest first. */
@@ -376,9 +379,14 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
     calls.history = after.history;
     calls.stamp = after.stamp;
     tellOtherPages(calls, {});
-    void mergeSoon(calls, { deleted: false });
+    void mergeIndexSoon(calls, { deleted: false });
     return record;
   });
+}
+
+/** Asks for a merge pass where the index's work runs, in the page's worker or in the page; settles once it ended. */
+export function mergeIndexSoon(calls: CallStore, scope: PassScope = { deleted: true }): Promise<void> {
+  return calls.offPage ? calls.offPage.merge(scope) : mergeSoon(calls, scope);
 }
 
 /**
@@ -397,7 +405,7 @@ export function deleteSession(calls: CallStore, id: string): Promise<void> {
     calls.history = calls.history.filter((row) => row.id !== id);
     await markChanged(calls, true);
     tellOtherPages(calls, { deleted: id });
-    void mergeSoon(calls);
+    void mergeIndexSoon(calls);
   });
 }
 

@@ -28,7 +28,8 @@ export function watchIndexing(calls: CallStore, watch: () => void): () => void {
   return progressWatchers.watch(calls, watch);
 }
 
-function report(calls: CallStore, progress: IndexProgress | null): void {
+/** Sets the build's progress (null once every call is in) and tells its watchers. */
+export function report(calls: CallStore, progress: IndexProgress | null): void {
   calls.indexProgress = progress;
   progressWatchers.tell(calls);
 }

@@ -13,9 +13,9 @@ import { useCallback, useEffect, useState, type Dispatch, type SetStateAction } 
 import type { ScoredChunk } from '../../types';
 import type { MeetingController } from '../../meeting/useMeetingController';
 import { errorMessage } from '../../lib/errorMessage';
-import { searchMemory } from '../../history/memorySearch';
 import { formatCount } from '../../lib/formatCount';
-import { startIndexing, watchIndexing, type IndexProgress } from '../../history/memoryBuild';
+import { watchIndexing, type IndexProgress } from '../../history/memoryBuild';
+import { searchMemory, startIndexing } from '../../history/memoryOffPage';
 import { savedCallLength } from '../../history/savedCallLength';
 import { deleteSession, listSessions, loadSession, refreshSessions, watchSessions, type CallStore } from '../../history/callStore';
 import { STATUS_UPDATED_ELSEWHERE } from '../../lib/recordStore';
