@@ -15,7 +15,7 @@ import { launchBrowser, launchKillableBrowser, type KillableBrowser, type TestBr
 import { newProfile, removeProfile } from './harness/restartableBrowser';
 import { browserSuite } from './harness/suite';
 import { HANG_LIMIT_MS, waitFor } from './harness/waitFor';
-import { searchMemory, searchOnceIndexed } from './app/memorySearch';
+import { countIndexReads, memoryWorker, searchMemory, searchOnceIndexed } from './app/memorySearch';
 import { oneHourCall } from '../testing/hourCalls';
 
 const PRICING_START = Date.UTC(2026, 2, 9, 23, 45, 7);
@@ -73,6 +73,11 @@ test('a saved call is found in the memory, opened, and exported as Markdown and 
 
   assert.equal((await searchOnceIndexed(page, 'what did they say about pricing?')).length, 1);
   assert.match(await page.locator('.mem-hit .history-meta').innerText(), /^Memory: Thanks for making time today\. \(.+\)$/);
+  // The search reads the index in the page's worker, none of it on the page thread.
+  const [readsInPage, readsInWorker] = await Promise.all([countIndexReads(page), countIndexReads(await memoryWorker(page))]);
+  assert.equal((await searchMemory(page, 'roadmap')).length, 1);
+  assert.ok((await readsInWorker()) > 0, 'the worker read the postings');
+  assert.equal(await readsInPage(), 0);
 
   await page.getByRole('button', { name: new RegExp(`^${PRICING_CALL.title.replace('.', '\\.')}`) }).click();
   await page.waitForSelector('.summary-view');

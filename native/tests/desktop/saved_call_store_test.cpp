@@ -1,6 +1,8 @@
 // The built pages in the real shell under Xvfb: a saved call that an earlier version left in page
 // storage moves into the packaged origin's record store (IndexedDB) and is still there, listed in
-// the history, after the shell is closed and started again. Driven from outside through the web view.
+// the history and found by the memory search, after the shell is closed and started again. The
+// search reads the index in the page's worker, none of it on the page thread. Driven from outside
+// through the web view.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -54,7 +56,29 @@ struct FirstRun {
 struct SecondRun {
   std::string record;
   std::string listed;
+  std::string search;
 };
+
+// Counts the page thread's reads of the search index's postings, then asks the memory search until
+// its index is whole (the first start indexes the moved call): the results' sources and that count.
+const char* const kSearchFromTheWorker = R"(
+  let pageReads = 0;
+  for (const name of ['get', 'getAll', 'getAllKeys']) {
+    const read = IDBObjectStore.prototype[name];
+    IDBObjectStore.prototype[name] = function (...args) {
+      if (this.name === 'memoryGroups' || this.name === 'memorySegments') pageReads += 1;
+      return read.apply(this, args);
+    };
+  }
+  const field = document.querySelector('.history .row input');
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'renewal');
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  for (const end = Date.now() + 60000; Date.now() < end && !document.querySelector('.mem-hit');) {
+    document.querySelector('.history .row .btn').click();
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  const hits = [...document.querySelectorAll('.mem-hit .history-meta')].map((meta) => meta.textContent.replace(/ \(.*\)$/, ''));
+  return JSON.stringify({ hits, pageReads });)";
 
 // Loads the view's page again and waits until that load has finished.
 void reload(WebKitWebView* view) {
@@ -95,6 +119,7 @@ SecondRun read_back(quillory::shell::AppHandle& app) {
   run.record = evaluate(main_view, wait_for(".app") + read_record("Quillory.session.1767600000000"));
   run.listed = evaluate(main_view, "document.querySelector('[title=\"Session history & memory\"]').click();" +
                                        wait_for(".history-row .history-title") + "return found[0].textContent;");
+  run.search = evaluate(main_view, kSearchFromTheWorker);
   return run;
 }
 
@@ -113,6 +138,7 @@ TEST(SavedCallStoreInTheShell, AMovedCallStaysInTheRecordStoreAcrossARestart) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->record, kCallJson);
   EXPECT_EQ(second->listed, "Shall we talk about the renewal…");
+  EXPECT_EQ(second->search, R"({"hits":["Memory: Shall we talk about the renewal…"],"pageReads":0})");
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // still being indexed (the panel then says the index is not complete yet and shows no results).
 //
 //   const sources = await searchOnceIndexed(page, 'pricing');   // the sources of the results, best first
+//   const reads = await countIndexReads(await memoryWorker(page));   // where the search read the index
 
-import type { Page } from 'playwright-core';
+import type { Page, Worker } from 'playwright-core';
 import { waitFor } from '../harness/waitFor';
 
 const FIELD = 'e.g. "what did they say about pricing?"';
@@ -30,4 +31,28 @@ export async function searchOnceIndexed(page: Page, query: string, ms = 300_000)
     await page.waitForTimeout(250);
   }
   throw new Error(`the memory index was still not complete after ${ms / 1000} s`);
+}
+
+/** The page's worker for the search index, once it has started. */
+export async function memoryWorker(page: Page): Promise<Worker> {
+  const started = () => page.workers().find((worker) => /memoryWorker/.test(worker.url()));
+  await waitFor(async () => started() !== undefined, 'the search index\'s worker to start', 60_000);
+  return started()!;
+}
+
+/** From now on counts the reads of the search index's postings in `where` (a page or a worker); the returned function reads the count. */
+export async function countIndexReads(where: Page | Worker): Promise<() => Promise<number>> {
+  await where.evaluate(() => {
+    const scope = globalThis as unknown as { indexReads: number };
+    scope.indexReads = 0;
+    const prototype = IDBObjectStore.prototype as unknown as Record<string, (...args: unknown[]) => unknown>;
+    for (const name of ['get', 'getAll', 'getAllKeys']) {
+      const read = prototype[name]!;
+      prototype[name] = function (this: IDBObjectStore, ...args: unknown[]) {
+        if (this.name === 'memoryGroups' || this.name === 'memorySegments') scope.indexReads += 1;
+        return read.apply(this, args);
+      };
+    }
+  });
+  return () => where.evaluate(() => (globalThis as unknown as { indexReads: number }).indexReads);
 }
