@@ -3,12 +3,15 @@
 // page's own store (a bench page on the app's origin), then a new browser starts the built app on
 // that profile and the page is timed from its navigation. Last, the first start after an upgrade:
 // calls stored as the release before the search index kept them (records and the one list), and
-// the app's first build of the index timed until the search answers.
+// the app's first build of the index timed until the search answers, once with the index work in
+// the page's worker (as the app runs it) and once in the page (a page without workers, its peer).
+// After each history is measured, the merge after one more save is timed with the page-thread
+// stalls during it, with the index work in the page and in its worker.
 //
 //   node --import tsx bench/history.bench.ts          # HISTORY_BENCH_COUNTS=0,200 for fewer
 //   HISTORY_BENCH_UPGRADE=0 node --import tsx bench/history.bench.ts   # no upgrade (default 1000 calls)
 
-import type { BrowserContext, Page } from 'playwright-core';
+import type { BrowserContext, Page, Worker } from 'playwright-core';
 import { startModulePages } from '../e2e/harness/modulePages';
 import { launchOnProfile, newProfile, removeProfile } from '../e2e/harness/restartableBrowser';
 import { openTestSite } from '../e2e/harness/testPages';
@@ -39,14 +42,24 @@ interface Figures {
   stallsOver100: number;
   longestStallMs: number;
   recordReads: number;
+  /** Where the upgrade's first build ran: the page's worker, or the page (no Worker). */
+  inPage: boolean;
+  /** The merge after one more save, with the index work in the page and in its worker. */
+  mergeStalls: { page: MergeStalls; worker: MergeStalls } | null;
 }
 
-// Past onboarding; recorded from the first script on: when the main page shows, and every page-thread stall.
-const WATCH_PAGE = `
-  localStorage.setItem('quillory.onboarded', '1');
-  window.__bench = { stalls: [], shownAt: null, recordReads: 0 };
+interface MergeStalls {
+  mergeMs: number;
+  longestStallMs: number;
+  stallsOver100: number;
+}
+
+// Counts into \`self.__bench.recordReads\` every saved call's record read, in the page or in its worker.
+const COUNT_RECORD_READS = `
+  self.__bench ??= { recordReads: 0 };
+  self.__bench.recordReads = 0;
   const countRead = (store, value) => {
-    if (store.name === 'records' && typeof value === 'string' && value.startsWith('{"id":')) window.__bench.recordReads += 1;
+    if (store.name === 'records' && typeof value === 'string' && value.startsWith('{"id":')) self.__bench.recordReads += 1;
   };
   for (const name of ['get', 'getAll']) {
     const read = IDBObjectStore.prototype[name];
@@ -56,6 +69,13 @@ const WATCH_PAGE = `
       return request;
     };
   }
+`;
+
+// Past onboarding; recorded from the first script on: when the main page shows, and every page-thread stall.
+const WATCH_PAGE = `
+  localStorage.setItem('quillory.onboarded', '1');
+  window.__bench = { stalls: [], shownAt: null, recordReads: 0 };
+  ${COUNT_RECORD_READS}
   new PerformanceObserver((list) => { for (const e of list.getEntries()) window.__bench.stalls.push([e.startTime, e.duration]); })
     .observe({ type: 'longtask', buffered: true });
   new MutationObserver((_, observer) => {
@@ -112,8 +132,25 @@ async function seedEarlierRelease(context: BrowserContext, appOrigin: string, mo
 
 type SaveFigures = Pick<Figures, 'saveMs' | 'transactionMs' | 'seedStallMs' | 'mergeMs'>;
 
-async function measure(page: Page, profile: string, appOrigin: string, count: number, saves: SaveFigures, upgrade = false): Promise<Figures> {
+/** Times the merge after one more save with the index work in the page and in its worker (two more calls). */
+async function mergeStalls(context: BrowserContext, appOrigin: string, modulesOrigin: string, index: number): Promise<Figures['mergeStalls']> {
+  const page = await seedPage(context, appOrigin, modulesOrigin);
+  const stalls = (await page.evaluate(`window.historySeed.mergeStalls(${index})`)) as Figures['mergeStalls'];
+  await page.close();
+  return stalls;
+}
+
+async function measure(page: Page, profile: string, appOrigin: string, count: number, saves: SaveFigures, upgrade = false, inPage = false): Promise<Figures> {
+  // A page without workers keeps the index work on its own thread.
+  if (inPage) await page.addInitScript('delete window.Worker;');
   await page.addInitScript(WATCH_PAGE);
+  // The search index's worker reads the records of its first build: counted there from its start,
+  // which comes long before the build is asked of it.
+  const workers: Worker[] = [];
+  page.on('worker', (worker) => {
+    workers.push(worker);
+    void worker.evaluate(COUNT_RECORD_READS).catch(() => undefined);
+  });
   await page.setViewportSize({ width: 1120, height: 740 });
   await page.goto(`${appOrigin}/index.html`);
   await page.waitForSelector('.app', { timeout: 300_000 });
@@ -151,7 +188,11 @@ async function measure(page: Page, profile: string, appOrigin: string, count: nu
   return {
     count,
     upgrade,
-    recordReads: (await page.evaluate('window.__bench.recordReads')) as number,
+    inPage,
+    mergeStalls: null,
+    recordReads:
+      ((await page.evaluate('window.__bench.recordReads')) as number) +
+      (await Promise.all(workers.map((worker) => worker.evaluate('self.__bench?.recordReads ?? 0').catch(() => 0) as Promise<number>))).reduce((sum, n) => sum + n, 0),
     stallsOver100: stallEntries.filter(([at, ms]) => at >= shownMs && ms > 100).length,
     shownMs,
     listMs,
@@ -202,7 +243,12 @@ try {
       mergeMs: median(lastSaves.mergeMs.filter(([calls]) => calls <= count).slice(-3).map(([, ms]) => ms)),
     };
     const page = await context.newPage();
-    results.push(await measure(page, profile, site.origin, count, saves));
+    const figures = await measure(page, profile, site.origin, count, saves);
+    if (count > 0) {
+      figures.mergeStalls = await mergeStalls(context, site.origin, modules.origin, count);
+      // The two calls it saved are seeded again, under the same ids, by the next history's seeding.
+    }
+    results.push(figures);
     await context.close();
     console.error(`measured ${count} calls`);
   }
@@ -211,16 +257,16 @@ try {
     const peerMerge = firstSaves.mergeMs.find(([calls]) => calls === MERGE_PEER_CALLS)?.[1] ?? 0;
     Object.assign(figures, { saveMs: median(firstSaves.saveMs), transactionMs: median(firstSaves.transactionMs), seedStallMs: firstSaves.longestStallMs, mergeMs: peerMerge });
   }
-  if (UPGRADE_COUNT > 0) {
+  for (const inPage of UPGRADE_COUNT > 0 ? [false, true] : []) {
     profile = await newProfile();
     profiles.push(profile);
     const seeding = await launchOnProfile(profile);
     await seedEarlierRelease(seeding, site.origin, modules.origin, UPGRADE_COUNT);
     await seeding.close();
     const context = await launchOnProfile(profile);
-    results.push(await measure(await context.newPage(), profile, site.origin, UPGRADE_COUNT, { saveMs: 0, transactionMs: 0, seedStallMs: 0, mergeMs: 0 }, true));
+    results.push(await measure(await context.newPage(), profile, site.origin, UPGRADE_COUNT, { saveMs: 0, transactionMs: 0, seedStallMs: 0, mergeMs: 0 }, true, inPage));
     await context.close();
-    console.error(`measured the upgrade of ${UPGRADE_COUNT} calls`);
+    console.error(`measured the upgrade of ${UPGRADE_COUNT} calls, the index work ${inPage ? 'in the page' : 'in a worker'}`);
   }
 } finally {
   await modules.close();
@@ -245,8 +291,16 @@ const rows: Array<[string, (f: Figures) => string]> = [
   ['page-thread stalls over 50 ms, total ms (longest)', (f) => `${f.stallsOver50Ms.toFixed(0)} (${f.longestStallMs.toFixed(0)})`],
   ['page-thread stalls over 100 ms once the main page is shown', (f) => String(f.stallsOver100)],
   ['records read per saved call, navigation to answer', (f) => (f.count === 0 ? '—' : (f.recordReads / f.count).toFixed(2))],
+  ...(['page', 'worker'] as const).map((where): [string, (f: Figures) => string] => [
+    `merge after one more save, index work in the ${where === 'page' ? 'page' : "page's worker"}: ms, page-thread stalls over 100 ms (longest)`,
+    (f) => {
+      const merge = f.mergeStalls?.[where];
+      return merge ? `${merge.mergeMs.toFixed(0)}, ${merge.stallsOver100} (${merge.longestStallMs.toFixed(0)})` : '—';
+    },
+  ]),
 ];
-const column = (f: Figures) => `${f.count.toLocaleString('en-US')}${f.upgrade ? ', first start after upgrade' : ''}`;
+const column = (f: Figures) =>
+  `${f.count.toLocaleString('en-US')}${f.upgrade ? `, first start after upgrade, index work in the ${f.inPage ? 'page' : "page's worker"}` : ''}`;
 console.log(`| Chromium, saved one-hour calls | ${results.map(column).join(' | ')} |`);
 console.log(`|---|${results.map(() => '---').join('|')}|`);
 for (const [label, cell] of rows) console.log(`| ${label} | ${results.map(cell).join(' | ')} |`);

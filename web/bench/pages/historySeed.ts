@@ -6,10 +6,12 @@
 //
 //   await window.historySeed.save(firstIndex, count)   // → { saveMs: [...], transactionMs: [...], longestStallMs, mergeMs: [[calls, ms]] }
 //   await window.historySeed.stored(firstIndex, count)
+//   await window.historySeed.mergeStalls(index)   // → { page: { mergeMs, longestStallMs, stallsOver100 }, worker: { … } }
 
 import { openDB } from 'idb';
-import { openCallStore, saveSession, type CallStore } from '../../src/history/callStore';
+import { mergeIndexSoon, openCallStore, saveSession, type CallStore } from '../../src/history/callStore';
 import { mergeSoon } from '../../src/history/memoryMerge';
+import { indexOffPage } from '../../src/history/memoryOffPage';
 import { MEMORY_STORES, RECORDS, RECORD_DATABASE, openRecordStore, type RecordStore } from '../../src/lib/recordStore';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../../src/lib/storageKeys';
 import type { CallMeta } from '../../src/types';
@@ -69,6 +71,49 @@ async function save(first: number, count: number): Promise<{ saveMs: number[]; t
   return { saveMs, transactionMs: batch, longestStallMs, mergeMs };
 }
 
+interface MergeStalls {
+  mergeMs: number;
+  longestStallMs: number;
+  stallsOver100: number;
+}
+
+/** The page-thread stalls that begin between `start` and `end` (performance.now()). */
+function stallsBetween(stalls: Array<[number, number]>, start: number, end: number): Omit<MergeStalls, 'mergeMs'> {
+  const during = stalls.filter(([at]) => at >= start && at <= end).map(([, ms]) => ms);
+  return { longestStallMs: Math.max(0, ...during), stallsOver100: during.filter((ms) => ms > 100).length };
+}
+
+/**
+ * Saves two more one-hour calls (`index` and the one after) and times the merge after each, with
+ * the page-thread stalls that began during it: the first with the index work in the page, the
+ * second with it in the page's worker (a store of its own on the same database, as the app has).
+ */
+async function mergeStalls(index: number): Promise<{ page: MergeStalls; worker: MergeStalls }> {
+  const calls = await (opened ??= openCallStore(timedRecords((ms) => transactionMs.push(ms))));
+  const offPage = await openCallStore(calls.records);
+  indexOffPage(offPage);
+  if (!offPage.offPage) throw new Error('the search index\'s worker did not start');
+  const stalls: Array<[number, number]> = [];
+  const observer = new PerformanceObserver((list) => {
+    for (const stall of list.getEntries()) stalls.push([stall.startTime, stall.duration]);
+  });
+  observer.observe({ type: 'longtask' });
+  const timed = async (where: CallStore, n: number): Promise<MergeStalls> => {
+    await mergeIndexSoon(where, { deleted: false });
+    await saveSession(where, oneHourCall(FIRST_START + n * 3_600_000, n + 1));
+    const start = performance.now();
+    await mergeIndexSoon(where, { deleted: false });
+    const end = performance.now();
+    // Long tasks are reported after they end: a frame later every one of the merge's is in.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return { mergeMs: end - start, ...stallsBetween(stalls, start, end) };
+  };
+  const page = await timed(calls, index);
+  const worker = await timed(offPage, index + 1);
+  observer.disconnect();
+  return { page, worker };
+}
+
 /** Writes calls as the release before the search index did: in its database layout, with the list latest first. */
 async function stored(first: number, count: number): Promise<void> {
   const database = await openDB(RECORD_DATABASE, 3, {
@@ -89,4 +134,4 @@ async function stored(first: number, count: number): Promise<void> {
   database.close();
 }
 
-Object.assign(window, { historySeed: { save, stored } });
+Object.assign(window, { historySeed: { save, stored, mergeStalls } });

@@ -42,7 +42,8 @@ export async function memoryWorker(page: Page): Promise<Worker> {
 
 /** From now on counts the reads of the search index's postings in `where` (a page or a worker); the returned function reads the count. */
 export async function countIndexReads(where: Page | Worker): Promise<() => Promise<number>> {
-  await where.evaluate(() => {
+  const evaluate = <R>(script: () => R) => ('mainFrame' in where ? where.evaluate(script) : where.evaluate(script));
+  await evaluate(() => {
     const scope = globalThis as unknown as { indexReads: number };
     scope.indexReads = 0;
     const prototype = IDBObjectStore.prototype as unknown as Record<string, (...args: unknown[]) => unknown>;
@@ -54,5 +55,5 @@ export async function countIndexReads(where: Page | Worker): Promise<() => Promi
       };
     }
   });
-  return () => where.evaluate(() => (globalThis as unknown as { indexReads: number }).indexReads);
+  return () => evaluate(() => (globalThis as unknown as { indexReads: number }).indexReads);
 }
