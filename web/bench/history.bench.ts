@@ -176,10 +176,16 @@ async function measure(page: Page, profile: string, appOrigin: string, count: nu
   })`;
   let answer: [number, number] | null = null;
   while (!(answer = (await page.evaluate(ask)) as [number, number] | null)) await page.waitForTimeout(200);
-  // The same search again once the answer is emptied: what every later search costs.
-  await field.fill('');
-  await page.evaluate(`document.querySelector('.history .row .btn').click()`);
-  await page.waitForFunction(() => !document.querySelector('.mem-hit'));
+  // The same search again once the answer is emptied: what every later search costs. A search asked
+  // while the index was incomplete may answer after the one that found it: emptied again then.
+  const emptied = async () => {
+    await field.fill('');
+    await page.evaluate(`document.querySelector('.history .row .btn').click()`);
+    await page.waitForFunction(() => !document.querySelector('.mem-hit'));
+    await page.waitForTimeout(1_000);
+    return page.evaluate(() => !document.querySelector('.mem-hit'));
+  };
+  for (let tries = 1; !(await emptied()); tries += 1) if (tries === 10) throw new Error('the answer was not emptied');
   await field.fill(QUERY);
   const second = (await page.evaluate(ask)) as [number, number];
   const stallEntries = (await page.evaluate('window.__bench.stalls')) as Array<[number, number]>;
