@@ -1,11 +1,15 @@
 // Several tabs of the origin on one record store, in Chromium: a tab of an earlier version holding
-// the store open, and a newer version opened in another tab.
+// the store open, and a newer version opened in another tab (which neither the tab nor its search
+// index's worker keeps waiting).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { Page } from 'playwright-core';
 import { STATUS_CLOSE_OTHER_TABS, STATUS_UPDATED_ELSEWHERE } from '../src/lib/recordStore';
 import type { TestSite } from '../testing/server';
 import { openApp, statusText } from './app/openApp';
+import { memoryWorker, searchOnceIndexed } from './app/memorySearch';
+import { savedCallRecords } from './app/savedCalls';
+import { oneHourCall } from '../testing/hourCalls';
 import type { TestBrowser } from './harness/browser';
 import { browserSuite } from './harness/suite';
 import { waitFor } from './harness/waitFor';
@@ -60,7 +64,11 @@ test('a tab of an earlier version holding the store: the window says to close it
 });
 
 test('a newer version opened in another tab: this tab closes its store at once and says to reload', async () => {
-  const page = await openApp(browser, site);
+  const page = await openApp(browser, site, { records: savedCallRecords([oneHourCall(Date.UTC(2026, 0, 5, 9), 1)]) });
+  // Once a search has answered, the page's worker holds a connection of its own too.
+  await page.getByTitle('Session history & memory').click();
+  await memoryWorker(page);
+  assert.equal((await searchOnceIndexed(page, 'pricing')).length > 0, true);
   const newer = await holdingTab(99, false);
   await waitFor(async () => (await statusText(page)) === STATUS_UPDATED_ELSEWHERE, 'the notice to reload');
   await newer.close();
