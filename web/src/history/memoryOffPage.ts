@@ -49,7 +49,9 @@ interface Asked {
   checked?: () => void;
 }
 
-type Request = MemoryRequest extends infer R ? (R extends MemoryRequest ? Omit<R, 'id'> : never) : never;
+/** A request as asked, before it is given its id. */
+type Unnumbered<T> = T extends unknown ? Omit<T, 'id'> : never;
+type Request = Unnumbered<MemoryRequest>;
 
 /**
  * Moves the index work of `calls` into a worker from `start`; where none can be made it stays in
