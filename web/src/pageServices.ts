@@ -21,7 +21,7 @@ import {
   writeSecret,
 } from './bridge';
 import { hasShell, invokeShell } from './bridge/shell';
-import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture, watchMicrophone } from './capture';
+import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture, preparePcmCaptureSoon, watchMicrophone } from './capture';
 import { discardedStatus, readHeldCounts } from './history/heldCounts';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
 import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
@@ -123,7 +123,7 @@ function pageServices(
   knowledge: KnowledgeStore,
 ): AppServices {
   const meeting: MeetingServices = {
-    prepareCapture: preparePcmCapture,
+    prepareCapture: preparePcmCaptureSoon,
     // Each opened stream goes to a new segmenter: its audio graph gets ready while the stream opens.
     openMicrophone: () => {
       preparePcmCapture();

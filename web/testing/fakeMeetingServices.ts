@@ -88,7 +88,7 @@ export function fakeServices(overrides: Partial<MeetingServices> = {}): FakeServ
     focusHandler: null,
     closeHandler: null,
     askingBeforeUnload: false,
-    prepareCapture: vi.fn(),
+    prepareCapture: vi.fn(() => () => undefined),
     openMicrophone: vi.fn(async () => fakeStream()),
     watchMicrophone: vi.fn(() => ({ stop: vi.fn() })),
     captureOtherParty: vi.fn(async (): Promise<CaptureResult> => ({ stream: fakeStream() })),

@@ -1,9 +1,10 @@
 // The history at 0, 200 and 1,000 saved one-hour calls in the desktop app (the real shell and the
 // packed pages, under Xvfb), each figure against the empty history measured the same way in the
 // same run. The calls are saved through the page's own store (the seeding module of the browser
-// benchmark, run in a page of the app's origin), each shell in a process of its own on the profile,
-// so the app started afresh opens the very database; each figure is the median of a few such starts.
-// Prints a table; asserts nothing about it.
+// benchmark, run in a page of the app's origin) into one profile, which grows from count to count;
+// each start of the app afresh runs on a copy of that profile's folders, so every start opens the
+// very database the saves left (a start's own index work never reaches the next start or the next
+// seeding). Each figure is the median of a few such starts. Prints a table; asserts nothing about it.
 //
 //   native/bench/history/run.sh native/build --counts 0,200,1000,3000   # default 0,200,1000
 //   HISTORY_BENCH_ROUNDS=5 native/bench/history/run.sh native/build     # starts per history, default 3
@@ -21,6 +22,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -50,8 +53,9 @@ constexpr const char* kSeedToVariable = "HISTORY_BENCH_SEED_TO";
 constexpr const char* kCountVariable = "HISTORY_BENCH_COUNT";
 
 constexpr int kSeedBatch = 50;
-// Calls saved by one shell: each shell's play must end within the harness's ten minutes.
-constexpr int kCallsPerSeedingShell = 100;
+// Calls saved by one shell: each shell's play must end within the harness's ten minutes (a save
+// takes a tenth of a second or two there).
+constexpr int kCallsPerSeedingShell = 500;
 constexpr const char* kQuery = "what did they say about pricing?";
 
 // Past onboarding; recorded from the first script on: when the main page shows, and every
@@ -83,9 +87,14 @@ const char* const kWatchPage = R"(
 
 struct Figures {
   int count = 0;
-  double shown_ms = 0, list_ms = 0, search_ms = 0, first_search_since_open_ms = 0;
-  double memory_mib = 0, save_ms = 0, stalls_over_50_ms = 0, longest_stall_ms = 0;
+  double shown_ms = 0, list_ms = 0, search_ms = 0, second_search_ms = 0, first_search_since_open_ms = 0;
+  double memory_mib = 0, save_ms = 0, transaction_ms = 0, stalls_over_50_ms = 0, longest_stall_ms = 0;
   std::string stalls_from;
+};
+
+// The times of saves in order: the whole save, and its transaction alone.
+struct Saves {
+  std::vector<double> save_ms, transaction_ms;
 };
 
 std::string read_text(const std::filesystem::path& file) {
@@ -135,7 +144,7 @@ std::string seed_stage() {
                   std::string(quillory::shell::kPackagedOrigin) + "/bench/history-seed");
     const std::string loaded = evaluate(view, script + "\nreturn typeof window.historySeed;");
     if (loaded != "object") return void(result = error_json("the seeding module did not load: " + loaded));
-    json save_ms = json::array();
+    json save_ms = json::array(), transaction_ms = json::array();
     // Asked for no calls, the store is still opened (and made), as for the calls of a profile that gets some.
     if (from == to) {
       const std::string opened = evaluate(view, "await window.historySeed.save(0, 0); return 'opened';");
@@ -144,14 +153,16 @@ std::string seed_stage() {
     for (int first = from; first < to; first += kSeedBatch) {
       const int batch = std::min(kSeedBatch, to - first);
       const std::string answer = evaluate(
-          view, "return JSON.stringify((await window.historySeed.save(" + std::to_string(first) + ", " +
-                    std::to_string(batch) + ")).saveMs);",
+          view, "return JSON.stringify(await window.historySeed.save(" + std::to_string(first) + ", " +
+                    std::to_string(batch) + "));",
           9min);
       const json times = json::parse(answer, nullptr, false);
-      if (!times.is_array()) return void(result = error_json("saving calls from " + std::to_string(first) + ": " + answer));
-      save_ms.insert(save_ms.end(), times.begin(), times.end());
+      if (!times.is_object() || !times["saveMs"].is_array() || !times["transactionMs"].is_array())
+        return void(result = error_json("saving calls from " + std::to_string(first) + ": " + answer));
+      save_ms.insert(save_ms.end(), times["saveMs"].begin(), times["saveMs"].end());
+      transaction_ms.insert(transaction_ms.end(), times["transactionMs"].begin(), times["transactionMs"].end());
     }
-    result = json{{"saveMs", save_ms}}.dump();
+    result = json{{"saveMs", save_ms}, {"transactionMs", transaction_ms}}.dump();
   });
   return ran ? result : error_json(ran.error());
 }
@@ -165,6 +176,15 @@ double page_memory_mib() {
       if (line.starts_with("Pss:")) largest_kib = std::max(largest_kib, std::atol(line.c_str() + 4));
   }
   return static_cast<double>(largest_kib) / 1024;
+}
+
+// A script that types `query` into the memory search's field as React hears typing.
+std::string type_query(const std::string& query) {
+  return R"(
+    const field = document.querySelector('.history .row input');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, )" + json(query).dump() + R"();
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+)";
 }
 
 json measure_app(WebKitWebView* view, int count) {
@@ -188,11 +208,7 @@ json measure_app(WebKitWebView* view, int count) {
   // The calls the app lists are the ones seeded: it opened the very database.
   const std::string expected_heading = "Session history (" + std::to_string(count) + ")";
   if (list["heading"] != expected_heading) return {{"error", "the app shows " + list["heading"].dump() + ", not " + expected_heading}};
-  const std::string typed = evaluate(view, std::string(R"(
-    const field = document.querySelector('.history .row input');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, ')") + kQuery + R"(');
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    return 'typed';)");
+  const std::string typed = evaluate(view, type_query(kQuery) + "return 'typed';");
   if (typed != "typed") return {{"error", "the query could not be typed: " + typed}};
   // Asked until answered with hits (or, for no calls, with nothing): the first answer after the index is whole.
   const std::string ask = R"(
@@ -212,6 +228,15 @@ json measure_app(WebKitWebView* view, int count) {
   while ((answer = json::parse(evaluate(view, ask), nullptr, false)).is_null() && std::chrono::steady_clock::now() < asking_ends)
     quillory::test::run_for(200ms);
   if (!answer.is_array()) return {{"error", "the memory search gave no answer within 8 minutes"}};
+  // The same search again once the answer is emptied: what every later search costs.
+  const std::string emptied = evaluate(view, type_query("") + R"(
+    document.querySelector('.history .row .btn').click();
+    await new Promise((resolve) => { const look = () => document.querySelector('.mem-hit') ? setTimeout(look, 1) : resolve(); look(); });
+    return 'emptied';)");
+  if (emptied != "emptied") return {{"error", "the answer was not emptied: " + emptied}};
+  const std::string retyped = evaluate(view, type_query(kQuery) + "return 'typed';");
+  const json second = json::parse(retyped == "typed" ? evaluate(view, ask) : retyped, nullptr, false);
+  if (!second.is_array()) return {{"error", "the second search gave no answer: " + second.dump()}};
   const json bench = json::parse(evaluate(view, "return JSON.stringify(window.__bench);"), nullptr, false);
   if (!bench.is_object()) return {{"error", "the page's records could not be read"}};
   double over = 0, longest = 0;
@@ -222,6 +247,7 @@ json measure_app(WebKitWebView* view, int count) {
   return {{"shownMs", json::parse(shown)},
           {"listMs", list["drawn"]},
           {"searchMs", answer[0]},
+          {"secondSearchMs", second[0]},
           {"firstSearchSinceOpenMs", answer[1]},
           {"memoryMiB", page_memory_mib()},
           {"stallsOver50Ms", over},
@@ -260,22 +286,32 @@ std::expected<json, std::string> stage_answer(const std::string& name) {
   return answer;
 }
 
-// Saves calls [from, to) into the current profile, a shell per few of them; their save times in order.
-// A new profile always gets one seeding shell, calls or not: the first start of the app on a profile
-// (and of the run) does work of its own, which none of the measured starts should carry.
-std::expected<std::vector<double>, std::string> seed(int from, int to) {
-  std::vector<double> save_ms;
+// Saves calls [from, to) into the current profile, a shell per few hundred of them; their save times
+// in order. A new profile always gets one seeding shell, calls or not: the first start of the app on
+// a profile (and of the run) does work of its own, which none of the measured starts should carry.
+std::expected<Saves, std::string> seed(int from, int to) {
+  Saves saves;
   const auto started = std::chrono::steady_clock::now();
   for (int first = from; first < to || first == from; first += kCallsPerSeedingShell) {
     setenv(kSeedFromVariable, std::to_string(first).c_str(), 1);
     setenv(kSeedToVariable, std::to_string(std::min(to, first + kCallsPerSeedingShell)).c_str(), 1);
     const auto seeded = stage_answer("seed");
     if (!seeded) return std::unexpected(seeded.error());
-    for (const double ms : (*seeded)["saveMs"]) save_ms.push_back(ms);
+    for (const double ms : (*seeded)["saveMs"]) saves.save_ms.push_back(ms);
+    for (const double ms : (*seeded)["transactionMs"]) saves.transaction_ms.push_back(ms);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (to > from) std::fprintf(stderr, "seeded calls %d to %d in %.0f s\n", from + 1, to, seconds);
-  return save_ms;
+  return saves;
+}
+
+// A start's own copy of the seeded profile's folders (WebKit's storage keeps no absolute paths in them).
+std::expected<void, std::string> copy_profile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code failed;
+  std::filesystem::remove_all(to, failed);
+  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, failed);
+  if (failed) return std::unexpected("copying " + from.string() + " to " + to.string() + ": " + failed.message());
+  return {};
 }
 
 void use_profile(const std::filesystem::path& profile) {
@@ -321,12 +357,14 @@ void print_table(const std::vector<Figures>& results, int rounds) {
       {"main page shown, ms after navigation", [&](const Figures& f) { return fixed(f.shown_ms) + " (" + ratio(f.shown_ms, peer.shown_ms) + ")"; }},
       {"history list drawn after its button, ms", [&](const Figures& f) { return fixed(f.list_ms) + " (" + ratio(f.list_ms, peer.list_ms) + ")"; }},
       {"memory search answered after it is asked, ms", [](const Figures& f) { return f.count == 0 ? "—" : fixed(f.search_ms); }},
+      {"the same search again, answered after it is asked, ms", [](const Figures& f) { return f.count == 0 ? "—" : fixed(f.second_search_ms); }},
       {"first search answered, s after the page opened", [](const Figures& f) { return f.count == 0 ? "—" : fixed(f.first_search_since_open_ms / 1000, 2); }},
       {"page process memory (PSS of its WebKitWebProcess), MiB", [&](const Figures& f) {
          const double more = f.memory_mib - peer.memory_mib;
          return fixed(f.memory_mib) + " (" + (more >= 0 ? "+" : "") + fixed(more) + ")";
        }},
       {"one save (tokenizing and transaction), ms", [&](const Figures& f) { return fixed(f.save_ms) + " (" + ratio(f.save_ms, peer.save_ms) + ")"; }},
+      {"one save's transaction, ms", [&](const Figures& f) { return fixed(f.transaction_ms) + " (" + ratio(f.transaction_ms, peer.transaction_ms) + ")"; }},
       {"page-thread stalls over 50 ms, total ms (longest)", [](const Figures& f) { return fixed(f.stalls_over_50_ms) + " (" + fixed(f.longest_stall_ms) + ")"; }},
   };
   std::string line = "| Desktop (WebKitGTK), saved one-hour calls |";
@@ -343,29 +381,39 @@ void print_table(const std::vector<Figures>& results, int rounds) {
               peer.stalls_from.c_str());
 }
 
+// The median of the `count` values from `first` on (fewer when there are fewer).
+double median_of(const std::vector<double>& values, std::size_t first, std::size_t count) {
+  first = std::min(first, values.size());
+  return median({values.begin() + static_cast<std::ptrdiff_t>(first),
+                 values.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), first + count))});
+}
+
 TEST(HistoryBench, SavedCallsAgainstAnEmptyHistory) {
   const std::vector<int> asked = counts();
   ASSERT_TRUE(std::find(asked.begin(), asked.end(), 0) != asked.end()) << "the counts must include 0, the peer";
   ASSERT_NE(std::getenv(kSeedScriptVariable), nullptr) << "set " << kSeedScriptVariable << " (run.sh builds it)";
   const int rounds = std::getenv(kRoundsVariable) != nullptr ? std::max(1, number_from(kRoundsVariable)) : 3;
   const std::filesystem::path home = std::getenv("HOME");
+  // Where each measured start runs, on a copy of the seeded profile.
+  const std::filesystem::path start_profile = home / "profile-start";
+  constexpr std::size_t kSavesPerFigure = 5;
   std::vector<Figures> results;
   std::optional<std::filesystem::path> profile;
   int profiles = 0, seeded = 0;
-  std::vector<double> last_saves;
-  // An empty history's save figure: the saves into a history of one to five calls.
-  std::vector<double> first_saves;
+  Saves last_saves;
+  // An empty history's save figures (the save, its transaction): the saves into a history of one to five calls.
+  std::optional<std::pair<double, double>> first_saves;
   const auto print_results = [&] {
     for (Figures& figures : results)
-      if (figures.count == 0) figures.save_ms = median(first_saves);
+      if (figures.count == 0 && first_saves) std::tie(figures.save_ms, figures.transaction_ms) = *first_saves;
     print_table(results, rounds);
   };
   for (const int count : asked) {
     if (count == 0 || seeded > count || !profile) {
       profile = home / ("profile-" + std::to_string(++profiles));
-      use_profile(*profile);
       seeded = 0;
     }
+    use_profile(*profile);
     if (count > seeded || count == 0) {
       const auto saves = seed(seeded, count);
       // A store that refuses more calls (WebKit's quota for one origin) still leaves the table of the smaller histories.
@@ -376,14 +424,19 @@ TEST(HistoryBench, SavedCallsAgainstAnEmptyHistory) {
       last_saves = *saves;
       seeded = count;
     }
-    if (first_saves.empty() && last_saves.size() > 5) first_saves.assign(last_saves.begin() + 1, last_saves.begin() + 6);
+    if (!first_saves && last_saves.save_ms.size() > kSavesPerFigure)
+      first_saves = {median_of(last_saves.save_ms, 1, kSavesPerFigure), median_of(last_saves.transaction_ms, 1, kSavesPerFigure)};
     setenv(kCountVariable, std::to_string(count).c_str(), 1);
     std::vector<json> starts;
     for (int round = 0; round < rounds; ++round) {
+      const auto copied = copy_profile(*profile, start_profile);
+      ASSERT_TRUE(copied.has_value()) << copied.error();
+      use_profile(start_profile);
       const auto measured = stage_answer("measure");
       ASSERT_TRUE(measured.has_value()) << measured.error();
       starts.push_back(*measured);
     }
+    std::filesystem::remove_all(start_profile);
     // Each figure's median over the starts.
     const auto figure = [&](const char* name) {
       std::vector<double> values;
@@ -391,14 +444,18 @@ TEST(HistoryBench, SavedCallsAgainstAnEmptyHistory) {
       return median(values);
     };
     // The save into a history of this size: the median of the last few seeded (the empty one's is filled in below).
-    const std::vector<double> recent(last_saves.end() - std::min<std::ptrdiff_t>(5, std::ssize(last_saves)), last_saves.end());
+    const auto recent = [&](const std::vector<double>& times) {
+      return median_of(times, times.size() - std::min(kSavesPerFigure, times.size()), kSavesPerFigure);
+    };
     results.push_back({.count = count,
                        .shown_ms = figure("shownMs"),
                        .list_ms = figure("listMs"),
                        .search_ms = figure("searchMs"),
+                       .second_search_ms = figure("secondSearchMs"),
                        .first_search_since_open_ms = figure("firstSearchSinceOpenMs"),
                        .memory_mib = figure("memoryMiB"),
-                       .save_ms = median(recent),
+                       .save_ms = recent(last_saves.save_ms),
+                       .transaction_ms = recent(last_saves.transaction_ms),
                        .stalls_over_50_ms = figure("stallsOver50Ms"),
                        .longest_stall_ms = figure("longestStallMs"),
                        .stalls_from = starts.front()["stallsFrom"]});

@@ -1,5 +1,5 @@
 // Audio capture of both channels and their cutting into speech segments.
-export { PcmSegmenter, preparePcmCapture } from './pcmSegmenter';
+export { PcmSegmenter, preparePcmCapture, preparePcmCaptureSoon } from './pcmSegmenter';
 export { encodeWav } from './wav';
 export { openMicrophone, watchMicrophone } from './microphone';
 export { captureOtherParty } from './otherParty';

@@ -1,7 +1,7 @@
 // The worklet capture path: its audio graph, delivery, stop, and the hand-over to the recorder.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeStream, installFakeAudio, type FakeAudioPlatform } from '../../testing/fakeAudio';
-import { PcmSegmenter, preparePcmCapture } from './pcmSegmenter';
+import { PREPARE_SOON_DELAY_MS, PcmSegmenter, preparePcmCapture, preparePcmCaptureSoon } from './pcmSegmenter';
 
 let audio: FakeAudioPlatform;
 beforeEach(() => {
@@ -109,6 +109,27 @@ describe('PcmSegmenter on the worklet path', () => {
     // The next start prepares nothing more and makes a context of its own.
     await new PcmSegmenter({ onSegment: () => undefined }).startWithStream(fakeStream());
     expect(audio.contexts).toHaveLength(2);
+  });
+
+  it('prepares the next capture only once the window has settled, and not at all when cancelled first', async () => {
+    vi.useFakeTimers();
+    try {
+      const cancel = preparePcmCaptureSoon();
+      vi.advanceTimersByTime(PREPARE_SOON_DELAY_MS - 1);
+      cancel();
+      vi.advanceTimersByTime(10 * PREPARE_SOON_DELAY_MS);
+      expect(audio.contexts).toHaveLength(0);
+      preparePcmCaptureSoon();
+      // Nothing at once: the context's set-up would hold the page thread right after start.
+      expect(audio.contexts).toHaveLength(0);
+      vi.advanceTimersByTime(2 * PREPARE_SOON_DELAY_MS);
+      expect(audio.contexts).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+    // The call's segmenter takes that context.
+    await new PcmSegmenter({ onSegment: () => undefined }).startWithStream(fakeStream());
+    expect(audio.contexts).toHaveLength(1);
   });
 
   it('keeps what the stream brought while the worklet module loaded as the start of its first segment', async () => {

@@ -54,6 +54,29 @@ export function preparePcmCapture(): void {
   }
 }
 
+/**
+ * Once the window has drawn and settled: what the main window does at start, for the call after.
+ * A new context holds the page thread for a fifth of a second in WebKitGTK (it sets up the sound
+ * output), which right after start would keep the first clicks waiting.
+ */
+export const PREPARE_SOON_DELAY_MS = 1500;
+
+/**
+ * `preparePcmCapture` a moment later, when the page is idle; gives back what cancels it. A stream
+ * opened meanwhile prepares its own context at once, as ever.
+ */
+export function preparePcmCaptureSoon(): () => void {
+  let idle: number | null = null;
+  const timer = setTimeout(() => {
+    if (typeof requestIdleCallback === 'function') idle = requestIdleCallback(() => preparePcmCapture(), { timeout: PREPARE_SOON_DELAY_MS });
+    else preparePcmCapture();
+  }, PREPARE_SOON_DELAY_MS);
+  return () => {
+    clearTimeout(timer);
+    if (idle !== null) cancelIdleCallback(idle);
+  };
+}
+
 function takePreparedContext(): PreparedContext {
   const taken = spare ?? prepareContext();
   spare = null;

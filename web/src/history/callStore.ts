@@ -125,17 +125,19 @@ export const HISTORY_SCOPE = [RECORDS, ...HISTORY_STORES] as const;
 
 /** Reads the history's rows (moving an earlier release's list into rows first); no record is read. */
 export async function openCallStore(records: RecordStore): Promise<CallStore> {
-  // Moved before the list is read: an earlier list that cannot be read is rebuilt from every
+  // A history in rows is read in the one transaction that finds its stamp. One not moved yet is
+  // moved before the list is read: an earlier list that cannot be read is rebuilt from every
   // record, which is then read once, not once to look and once to move.
-  if ((await records.transact(HISTORY_SCOPE, 'readonly', storedStamp)) === null) {
+  let history = await records.transact(HISTORY_SCOPE, 'readonly', async (tx) => ((await storedStamp(tx)) === null ? null : readHistory(tx)));
+  if (history === null) {
     try {
       await records.transact(HISTORY_SCOPE, 'readwrite', stampIn);
     } catch (error) {
       // Listed from the earlier list meanwhile; the next change or start moves it.
       console.warn('The history list is moved into rows at the next change:', error);
     }
+    history = await records.transact(HISTORY_SCOPE, 'readonly', readHistory);
   }
-  const history = await records.transact(HISTORY_SCOPE, 'readonly', readHistory);
   const calls = { ...callStoreOf(records, history.rows), stamp: history.stamp };
   hearOtherPages(calls);
   return calls;
@@ -270,17 +272,23 @@ function asListRow(value: unknown): ListRow | null {
 
 /** The stored rows, latest save first; a row that cannot be read is listed last from its record. */
 async function storedRows(tx: StoreTransaction): Promise<CallMeta[]> {
-  const [keys, values] = await Promise.all([tx.getAllKeys('calls'), tx.getAll('calls')]);
-  const rows = await Promise.all(
-    keys.map(async (key, i): Promise<ListRow | null> => {
-      const row = asListRow(values[i]);
-      if (row?.id === key) return row;
-      const call = typeof key === 'string' ? parseCall(asText(await tx.get(RECORDS, CALL_KEY_PREFIX + key))) : null;
-      return call?.id === key ? { ...metaOf(call), saved: -Infinity } : null;
-    }),
-  );
+  // A row keeps its key as its id, so the values alone list the history: the keys are read (a
+  // second walk over every row, which in a large store costs as much as a tenth of a second) only
+  // when a row cannot be read and its record has to stand in.
+  const values = await tx.getAll('calls');
+  const readable = values.map(asListRow);
+  if (readable.every((row) => row !== null)) return inSavedOrder(readable as ListRow[]);
+  const keys = await tx.getAllKeys('calls');
+  const fromRecord = async (key: IDBValidKey): Promise<ListRow | null> => {
+    const call = typeof key === 'string' ? parseCall(asText(await tx.get(RECORDS, CALL_KEY_PREFIX + key))) : null;
+    return call?.id === key ? { ...metaOf(call), saved: -Infinity } : null;
+  };
+  const rows = await Promise.all(keys.map((key, i) => (readable[i]?.id === key ? readable[i] : fromRecord(key))));
+  return inSavedOrder(rows.filter((row): row is ListRow => row !== null));
+}
+
+function inSavedOrder(rows: ListRow[]): CallMeta[] {
   return rows
-    .filter((row): row is ListRow => row !== null)
     .sort((a, b) => (b.saved === a.saved ? b.endedAt - a.endedAt : b.saved - a.saved))
     .map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
 }

@@ -15,10 +15,11 @@ export type RemoveListener = () => Promise<void>;
 
 export interface MeetingServices {
   /**
-   * Gets the audio graph of the next capture ready ahead of its stream: a graph that only starts
-   * loading once the microphone opens misses the first words of the call on a slow machine.
+   * Gets the audio graph of the next capture ready ahead of its stream (once the window is idle):
+   * a graph that only starts loading once the microphone opens misses the first words of the call
+   * on a slow machine. Gives back what cancels a preparation not yet begun.
    */
-  prepareCapture(): void;
+  prepareCapture(): () => void;
   openMicrophone(): Promise<MediaStream>;
   /** Calls `onUnsure` with the reason once the microphone's stream may no longer be the microphone. */
   watchMicrophone(stream: MediaStream, onUnsure: (reason: string) => void): { stop(): void };

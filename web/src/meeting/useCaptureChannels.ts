@@ -57,9 +57,7 @@ export function useCaptureChannels(args: CaptureChannelsArgs) {
   const youLostStatus = useRef('');
 
   // Between calls, so that the next call's microphone finds its graph ready.
-  useEffect(() => {
-    if (!recording) services.prepareCapture();
-  }, [recording, services]);
+  useEffect(() => (recording ? undefined : services.prepareCapture()), [recording, services]);
 
   const stopCaptures = useCallback(() => {
     themWatch.current?.stop();
