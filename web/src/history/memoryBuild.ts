@@ -103,12 +103,13 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
       await mergeSoon(calls);
     }
   }
+  // Every call is in: a search answers from here, also while the merge and the totals below wait for room.
+  report(calls, null);
   await mergeSoon(calls);
   // A full store refuses the totals; a search then sums the calls' counts itself.
   await writeInTurn(calls, () => calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => putTotals(tx, await summedTotals(tx)))).catch(
     () => undefined,
   );
-  report(calls, null);
 }
 
 /**
