@@ -84,20 +84,29 @@ async function judged(error: unknown, readRoom: ReadRoom, release: boolean): Pro
   return { error: reading.free < NEARLY_FULL_BYTES ? new DiskFullError(reading, error) : error, released: room.released };
 }
 
-/** Settles once a reading shows room for background work, or the room cannot be read; one wait for all who ask meanwhile. */
+/** How long a reading of twice the room background work needs is trusted without reading again. */
+const ROOMY_FOR_MS = 1_000;
+
+/**
+ * Settles once a reading shows room for background work, or the room cannot be read; one wait for
+ * all who ask meanwhile, and none at all within a second of a reading with room to spare (a pass
+ * asks before each of its steps).
+ */
 function backgroundGate(readRoom: ReadRoom, recheckMs: number): () => Promise<void> {
   let waiting: Promise<void> | null = null;
+  let roomyUntil = 0;
   const wait = async () => {
     let told = false;
     for (;;) {
       const room = await readRoom(false).catch(() => null);
+      if (room && room.free >= 2 * BACKGROUND_ROOM_BYTES) roomyUntil = Date.now() + ROOMY_FOR_MS;
       if (!room || room.free >= BACKGROUND_ROOM_BYTES) return;
       if (!told) console.info(`The search index's background work waits for room: ${fullDiskReason(room)}.`);
       told = true;
       await new Promise((resolve) => setTimeout(resolve, recheckMs));
     }
   };
-  return () => (waiting ??= wait().finally(() => (waiting = null)));
+  return () => (Date.now() < roomyUntil ? Promise.resolve() : (waiting ??= wait().finally(() => (waiting = null))));
 }
 
 /**
