@@ -646,13 +646,25 @@ std::string wait_for_status(WebKitWebView* main, const std::string& test, const 
                                    "?.textContent ?? ''; return (" + test + ") && text; }, '" + what + "');");
 }
 
+// The calls the history lists, and the latest one opened: its transcript, and the status line.
+const std::string kLatestCall =
+    kWaitFor +
+    "(await waitFor(() => document.querySelector('button[title=\"Session history & memory\"]'), 'the top bar')).click();"
+    "const rows = await waitFor(() => { const found = document.querySelectorAll('.history-open');"
+    " return found.length > 0 && found; }, 'a saved call');"
+    "const calls = rows.length;"
+    "rows[0].click();"
+    "await waitFor(() => document.querySelectorAll('.transcript .line').length > 0, 'the saved transcript');"
+    "return JSON.stringify({calls, status: document.querySelector('.status-text')?.textContent ?? '',"
+    " transcript: " + kTranscript + "});";
+
 TEST(CallKeepingInTheShell, OnAFullDiskTheCallStaysKeptAndDeletingAnOldCallMakesRoomForIt) {
   const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string data = std::string(std::getenv("HOME")) + "/" + name;
   const SmallDataVolume volume(data);
   if (!volume.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
   setenv("XDG_DATA_HOME", data.c_str(), 1);
-  std::string seeded, full, deleted, room, again, shown, kept;
+  std::string seeded, full, not_saved, deleted, room, again, shown, kept, saved, saved_lines, after_restart, kept_after;
   const auto ran = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
     WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
     if (main == nullptr || open_main_page(main, "") != "ready") return;
@@ -664,10 +676,18 @@ TEST(CallKeepingInTheShell, OnAFullDiskTheCallStaysKeptAndDeletingAnOldCallMakes
                                         "'.status-text')?.textContent.includes('Indexing'), 'the index built');"
                                         "return '';");
     quillory::test::run_for(1000ms);
-    // Another program fills the disk; then the call starts, and the old call's ✕ is pressed.
+    // Another program fills the disk; then the call starts and ends, and the old call's ✕ is pressed.
     volume.fill();
     play_two_lines(main);
     full = wait_for_status(main, "text.startsWith('This call is not being kept')", "the full disk said");
+    shown = evaluate(main, "return " + kTranscript + ";");
+    not_saved = evaluate(main, kWaitFor +
+                                   "[...document.querySelectorAll('button')].find((b) => b.textContent.includes("
+                                   "'End & Summarize')).click();"
+                                   "await waitFor(() => [...document.querySelectorAll('button')].some((b) =>"
+                                   " b.textContent.includes('Save again')), 'the Save again button');"
+                                   "return await waitFor(() => { const text = document.querySelector('.status-text')"
+                                   "?.textContent ?? ''; return text.includes('not saved') && text; }, 'the refused save');");
     deleted = evaluate(main, kWaitFor +
                                  "document.querySelector('button[title=\"Session history & memory\"]').click();"
                                  "(await waitFor(() => document.querySelector('button[title=\"Delete this call\"]'),"
@@ -679,27 +699,59 @@ TEST(CallKeepingInTheShell, OnAFullDiskTheCallStaysKeptAndDeletingAnOldCallMakes
     room = evaluate(main, "return JSON.stringify(await window.__QUILLORY_INTERNALS__.invoke('data_room', {}));");
     again = wait_for_status(main, "text === 'This call is being kept as it runs again.'", "the call kept again");
     quillory::test::run_for(1500ms);
-    shown = evaluate(main, "return " + kTranscript + ";");
     kept = evaluate(main, kKeptLines);
+    // The ended call as its post-call view shows it, before it is saved.
+    saved_lines = evaluate(main, "return JSON.stringify([...document.querySelectorAll('.sv-tlist .line')].map((line) =>"
+                                 " line.querySelector('.who').textContent + ': ' + line.querySelector('.what').textContent));");
+    saved = evaluate(main, kWaitFor +
+                               "[...document.querySelectorAll('button')].find((b) => b.textContent.includes("
+                               "'Save again')).click();"
+                               "return await waitFor(() => { const text = document.querySelector('.status-text')"
+                               "?.textContent ?? ''; return !text.includes('kept') && text; }, 'the save again');");
   }, quillory::test::application_commands({"data_room", "data_room_release"}));
   ASSERT_TRUE(ran.has_value()) << ran.error();
+  // The app started again on the same full volume: the call is in the history with every line, and nothing is left kept.
+  const auto restarted = quillory::test::run_shell([&](quillory::shell::AppHandle& app) {
+    WebKitWebView* main = quillory::shell::webkit_view(app.web_view("main"));
+    if (main == nullptr) return;
+    wait_for_load(main);
+    after_restart = evaluate(main, kLatestCall);
+    kept_after = evaluate(main, kKeptLines);
+  }, quillory::test::application_commands({"data_room", "data_room_release"}));
+  ASSERT_TRUE(restarted.has_value()) << restarted.error();
   ASSERT_EQ(seeded, "seeded");
-  std::printf("on the full disk the status line said: %s\nafter the delete: %s\nthe room then: %s\nthen: %s\n",
-              full.c_str(), deleted.c_str(), room.c_str(), again.c_str());
+  std::printf("on the full disk the status line said: %s\nat the call's end: %s\nafter the delete: %s\n"
+              "the room then: %s\nthen: %s\nafter 💾 Save again: %s\nafter a restart: %s\n",
+              full.c_str(), not_saved.c_str(), deleted.c_str(), room.c_str(), again.c_str(), saved.c_str(),
+              after_restart.c_str());
   EXPECT_TRUE(full.starts_with("This call is not being kept as it runs: the disk that holds Quillory's data is full ("))
       << full;
   EXPECT_TRUE(full.ends_with(" of 67 MB). Its lines stay here and are kept as soon as there is room: delete old calls"
                              " in the history (✕) or make room on the disk."))
       << full;
+  EXPECT_NE(not_saved.find("The call is not saved: the disk that holds Quillory's data is full ("), std::string::npos)
+      << not_saved;
+  EXPECT_TRUE(not_saved.ends_with(" of 67 MB). Delete old calls in the history (✕) or make room on the disk, then press"
+                                  " 💾 Save again."))
+      << not_saved;
   EXPECT_FALSE(deleted.starts_with("script failed")) << deleted;
   EXPECT_EQ(deleted.find("not deleted"), std::string::npos) << deleted;
   EXPECT_EQ(again, "This call is being kept as it runs again.");
+  EXPECT_EQ(saved, "The call is saved to history now.");
   const json shown_lines = json::parse(shown, nullptr, false);
   const json kept_lines = json::parse(kept, nullptr, false);
   ASSERT_TRUE(shown_lines.is_array() && shown_lines.size() >= 2) << shown;
   ASSERT_TRUE(kept_lines.is_array()) << kept;
   for (std::size_t i = 0; i < shown_lines.size() && i < kept_lines.size(); ++i) EXPECT_EQ(kept_lines[i], shown_lines[i]);
   EXPECT_GE(kept_lines.size() + 1, shown_lines.size()) << "every line shown a batch before is kept";
+  // Every line of the ended call, as its post-call view showed it, is in the history after the restart.
+  const json ended_lines = json::parse(saved_lines, nullptr, false);
+  ASSERT_TRUE(ended_lines.is_array() && ended_lines.size() >= shown_lines.size()) << saved_lines;
+  const json latest = json::parse(after_restart, nullptr, false);
+  ASSERT_FALSE(latest.is_discarded()) << after_restart;
+  EXPECT_EQ(latest["calls"], 1) << "the old call deleted, the call saved";
+  EXPECT_EQ(json::parse(latest["transcript"].get<std::string>(), nullptr, false), ended_lines) << after_restart;
+  EXPECT_EQ(kept_after, "0") << "the save took the kept copy with it";
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 //   watchIndexing(calls, () => setStatus(indexingStatus(calls.indexProgress)));
 //
 // Steps are small (one call read, tokenized and written) and the page gets a task between them, so
-// the page thread is never held for long and a search or save waits for one step at most.
+// the page thread is never held for long and a search or save waits for one step at most. On a
+// nearly full disk the steps that write wait for room (`roomForBackground`) outside that queue.
 
 import { HISTORY_STORES, RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
@@ -32,6 +33,12 @@ export function watchIndexing(calls: CallStore, watch: () => void): () => void {
 export function report(calls: CallStore, progress: IndexProgress | null): void {
   calls.indexProgress = progress;
   progressWatchers.tell(calls);
+}
+
+/** One of the build's writes, queued with the store's changes once there is room for background work. */
+async function writeInTurn<T>(calls: CallStore, write: () => Promise<T>): Promise<T> {
+  await calls.records.roomForBackground?.();
+  return inTurn(calls, write);
 }
 
 /** Starts the build unless it runs or has finished; a build that failed starts again. */
@@ -72,11 +79,14 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
   if (missing.size > 0) report(calls, progress());
   checked();
 
-  for (const id of orphans) await removeOrphanRow(calls, id);
+  for (const id of orphans) {
+    await calls.records.roomForBackground?.();
+    await removeOrphanRow(calls, id);
+  }
   for (const id of indexed) {
     if (listed.has(id)) continue;
     // Listed again when another page saved it since the snapshot: its rows are that save's.
-    await inTurn(calls, () =>
+    await writeInTurn(calls, () =>
       calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
         if (!(await isListed(tx, id))) await deleteCallIndex(tx, id);
       }),
@@ -94,12 +104,13 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
       await mergeSoon(calls);
     }
   }
+  // Every call is in: a search answers from here, also while the merge and the totals below wait for room.
+  report(calls, null);
   await mergeSoon(calls);
   // A full store refuses the totals; a search then sums the calls' counts itself.
-  await inTurn(calls, () => calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => putTotals(tx, await summedTotals(tx)))).catch(
+  await writeInTurn(calls, () => calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => putTotals(tx, await summedTotals(tx)))).catch(
     () => undefined,
   );
-  report(calls, null);
 }
 
 /**
@@ -110,6 +121,8 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
  */
 async function indexOne(calls: CallStore, id: string): Promise<void> {
   const key = CALL_KEY_PREFIX + id;
+  // Waited for before the record is read, so that no call's index is held while the room is low.
+  await calls.records.roomForBackground?.();
   const read = await calls.records.transact(HISTORY_SCOPE, 'readonly', async (tx) => {
     const [text, stamp] = await Promise.all([tx.get(RECORDS, key), storedStamp(tx)]);
     return { text: typeof text === 'string' ? text : null, stamp };

@@ -1,7 +1,7 @@
 // How the memory search's index encodes postings: varint lists per term and call, their peaks, and
 // lists packed one after another in a row. Decoding allocates nothing per posting.
 
-import { CALL_CHUNK_LENGTH, chunkText } from '../retrieval/chunkText';
+import { CALL_CHUNK_LENGTH, readChunks } from '../retrieval/chunkText';
 import { forEachToken } from '../retrieval/tokenize';
 
 export interface IndexCounts {
@@ -150,24 +150,56 @@ export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve,
 
 /** Page-thread time indexing a call takes before it hands the thread back: an hour's call takes longer. */
 const INDEX_SLICE_MS = 8;
+/** About how much of a chunk is tokenized at a time: a chunk is one sentence however long it is. */
+const TOKEN_WINDOW = 1 << 12;
 
-/** Chunks, counts and postings of one call's text, as a fresh ranking would tokenize them. */
+/**
+ * Calls `visit` with the chunk's tokens as `forEachToken` gives them, a window of it at a time, each
+ * cut at a space (no token spans one), so a chunk of one huge sentence is never lower-cased whole;
+ * `pause` runs between windows.
+ */
+async function forEachTokenOfChunk(chunk: string, visit: (token: string) => void, pause: () => Promise<void>): Promise<void> {
+  let from = 0;
+  while (chunk.length - from > TOKEN_WINDOW) {
+    const cut = chunk.lastIndexOf(' ', from + TOKEN_WINDOW);
+    const end = cut > from ? cut : chunk.indexOf(' ', from + TOKEN_WINDOW);
+    if (end < 0) break;
+    forEachToken(chunk.slice(from, end), visit);
+    from = end + 1;
+    await pause();
+  }
+  forEachToken(from === 0 ? chunk : chunk.slice(from), visit);
+}
+
+/**
+ * Chunks, counts and postings of one call's text, as a fresh ranking would tokenize them. The
+ * chunks are made and tokenized one at a time and each one's postings appended as it goes, so what
+ * is held besides the text is its chunks' texts and the postings, never every token; the page
+ * thread is handed back every few milliseconds.
+ */
 export async function indexCall(text: string): Promise<CallIndex> {
-  const chunkTexts = chunkText('', text, CALL_CHUNK_LENGTH).map((chunk) => chunk.text);
+  const chunkTexts: string[] = [];
   const writers = new Map<string, { writer: VarintWriter; last: number; chunks: number }>();
   let tokenCount = 0;
   let since = performance.now();
-  for (const [position, chunk] of chunkTexts.entries()) {
-    if (performance.now() - since > INDEX_SLICE_MS) {
-      await nextTask();
-      since = performance.now();
-    }
-    const counts = new Map<string, number>();
-    let length = 0;
-    forEachToken(chunk, (token) => {
-      length += 1;
-      counts.set(token, (counts.get(token) ?? 0) + 1);
-    });
+  const pause = async () => {
+    if (performance.now() - since <= INDEX_SLICE_MS) return;
+    await nextTask();
+    since = performance.now();
+  };
+  const counts = new Map<string, number>();
+  let length = 0;
+  const count = (token: string) => {
+    length += 1;
+    counts.set(token, (counts.get(token) ?? 0) + 1);
+  };
+  for (const chunk of readChunks(text, CALL_CHUNK_LENGTH)) {
+    await pause();
+    if (chunk === null) continue;
+    const position = chunkTexts.push(chunk) - 1;
+    counts.clear();
+    length = 0;
+    await forEachTokenOfChunk(chunk, count, pause);
     tokenCount += length;
     for (const [term, count] of counts) {
       let list = writers.get(term);

@@ -69,8 +69,11 @@ function newPass(calls: MergeOwner): Pass {
   return pass;
 }
 
-function step<T>(calls: MergeOwner, body: (tx: StoreTransaction) => Promise<T>, mode: IDBTransactionMode = 'readwrite'): Promise<T> {
-  return nextTask().then(() => inTurn(calls, () => calls.records.transact(MEMORY_STORES, mode, body)));
+/** A step of the pass; one that writes first waits, outside the queue, for room (see `roomForBackground`). */
+async function step<T>(calls: MergeOwner, body: (tx: StoreTransaction) => Promise<T>, mode: IDBTransactionMode = 'readwrite'): Promise<T> {
+  await nextTask();
+  if (mode === 'readwrite') await calls.records.roomForBackground?.();
+  return inTurn(calls, () => calls.records.transact(MEMORY_STORES, mode, body));
 }
 
 async function mergePending(calls: MergeOwner): Promise<void> {

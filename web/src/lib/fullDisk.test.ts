@@ -1,13 +1,16 @@
 // A full disk under the record store, as the desktop app meets it: the engine aborts writes without
 // a reason, the shell's reserve is given up so that a delete runs, and what the user reads.
 import { describe, expect, it, vi } from 'vitest';
-import { callStoreOf, deleteSession, listSessions, loadSession, saveSession } from '../history/callStore';
+import { callStoreOf, deleteSession, listSessions, loadSession, openCallStore, saveSession } from '../history/callStore';
+import { startIndexing } from '../history/memoryBuild';
+import { mergeSoon } from '../history/memoryMerge';
 import { KeptCall, keptFailedStatus, keptKey } from '../meeting/keptCall';
 import { STATUS_NOT_SAVED_FULL, notSavedStatus } from '../meeting/callSave';
-import { freshRecords } from '../../testing/records';
+import { earlierRelease, freshRecords } from '../../testing/records';
 import { errorMessage } from './errorMessage';
-import { DiskFullError, watchRoom, type ReadRoom, type RoomReading } from './fullDisk';
-import type { RecordStore } from './recordStore';
+import { BACKGROUND_ROOM_BYTES, DiskFullError, watchRoom, type ReadRoom, type RoomReading } from './fullDisk';
+import { MEMORY_STORES, type RecordStore } from './recordStore';
+import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from './storageKeys';
 import type { TranscriptEntry } from '../types';
 
 const MB = 1_000_000;
@@ -119,6 +122,64 @@ describe('a full disk in the desktop app', () => {
     warn.mockRestore();
     expect(await loadSession(calls, 'old')).toBeNull();
     expect(disk).toMatchObject({ reserve: 0, free: RESERVE + DELETE_ROOM });
+  });
+});
+
+/** The search index's rows, keys only: what background work changes. */
+const indexRows = (records: RecordStore) =>
+  records.transact(MEMORY_STORES, 'readonly', (tx) => Promise.all(MEMORY_STORES.map((store) => tx.getAllKeys(store))));
+
+describe('background work on a nearly full disk', () => {
+  const oldCall = { ...call('old', lines(3)), title: 'Old' };
+  it.each<[string, () => Promise<RecordStore>, (records: RecordStore) => Promise<() => Promise<void>>, (rows: IDBValidKey[][]) => void]>([
+    [
+      "merges a call the user saved on that disk into the groups",
+      async () => freshRecords(),
+      async (records) => {
+        const calls = callStoreOf(records, []);
+        // The user's own save is never held back.
+        await saveSession(calls, call('now', lines(2)));
+        return () => mergeSoon(calls);
+      },
+      (rows) => {
+        expect(rows[MEMORY_STORES.indexOf('memorySegments')]).toEqual([]);
+        expect(rows[MEMORY_STORES.indexOf('memoryGroups')]!.length).toBeGreaterThan(0);
+      },
+    ],
+    [
+      "indexes the calls an earlier release saved",
+      () => earlierRelease([[CALL_KEY_PREFIX + 'old', JSON.stringify(oldCall)], [CALLS_INDEX_KEY, JSON.stringify([{ id: 'old', startedAt: 1_000, endedAt: 2_000, profileId: 'sales', title: 'Old' }])]]),
+      async (records) => {
+        const calls = await openCallStore(records);
+        return async () => {
+          await startIndexing(calls).built;
+          expect(calls.indexProgress).toBeNull();
+        };
+      },
+      (rows) => expect(rows[MEMORY_STORES.indexOf('memoryCalls')]).toEqual(['old']),
+    ],
+  ])('waits while less than a reserve is free, then %s', async (_case, base, prepare, done) => {
+    const disk: Disk = { free: BACKGROUND_ROOM_BYTES - MB, reserve: 0, readings: 0 };
+    // The engine would still take these writes (it needs 16 MB): the room is kept for the user's.
+    expect(disk.free).toBeGreaterThan(WRITE_ROOM);
+    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    const records = watchRoom(onDisk(await base(), disk), shellOf(disk), 5);
+    const work = (await prepare(records))();
+    const before = await indexRows(records);
+    const readings = disk.readings;
+    // Until the room was read again a few times, or the index changed.
+    await vi.waitFor(async () => {
+      if (JSON.stringify(await indexRows(records)) === JSON.stringify(before)) expect(disk.readings).toBeGreaterThan(readings + 3);
+    }, WAIT);
+    expect(await indexRows(records)).toEqual(before);
+    expect(info).toHaveBeenCalledWith(
+      "The search index's background work waits for room: the disk that holds Quillory's data is full (24 MB free of 67 MB).",
+    );
+
+    disk.free = 200 * MB;
+    await work;
+    done(await indexRows(records));
+    info.mockRestore();
   });
 });
 

@@ -10,7 +10,10 @@
 // "AbortError", or "The operation was aborted."). The
 // room is read only once a write was refused. A refused transaction that only deletes (the user's
 // ✕, which frees room) has the desktop shell give up its reserve and is tried once more; other
-// writes leave the reserve alone, so that it is still there for the delete.
+// writes leave the reserve alone, so that it is still there for the delete. Background work (the
+// search index's build, merges and cleaning) asks `roomForBackground` before each write and waits
+// while less than a reserve's worth is free, so that it never takes the room the user's own calls
+// and ✕ need; it goes on once room is back.
 
 import { isQuotaError } from './storage';
 import type { RecordStore, StoreTransaction } from './recordStore';
@@ -27,6 +30,11 @@ export interface RoomReading {
   /** What giving up a reserve freed as this reading was taken. */
   released: number;
 }
+
+/** Less than this free and background work waits: the shell's reserve's worth stays the user's. */
+export const BACKGROUND_ROOM_BYTES = 24 * 1024 * 1024;
+/** How soon background work waiting for room reads the room again. */
+export const ROOM_RECHECK_MS = 5_000;
 
 /** Reads the room after a refused write, first giving up the reserve when asked; null when it cannot be known. */
 export type ReadRoom = (release: boolean) => Promise<RoomReading | null>;
@@ -76,11 +84,37 @@ async function judged(error: unknown, readRoom: ReadRoom, release: boolean): Pro
   return { error: reading.free < NEARLY_FULL_BYTES ? new DiskFullError(reading, error) : error, released: room.released };
 }
 
+/** How long a reading of twice the room background work needs is trusted without reading again. */
+const ROOMY_FOR_MS = 1_000;
+
+/**
+ * Settles once a reading shows room for background work, or the room cannot be read; one wait for
+ * all who ask meanwhile, and none at all within a second of a reading with room to spare (a pass
+ * asks before each of its steps).
+ */
+function backgroundGate(readRoom: ReadRoom, recheckMs: number): () => Promise<void> {
+  let waiting: Promise<void> | null = null;
+  let roomyUntil = 0;
+  const wait = async () => {
+    let told = false;
+    for (;;) {
+      const room = await readRoom(false).catch(() => null);
+      if (room && room.free >= 2 * BACKGROUND_ROOM_BYTES) roomyUntil = Date.now() + ROOMY_FOR_MS;
+      if (!room || room.free >= BACKGROUND_ROOM_BYTES) return;
+      if (!told) console.info(`The search index's background work waits for room: ${fullDiskReason(room)}.`);
+      told = true;
+      await new Promise((resolve) => setTimeout(resolve, recheckMs));
+    }
+  };
+  return () => (Date.now() < roomyUntil ? Promise.resolve() : (waiting ??= wait().finally(() => (waiting = null))));
+}
+
 /**
  * The record store with its refused writes judged: one for room rejects with a DiskFullError,
- * any other failure as it was. Reads are left as they are.
+ * any other failure as it was; and its background work held back while room is low. Reads are
+ * left as they are.
  */
-export function watchRoom(records: RecordStore, readRoom: ReadRoom): RecordStore {
+export function watchRoom(records: RecordStore, readRoom: ReadRoom, recheckMs = ROOM_RECHECK_MS): RecordStore {
   const attempt = async <T>(run: () => Promise<T>, onlyDeletes: () => boolean): Promise<T> => {
     try {
       return await run();
@@ -93,6 +127,7 @@ export function watchRoom(records: RecordStore, readRoom: ReadRoom): RecordStore
   };
   return {
     ...records,
+    roomForBackground: backgroundGate(readRoom, recheckMs),
     write: (changes) => attempt(() => records.write(changes), () => changes.every(([, text]) => text === null)),
     update: (key, changesFor) => attempt(() => records.update(key, changesFor), () => false),
     transact(stores, mode, body) {

@@ -81,6 +81,11 @@ export interface RecordStore {
    * aborts the transaction: none of its writes land.
    */
   transact<T>(stores: readonly StoreName[], mode: IDBTransactionMode, body: (tx: StoreTransaction) => Promise<T>): Promise<T>;
+  /**
+   * Settles once the disk has room for a write that can wait (the search index's background work),
+   * so that the last room stays for the user's own saves and deletes; absent where room is not watched.
+   */
+  roomForBackground?(): Promise<void>;
 }
 
 export interface OpenWatch {

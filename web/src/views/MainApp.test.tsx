@@ -89,6 +89,33 @@ describe('MainApp', () => {
     expect(readHeldCounts(services.storage)).toEqual({ calls: 2, documents: 0 });
   });
 
+  it('an ended call whose summary failed and whose save was refused offers 💾 Save again, which saves it', async () => {
+    const { services, user } = await renderApp();
+    const accept = services.meeting.saveSession;
+    let refuse = true;
+    services.meeting.saveSession = vi.fn(async (call, alongside) => {
+      if (refuse) throw Object.assign(new Error('The quota has been exceeded.'), { name: 'QuotaExceededError' });
+      return accept(call, alongside);
+    });
+    await user.click(button('Start Call'));
+    services.meeting.segmenters[0].deliver();
+    await act(async () => {
+      services.meeting.transcriptions[0].reply.resolve('Hello');
+    });
+    await user.click(button('End & Summarize'));
+    await act(async () => {
+      services.meeting.summaries[0].reply.reject(new Error('Chat failed (429): slow down'));
+    });
+    expect(document.querySelector('.status-text')?.textContent).toBe(
+      'Chat failed (429): slow down — The call is not saved: storage is full. Delete old calls in the history or export the notes.',
+    );
+    refuse = false;
+    await user.click(button('💾 Save again'));
+    expect(document.querySelector('.status-text')?.textContent).toBe('The call is saved to history now.');
+    expect(services.meeting.saved).toMatchObject([{ summary: '', entries: [expect.objectContaining({ text: 'Hello' })] }]);
+    expect(screen.queryByRole('button', { name: '💾 Save again' })).toBeNull();
+  });
+
   it('draws the main window before the calls left kept are saved, and says how far that is and then what was kept', async () => {
     let report: (progress: RecoveryProgress) => void = () => undefined;
     let finish: (found: KeptRecovery) => void = () => undefined;

@@ -105,7 +105,8 @@ export function MainApp({ services }: MainAppProps) {
   };
   const profile = findProfile(settings.profileId);
   const advanced = settings.uiMode === 'advanced';
-  const showSummary = !callState.recording && callState.summaryText !== '';
+  // An ended call the store refused shows there too, without a summary when that failed, for its 💾 Save again.
+  const showSummary = !callState.recording && (callState.summaryText !== '' || callState.unsaved);
 
   const panels = (
     <div className="panels">
