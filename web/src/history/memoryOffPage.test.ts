@@ -2,7 +2,7 @@
 // leaves the page's list as the store has it, searches answer what the page's own search answers,
 // a save's merge runs in the worker, and a worker that cannot be made or fails leaves the work to
 // the page, which answers what was asked meanwhile.
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { captureConsole } from '../../testing/consoleCapture';
 import { inProcessWorker, type TestWorker } from '../../testing/memoryWorkers';
 import { earlierRelease, sameDatabase, type TestRecords } from '../../testing/records';
@@ -76,6 +76,22 @@ describe('the index work in a worker', () => {
     expect(answer.hits[0]!.chunk.text).toBe('Them: Pricing, pricing and more pricing.');
     expect(answer).toEqual(await pageAnswer(records, 'pricing'));
     expect(worker.served.filter((type) => type === 'merge').length).toBeGreaterThan(0);
+  });
+  it('writes in the background only once the page, which reads the disk\'s room, lets it', async () => {
+    let roomMade!: () => void;
+    const room = new Promise<void>((resolve) => (roomMade = resolve));
+    let asked = 0;
+    const gated = await openCallStore({ ...records, roomForBackground: () => ((asked += 1), room) });
+    const indexed = () => records.transact(['memoryCalls'], 'readonly', (tx) => tx.getAllKeys('memoryCalls'));
+    indexOffPage(gated, () => inProcessWorker());
+
+    const built = startIndexing(gated).built;
+    await vi.waitFor(() => expect(asked).toBeGreaterThan(0));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(await indexed()).toEqual([]);
+    roomMade();
+    await built;
+    expect(await indexed()).toHaveLength(CALLS.length);
   });
 });
 

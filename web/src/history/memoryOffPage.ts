@@ -106,6 +106,12 @@ export function indexOffPage(calls: CallStore, start: StartWorker = startMemoryW
       case 'checked':
         asked.get(message.id)?.checked?.();
         return;
+      case 'roomWanted': {
+        // Not awaited here: the worker's other answers go on arriving while its write waits for room.
+        const given = () => worker.postMessage({ type: 'roomGiven', id: message.id });
+        void Promise.resolve(calls.records.roomForBackground?.()).then(given, given);
+        return;
+      }
       case 'answer':
         return answered(message.id, (request) => request.resolve(message.value));
       case 'failed':
@@ -140,7 +146,7 @@ export function indexOffPage(calls: CallStore, start: StartWorker = startMemoryW
       }, checked),
     merge: (scope) => ask({ type: 'merge', deleted: scope.deleted }, () => mergeSoon(calls, scope)),
   };
-  worker.postMessage({ type: 'open', database: calls.records.name });
+  worker.postMessage({ type: 'open', database: calls.records.name, gated: calls.records.roomForBackground !== undefined });
   calls.offPage = work;
 }
 

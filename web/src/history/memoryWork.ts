@@ -3,15 +3,19 @@
 // decoding. The worker keeps its own connection to the record store and runs the very functions
 // the page would run (memoryBuild, memoryMerge, memorySearch) on a call store of its own.
 //
-//   page → worker   { type: 'open', database }                  once, first
+//   page → worker   { type: 'open', database, gated }           once, first
 //                   { type: 'build', id } / { type: 'merge', id, deleted } / { type: 'search', id, query, count }
 //   worker → page   { type: 'ready' }                            the worker's module has loaded
 //                   { type: 'progress', progress }               each change of the build's progress
 //                   { type: 'checked', id }                      the build knows what it has to index
 //                   { type: 'answer', id, value } / { type: 'failed', id, message }
+//                   { type: 'roomWanted', id }                   before a background write, when gated
+//   page → worker   { type: 'roomGiven', id }                    the page's room check let it through
 //
 // Saves and deletes stay in the page, which writes record, row and segment in one transaction of
-// its own and then asks for a merge.
+// its own and then asks for a merge. Only the page can read the data disk's room (the shell's
+// bridge is the page's), so a gated worker asks the page before each background write, and waits
+// as long as the page's own background work would.
 
 import { openRecordStore } from '../lib/recordStore';
 import { callStoreOf, type CallStore } from './callStore';
@@ -24,7 +28,7 @@ export type MemoryRequest =
   | { type: 'merge'; id: number; deleted: boolean }
   | { type: 'search'; id: number; query: string; count: number };
 
-export type ToMemoryWorker = { type: 'open'; database: string } | MemoryRequest;
+export type ToMemoryWorker = { type: 'open'; database: string; gated: boolean } | { type: 'roomGiven'; id: number } | MemoryRequest;
 
 /** What a build answers: whether it stopped before every call was in (it starts again when asked). */
 export interface BuildEnd {
@@ -36,7 +40,8 @@ export type FromMemoryWorker =
   | { type: 'progress'; progress: IndexProgress | null }
   | { type: 'checked'; id: number }
   | { type: 'answer'; id: number; value: MemoryAnswer | BuildEnd | null }
-  | { type: 'failed'; id: number; message: string };
+  | { type: 'failed'; id: number; message: string }
+  | { type: 'roomWanted'; id: number };
 
 /** The worker's end of the messages: its global scope, or one end of a channel in a test. */
 export interface MemoryPort {
@@ -51,6 +56,14 @@ export interface MemoryPort {
 export function serveMemoryWork(port: MemoryPort): void {
   let calls: CallStore | null = null;
   const post = (message: FromMemoryWorker) => port.postMessage(message);
+  const roomAsked = new Map<number, () => void>();
+  let lastRoomId = 0;
+  const roomForBackground = () =>
+    new Promise<void>((resolve) => {
+      lastRoomId += 1;
+      roomAsked.set(lastRoomId, resolve);
+      post({ type: 'roomWanted', id: lastRoomId });
+    });
   const run = (request: MemoryRequest, work: (calls: CallStore) => Promise<MemoryAnswer | BuildEnd | null>) => {
     if (!calls) {
       post({ type: 'failed', id: request.id, message: 'The search index was asked for before its store was named.' });
@@ -64,11 +77,16 @@ export function serveMemoryWork(port: MemoryPort): void {
   port.onmessage = ({ data }) => {
     switch (data.type) {
       case 'open': {
-        const opened = callStoreOf(openRecordStore(data.database), []);
+        const records = openRecordStore(data.database);
+        const opened = callStoreOf(data.gated ? { ...records, roomForBackground } : records, []);
         watchIndexing(opened, () => post({ type: 'progress', progress: opened.indexProgress }));
         calls = opened;
         return;
       }
+      case 'roomGiven':
+        roomAsked.get(data.id)?.();
+        roomAsked.delete(data.id);
+        return;
       case 'build':
         return run(data, async (calls) => {
           const indexing = startIndexing(calls);
