@@ -182,12 +182,15 @@ std::string app_start(quillory::shell::AppHandle& app, const Feed& feed, const s
 // The bare page's side: its context and worklet module ready before the press; at the press it opens
 // the microphone on the pages' constraints and connects it to the worklet at once.
 const char* const kBarePrepare =
-    "window.bare = {ctx: new AudioContext({sampleRate: 16000})};"
+    "window.bare = {ctx: new AudioContext({sampleRate: 16000}), step: 'loading the worklet module'};"
     "await window.bare.ctx.audioWorklet.addModule('/pcm-worklet.js');"
-    "await window.bare.ctx.resume();"
+    // As the pages do: the context runs once the engine gets its output going, which on a busy
+    // machine can take many seconds; nothing waits on it.
+    "window.bare.ctx.resume().catch(() => undefined);"
     "return 'ready';";
 const char* const kBarePress =
     "const ctx = window.bare.ctx;"
+    "window.bare.step = 'opening the microphone';"
     "const stream = await navigator.mediaDevices.getUserMedia({"
     "  audio: {echoCancellation: true, noiseSuppression: true, autoGainControl: true}});"
 
@@ -195,7 +198,9 @@ const char* const kBarePress =
     "const zero = ctx.createGain(); zero.gain.value = 0;"
     "ctx.createMediaStreamSource(stream).connect(node); node.connect(zero); zero.connect(ctx.destination);"
     "const samples = [];"
+    "window.bare.step = 'waiting for the worklet';"
     "await new Promise((resolve) => { node.port.onmessage = (message) => {"
+    "  window.bare.step = 'kept ' + samples.length + ' samples';"
     "  for (const x of message.data) samples.push(Math.round(x * 32767));"
     "  if (samples.length >= 16000) resolve(); }; });"
     "stream.getTracks().forEach((track) => track.stop());"
@@ -238,19 +243,25 @@ std::string bare_start(const Feed& feed, const std::string& tone) {
   webkit_web_view_load_uri(view, "bare://localhost/index.html");
   gtk_widget_show_all(window);
   run_until([&] { return !webkit_web_view_is_loading(view); });
-  std::string result = evaluate(view, kBarePrepare);
+  // A step that does not finish says which it was.
+  const auto stuck = [&](const std::string& answer) {
+    if (answer != "script did not finish") return answer;
+    return "the bare page hung " + evaluate(view, "return window.bare?.step ?? 'before its script';", 10s);
+  };
+  std::string result = stuck(evaluate(view, kBarePrepare, 60s));
   if (result == "ready") {
     run_for(1000ms);
     if (!feed.sound(tone)) {
       result = "the tone could not be played";
     } else {
-      const json samples = json::parse(evaluate(view, kBarePress), nullptr, false);
+      const std::string answer = stuck(evaluate(view, kBarePress, 60s));
+      const json samples = json::parse(answer, nullptr, false);
       if (samples.is_array()) {
         std::vector<float> kept;
         for (const json& sample : samples) kept.push_back(sample.get<float>() / 32768.0f);
         result = lost_ms(kept);
       } else {
-        result = "the bare page kept no samples";
+        result = answer;
       }
     }
   }
