@@ -172,8 +172,14 @@ std::string app_start(quillory::shell::AppHandle& app, const Feed& feed, const s
   evaluate(view, std::string(kHelpers) + "button('Start Call').click(); return '';");
   const fs::path segments = std::getenv(kSegmentsVariable);
   std::optional<fs::path> segment;
-  run_until([&] { return (segment = first_segment(segments)).has_value(); }, 60s);
-  if (!segment) return "no segment within a minute";
+  run_until([&] { return (segment = first_segment(segments)).has_value(); }, 30s);
+  if (!segment) {
+    // A segment of silence is dropped: a call that records but never sends one lost the whole tone.
+    const std::string status =
+        evaluate(view, "return document.querySelector('.statusbar .status-text')?.textContent ?? '';");
+    if (status.starts_with("Recording")) return std::to_string(kSoundMs);
+    return "no segment within 30 s, the status reading \"" + status + "\"";
+  }
   const auto samples = segment_samples(read_bytes(*segment));
   if (!samples) return "the segment is not the pages' WAV";
   return lost_ms(*samples);
