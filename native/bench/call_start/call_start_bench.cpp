@@ -4,13 +4,14 @@
 //
 //   native/bench/call_start/run.sh native/build [starts]       # 10 by default
 //
-// Every start is a fresh start: a new process with a new home and a sound server of its own, the shell
-// (or the bare window) opened on it, then the press. At the press the microphone begins a tone of SOUND_MS and then stays silent;
-// what the page keeps of that tone is counted in loud 10 ms windows, and what it does not keep is
-// lost. For the app that is its first "You" segment (the other side is silent, so it makes none);
-// for the bare page, whose context has its worklet module loaded before the press and which opens
-// the microphone at the press and connects it the moment it arrives, the worklet's first second.
-// Opening the microphone itself loses some in any page: the bare page shows how much.
+// Every start is a fresh start: a new process with a new home and a sound server of its own, the
+// shell (or the bare window) opened on it, then the press. At the press the microphone begins a tone
+// of kSoundMs and then stays silent; what the page keeps of that tone is counted in loud 10 ms
+// windows, and what it does not keep is lost. For the app that is its first "You" segment (the other
+// side is silent, so it makes none); for the bare page, whose context runs with its worklet module
+// loaded before the press and which opens the microphone at the press and connects it the moment it
+// arrives, the worklet's first second. Opening the microphone itself loses some in any page: the
+// bare page shows how much.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -165,7 +166,8 @@ std::string app_start(quillory::shell::AppHandle& app, const Feed& feed, const s
                  "return '';");
   webkit_web_view_reload(view);
   run_until([&] { return !webkit_web_view_is_loading(view); });
-  const std::string shown = evaluate(view, std::string(kHelpers) + "return (await until(() => button('Start Call'), 120000)) ? 'shown' : 'no Start Call';");
+  const std::string shown = evaluate(
+      view, std::string(kHelpers) + "return (await until(() => button('Start Call'), 120000)) ? 'shown' : 'no Start Call';");
   if (shown != "shown") return shown;
   run_for(1000ms);
   if (!feed.sound(tone)) return "the tone could not be played";
@@ -185,14 +187,17 @@ std::string app_start(quillory::shell::AppHandle& app, const Feed& feed, const s
   return lost_ms(*samples);
 }
 
-// The bare page's side: its context and worklet module ready before the press; at the press it opens
-// the microphone on the pages' constraints and connects it to the worklet at once.
+// The bare page's side: its context running and its worklet module loaded before the press; at the
+// press it opens the microphone on the pages' constraints and connects it to the worklet at once.
 const char* const kBarePrepare =
     "window.bare = {ctx: new AudioContext({sampleRate: 16000}), step: 'loading the worklet module'};"
     "await window.bare.ctx.audioWorklet.addModule('/pcm-worklet.js');"
-    // As the pages do: the context runs once the engine gets its output going, which on a busy
-    // machine can take many seconds; nothing waits on it.
+    // The context runs once the engine gets its output going, a second or more on a busy machine;
+    // the press waits for that (up to 10 s), so that the bare page is the least a page can lose.
     "window.bare.ctx.resume().catch(() => undefined);"
+    "window.bare.step = 'waiting for the context to run';"
+    "for (let waited = 0; waited < 10000 && window.bare.ctx.state !== 'running'; waited += 50)"
+    "  await new Promise((resolve) => setTimeout(resolve, 50));"
     "return 'ready';";
 const char* const kBarePress =
     "const ctx = window.bare.ctx;"
@@ -320,8 +325,10 @@ std::variant<int, std::string> one_start(const std::string& stage, const fs::pat
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   setenv(kSegmentsVariable, (home / "segments").c_str(), 1);
-  const auto run = quillory::test::run_stage(stage);
-  const std::string& result = run.result;
+  // A sound server slow to answer on a busy machine is the set-up's, not the start's: it is tried again.
+  std::string result;
+  for (int attempt = 0; attempt < 3 && (attempt == 0 || result.starts_with("no sound server")); ++attempt)
+    result = quillory::test::run_stage(stage).result;
   if (!result.empty() && std::all_of(result.begin(), result.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::stoi(result);
   return stage + ": " + (result.empty() ? "the start gave nothing" : result);
@@ -374,8 +381,8 @@ TEST(CallStartBench, SoundLostAtStartCallAgainstABarePage) {
   std::vector<int> beyond;
   for (int i = 0; i < starts; ++i) beyond.push_back(app[i] - bare[i]);
   std::printf("starts: %d, each in a fresh process with a fresh home\n", starts);
-  std::printf("bare page lost: median %d ms, worst %d ms (%s)\n", median(bare), *std::max_element(bare.begin(), bare.end()),
-              listed(bare).c_str());
+  std::printf("bare page lost: median %d ms, worst %d ms (%s)\n", median(bare),
+              *std::max_element(bare.begin(), bare.end()), listed(bare).c_str());
   std::printf("app lost: median %d ms, worst %d ms (%s)\n", median(app), *std::max_element(app.begin(), app.end()),
               listed(app).c_str());
   std::printf("app beyond the bare page: median %d ms, worst %d ms\n", median(beyond),
