@@ -24,6 +24,8 @@ quillory_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev openssl
   xvfb xauth dbus dbus-x11 gnome-keyring xcompmgr
   chromium espeak-ng sox poppler-utils
+  # the full CPU load the Start Call benchmarks run beside
+  stress-ng
   # a private sound server for the desktop call tests (pw-play, pactl)
   pipewire pipewire-bin wireplumber pipewire-pulse pulseaudio-utils
   # and a plain PulseAudio server for the other path of the "System audio" source

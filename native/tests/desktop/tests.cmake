@@ -48,6 +48,15 @@ if(EXISTS "${QUILLORY_DIST_DIR}/index.html")
     "${QUILLORY_NATIVE_DIR}/bench/history/history_bench.cpp")
   target_include_directories(quillory_history_bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
   target_link_libraries(quillory_history_bench PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
+  # The Start Call benchmark (not part of the tests, but built with them so it keeps building):
+  # native/bench/call_start/run.sh builds and runs it.
+  add_executable(quillory_call_start_bench EXCLUDE_FROM_ALL
+    "${CMAKE_CURRENT_LIST_DIR}/desktop_shell.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/sound_server.cpp"
+    "${QUILLORY_NATIVE_DIR}/bench/call_start/call_start_bench.cpp")
+  target_include_directories(quillory_call_start_bench PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+  target_compile_definitions(quillory_call_start_bench PRIVATE QUILLORY_DIST_DIR="${QUILLORY_DIST_DIR}")
+  target_link_libraries(quillory_call_start_bench PRIVATE quillory_app quillory_pages quillory_web_view_driver GTest::gtest)
   # Loading the OCR engine and its English data takes longer than a page test.
   gtest_discover_tests(quillory_desktop_tests DISCOVERY_TIMEOUT ${QUILLORY_TEST_LISTING_TIMEOUT}
                        PROPERTIES TIMEOUT 900 PROCESSORS ${QUILLORY_GUI_TEST_PROCESSORS}

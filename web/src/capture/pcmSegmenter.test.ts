@@ -132,6 +132,19 @@ describe('PcmSegmenter on the worklet path', () => {
     expect(audio.contexts).toHaveLength(1);
   });
 
+  it('resumes a context prepared ahead of its stream at once, not when the stream arrives', async () => {
+    // A context made without a user gesture starts suspended; WebKitGTK takes a second or more on a
+    // busy machine to get its output going, and the microphone's samples meanwhile reach no node.
+    audio.contextsStartSuspended = true;
+    preparePcmCapture();
+    const beforeTheStream = audio.contexts[0].state;
+    const segmenter = new PcmSegmenter({ onSegment: () => undefined });
+    await segmenter.startWithStream(fakeStream());
+    segmenter.stop();
+    expect(beforeTheStream).toBe('running');
+    expect(audio.contexts).toHaveLength(1);
+  });
+
   it('keeps what the stream brought while the worklet module loaded as the start of its first segment', async () => {
     audio.moduleLoad = 'hold';
     const segments: Blob[] = [];

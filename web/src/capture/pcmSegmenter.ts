@@ -9,7 +9,8 @@
 // Samples reach the segmenter only once the graph is connected, so whoever opens a stream calls
 // `preparePcmCapture()` first: the context and its module are then ready when the stream arrives.
 // A stream that arrives before the module has loaded is held meanwhile by a node that needs none,
-// and what it heard goes first into the first segment.
+// and what it heard goes first into the first segment. The context is resumed as it is made, so it
+// is running by the time a stream arrives.
 
 import { RecorderSegmenter } from './recorderSegmenter';
 import { SpeechCutter, cutLimits } from './speechCutter';
@@ -31,6 +32,11 @@ let spare: PreparedContext | null = null;
 
 function prepareContext(): PreparedContext {
   const ctx = new AudioContext({ sampleRate: PCM_SAMPLE_RATE });
+  // Running before the stream arrives: a context made without a user gesture starts suspended, and
+  // WebKitGTK on a busy machine takes a second or more to get a resumed context's output going,
+  // while the microphone's samples meanwhile reach no node. A browser that waits for a gesture
+  // leaves this pending, and the segmenter resumes it again under the press.
+  ctx.resume().catch(() => undefined);
   const prepared: PreparedContext = { ctx, loaded: ctx.audioWorklet.addModule(WORKLET_URL), isLoaded: false };
   // Whoever takes the context waits for the load and handles its failure.
   prepared.loaded.then(
