@@ -265,21 +265,82 @@ function asListRow(value: unknown): ListRow | null {
   return isCallMeta(value) && typeof (value as Partial<ListRow>).saved === 'number' ? (value as ListRow) : null;
 }
 
+/** A row read as stored, or from its record when it cannot be read (listed last); null when neither can. */
+async function rowAt(tx: StoreTransaction, key: IDBValidKey, value: unknown): Promise<ListRow | null> {
+  const row = asListRow(value);
+  if (row?.id === key) return row;
+  const call = typeof key === 'string' ? parseCall(asText(await tx.get(RECORDS, CALL_KEY_PREFIX + key))) : null;
+  return call?.id === key ? { ...metaOf(call), saved: -Infinity } : null;
+}
+
+/** Whether the history lists `a` before `b`: the later save first, then the later end, then key order. */
+function listedBefore(a: ListRow, b: ListRow): boolean {
+  return a.saved === b.saved ? a.endedAt > b.endedAt || (a.endedAt === b.endedAt && a.id < b.id) : a.saved > b.saved;
+}
+
+const metaOfRow = ({ id, startedAt, endedAt, profileId, title }: CallMeta): CallMeta => ({ id, startedAt, endedAt, profileId, title });
+
 /** The stored rows, latest save first; a row that cannot be read is listed last from its record. */
 async function storedRows(tx: StoreTransaction): Promise<CallMeta[]> {
   const [keys, values] = await Promise.all([tx.getAllKeys('calls'), tx.getAll('calls')]);
-  const rows = await Promise.all(
-    keys.map(async (key, i): Promise<ListRow | null> => {
-      const row = asListRow(values[i]);
-      if (row?.id === key) return row;
-      const call = typeof key === 'string' ? parseCall(asText(await tx.get(RECORDS, CALL_KEY_PREFIX + key))) : null;
-      return call?.id === key ? { ...metaOf(call), saved: -Infinity } : null;
-    }),
-  );
+  const rows = await Promise.all(keys.map((key, i) => rowAt(tx, key, values[i])));
   return rows
     .filter((row): row is ListRow => row !== null)
-    .sort((a, b) => (b.saved === a.saved ? b.endedAt - a.endedAt : b.saved - a.saved))
-    .map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
+    .sort((a, b) => (listedBefore(a, b) ? -1 : listedBefore(b, a) ? 1 : 0))
+    .map(metaOfRow);
+}
+
+/** A listed call's summary fields and its place in the history's order (`Listing.before` compares them). */
+export interface ListedCall {
+  meta: CallMeta;
+  order: ListRow;
+}
+
+/**
+ * What the stored history lists, read in the caller's transaction without reading every row: the
+ * ids from the keys alone, or none when the counts told they are the indexed calls, and the row of
+ * a call when asked.
+ */
+export interface Listing {
+  /** Null: every indexed call (`indexAgrees`). */
+  ids: ReadonlySet<string> | null;
+  /** The call's row as the history lists it; null when it lists none it can read. */
+  call(id: string): Promise<ListedCall | null>;
+  /** Whether the history lists `a` before `b`. */
+  before(a: ListedCall, b: ListedCall): boolean;
+}
+
+/** The listing; `agreeing`, the counts told the history lists exactly the indexed calls (no ids read). */
+export async function storedListing(tx: StoreTransaction, agreeing = false): Promise<Listing> {
+  const before = (a: ListedCall, b: ListedCall) => listedBefore(a.order, b.order);
+  if ((await storedStamp(tx)) === null) {
+    // An earlier release's list, read whole: its order is its positions.
+    const rows = (await readHistory(tx)).rows;
+    const at = new Map(rows.map((meta, position): [string, ListedCall] => [meta.id, { meta, order: { ...meta, saved: -position } }]));
+    return { ids: new Set(at.keys()), call: async (id) => at.get(id) ?? null, before };
+  }
+  const keys = agreeing ? null : await tx.getAllKeys('calls');
+  return {
+    ids: keys && new Set(keys.filter((key): key is string => typeof key === 'string')),
+    call: async (id) => {
+      const order = await rowAt(tx, id, await tx.get('calls', id));
+      return order ? { meta: metaOfRow(order), order } : null;
+    },
+    before,
+  };
+}
+
+/**
+ * Whether the stored history lists exactly the calls the search index holds, told by counts alone
+ * (reading every key of a long history takes longer than a search may): as many history rows as
+ * indexed calls and as calls with a location. A save writes all three, a delete takes them out
+ * together but for the location of entries still to clean, a row without a record (an earlier
+ * release's list) is never indexed, and a build or repair brings them back in step; a count that
+ * differs sends the caller to the keys.
+ */
+export async function indexAgrees(tx: StoreTransaction): Promise<boolean> {
+  const [stamp, listed, indexed, located] = await Promise.all([storedStamp(tx), tx.count('calls'), tx.count('memoryCalls'), tx.count('memoryCallTerms')]);
+  return stamp !== null && listed === indexed && indexed === located;
 }
 
 /**
@@ -320,8 +381,8 @@ export async function storedSessions(tx: StoreTransaction): Promise<CallMeta[]> 
  * cleaning treats as gone is decided from this, never from a page's copy, which another page of
  * the origin may have outdated.
  */
-export async function listedIds(tx: StoreTransaction): Promise<Set<string>> {
-  return new Set((await storedSessions(tx)).map((row) => row.id));
+export async function listedIds(tx: StoreTransaction): Promise<ReadonlySet<string>> {
+  return (await storedListing(tx)).ids!;
 }
 
 /** Whether the stored history lists the call, read in the caller's transaction. */

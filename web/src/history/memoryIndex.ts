@@ -20,7 +20,7 @@ import { asCallRow, asGroupRow, asLocation, asSegment, isCounts, peaksAt, type S
 /** Every store a change of a call touches: its record, the history index and the search index. */
 export const INDEX_SCOPE = [RECORDS, ...HISTORY_STORES, ...MEMORY_STORES] as const;
 /** The stores a search reads. */
-export const SEARCH_SCOPE = ['memoryGroups', 'memorySegments', 'memoryDropped', 'memoryTotals', 'memoryCalls'] as const;
+export const SEARCH_SCOPE = ['memoryGroups', 'memoryBounds', 'memorySegments', 'memoryDropped', 'memoryTotals', 'memoryCalls', 'memoryCallTerms'] as const;
 const TOTALS_KEY = 'totals';
 /** Chunk texts per row: a search reading one chunk reads its block, a save writes few rows. */
 export const CHUNKS_PER_BLOCK = 16;
@@ -49,8 +49,8 @@ export function callChunks(meta: CallMeta, text: string): TextChunk[] {
 
 const ofCall = (id: string) => IDBKeyRange.bound([id], [id, []]);
 /** Every row keyed [term, …]: arrays sort after every number and string, so [term, []] ends the range. */
-const ofTerm = (term: string) => IDBKeyRange.bound([term], [term, []]);
-const droppedKey = (id: string, version: number) => `${id}\u0000${version}`;
+export const ofTerm = (term: string) => IDBKeyRange.bound([term], [term, []]);
+export const droppedKey = (id: string, version: number) => `${id}\u0000${version}`;
 
 /** The stored totals, or null when a delete on a full store could not write them. */
 export async function storedTotals(tx: StoreTransaction): Promise<IndexCounts | null> {
