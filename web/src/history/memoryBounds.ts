@@ -1,17 +1,31 @@
-// A group's rows of the memory search's index and their bound: per term, a merge writes the calls
-// it takes in as a part of the group's rows of their own, and every write of a group's rows writes
-// its bound row in the same transaction, what all the group's rows of the term hold in sum. A
-// search reads the bounds of every group and the postings only of the groups that can still
-// reach its best hits; a merge writes its own part and the small bound, whatever the group holds.
+// A group's rows of the memory search's index and their bounds: per term, a merge writes the calls
+// it takes in as a part of the group's rows of its own, whatever the group holds already. A bound
+// row tells what all the group's rows of a term hold in sum; the open group has none (a search
+// reads its rows), and once a group is closed its bounds are written from all its rows, then kept
+// exact by every write of its rows. A search reads the bounds of every closed group and the
+// postings only of the groups that can still reach its best hits.
 //
 //   tx.put('memoryGroups', groupRowKey(term, group, part), rowOf(entries));
-//   tx.put('memoryBounds', [term, group], widenedBound(bound, entries, []));
+//   putBound(tx, term, group, boundOf(entriesOfEveryPart));
 
 import type { IDBPTransaction } from 'idb';
 import type { StoreTransaction } from '../lib/recordStore';
 import type { CallPostings } from './memoryIndex';
 import { listAt, pack, peaksOf, postingCount, unitedPeaks } from './memoryEncoding';
-import { asGroupRow, peaksAt, type GroupBound, type GroupRow } from './memoryRows';
+import { asClosedGroups, asGroupRow, asOpenGroup, peaksAt, type GroupBound, type GroupRow } from './memoryRows';
+
+/** The `memoryTotals` rows of the group merges take new calls into, and of the closed groups still to bound. */
+export const OPEN_GROUP_KEY = 'openGroup';
+export const CLOSED_GROUPS_KEY = 'closedUnbounded';
+
+/** The groups whose bounds do not tell what their rows hold: the open group and the closed ones still to bound. */
+export async function unboundedGroups(tx: StoreTransaction): Promise<Set<number>> {
+  const [open, closed] = await Promise.all([tx.get('memoryTotals', OPEN_GROUP_KEY), tx.get('memoryTotals', CLOSED_GROUPS_KEY)]);
+  const groups = new Set(asClosedGroups(closed).map((item) => item.group));
+  const openGroup = asOpenGroup(open);
+  if (openGroup) groups.add(openGroup.group);
+  return groups;
+}
 
 /** The key of a part's row of a term; a location without a part names the group's one row. */
 export function groupRowKey(term: string, group: number, part: number | undefined): IDBValidKey {
@@ -58,17 +72,25 @@ export function putBound(tx: StoreTransaction, term: string, group: number, boun
   else tx.delete('memoryBounds', [term, group]);
 }
 
+/** Group rows the upgrade reads at once: far fewer trips to the store than a cursor's, and little held. */
+const ROWS_PER_READ = 200;
+
 /**
  * In the upgrade to the layout with bounds: a bound row for each group row an earlier layout wrote
  * (one per term and group, no parts yet), from that row's entries.
  */
 export async function boundEarlierGroups(transaction: IDBPTransaction<unknown, string[], 'versionchange'>): Promise<void> {
+  const groups = transaction.objectStore('memoryGroups');
   const bounds = transaction.objectStore('memoryBounds');
-  let cursor = await transaction.objectStore('memoryGroups').openCursor();
-  while (cursor) {
-    const { key } = cursor;
-    const bound = boundOf(entriesOf(asGroupRow(cursor.value)));
-    if (bound && Array.isArray(key) && key.length === 2) void bounds.put(bound, key);
-    cursor = await cursor.continue();
+  let after: IDBValidKey | null = null;
+  for (;;) {
+    const range: IDBKeyRange | undefined = after === null ? undefined : IDBKeyRange.lowerBound(after, true);
+    const [keys, rows]: [IDBValidKey[], unknown[]] = await Promise.all([groups.getAllKeys(range, ROWS_PER_READ), groups.getAll(range, ROWS_PER_READ)]);
+    keys.forEach((key, i) => {
+      const bound = boundOf(entriesOf(asGroupRow(rows[i])));
+      if (bound && Array.isArray(key) && key.length === 2) void bounds.put(bound, key);
+    });
+    if (keys.length < ROWS_PER_READ) return;
+    after = keys[keys.length - 1]!;
   }
 }

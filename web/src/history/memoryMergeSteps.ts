@@ -1,14 +1,13 @@
 // The steps of merging and cleaning the memory search's index, a transaction each (memoryMerge
-// runs them): a merge takes a few calls' pending segments into the group rows, a cleaning takes an
-// earlier save's or a deleted call's entries out.
+// runs them): a merge takes a few calls' pending segments into the group rows, a closed group's
+// bounds are written, a cleaning takes an earlier save's or a deleted call's entries out.
 
 import type { StoreTransaction } from '../lib/recordStore';
 import { listAt } from './memoryEncoding';
-import { asDropped, asGroupBound, asGroupRow, asLocation, asOpenGroup, asSegment, type Segment } from './memoryRows';
+import { asClosedGroups, asDropped, asGroupBound, asGroupRow, asLocation, asOpenGroup, asSegment, type Segment } from './memoryRows';
 import { deleteCallIndex, indexedVersion, isIndexed, type CallPostings } from './memoryIndex';
-import { boundOf, entriesOf, groupRowKey, ofGroupTerm, putBound, rowOf, widenedBound } from './memoryBounds';
+import { CLOSED_GROUPS_KEY, OPEN_GROUP_KEY, boundOf, entriesOf, groupRowKey, ofGroupTerm, putBound, rowOf, widenedBound } from './memoryBounds';
 
-const OPEN_GROUP_KEY = 'openGroup';
 /** Calls per group: a search reads a term's row of every group, a merge rewrites rows of one. */
 const CALLS_PER_GROUP = 64;
 
@@ -25,6 +24,8 @@ interface MergingCall {
 export interface MergePlan {
   group: number;
   part: number | undefined;
+  /** Set when the merge goes on where one was cut short: its part may hold entries already. */
+  resumed: boolean;
   calls: MergingCall[];
   terms: string[];
 }
@@ -39,8 +40,9 @@ export async function pendingIds(tx: StoreTransaction): Promise<string[]> {
  * or delete of one of them while the merge runs knows which group's entries to clean.
  */
 export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): Promise<MergePlan | null> {
-  const [open, segments, locations] = await Promise.all([
+  const [open, closed, segments, locations] = await Promise.all([
     tx.get('memoryTotals', OPEN_GROUP_KEY),
+    tx.get('memoryTotals', CLOSED_GROUPS_KEY),
     Promise.all(ids.map((id) => tx.get('memorySegments', id))),
     Promise.all(ids.map((id) => tx.get('memoryCallTerms', id))),
   ]);
@@ -60,8 +62,10 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
     readable.push({ id, segment, begun });
   }
   const resumed = readable.find((call) => call.begun !== null)?.begun ?? null;
-  // Calls begun elsewhere wait for a merge of their own: one part holds each call's entries.
-  const found = readable.filter((call) => call.begun === null || (call.begun.group === resumed?.group && call.begun.part === resumed.part));
+  // Calls begun elsewhere, or not begun, wait for a merge of their own: a part goes on with the
+  // calls it was begun with alone, so the merge that began it (on another page, maybe still under
+  // way) writes each of its rows whole, without reading them first.
+  const found = readable.filter((call) => (resumed === null ? true : call.begun?.group === resumed.group && call.begun.part === resumed.part));
   if (found.length === 0) return null;
   const current = asOpenGroup(open);
   const members = new Set(current?.ids);
@@ -70,6 +74,9 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
   const group = resumed?.group ?? (fits ? current.group : Math.max(Date.now(), (current?.group ?? 0) + 1));
   // Parts are numbered within their group by the open group's row, which every merge's start rewrites.
   const part = resumed ? resumed.part : fits ? (current.parts ?? 0) + 1 : 1;
+  if (resumed === null && !fits && current !== null) {
+    tx.put('memoryTotals', CLOSED_GROUPS_KEY, [...asClosedGroups(closed), { group: current.group, ids: current.ids ?? [] }]);
+  }
   if (resumed === null) {
     const ids = fits ? [...(current.ids ?? []), ...joining] : found.map((call) => call.id);
     tx.put('memoryTotals', OPEN_GROUP_KEY, { group, members: fits ? current.members + joining.length : ids.length, ids, parts: part });
@@ -77,21 +84,24 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
   for (const { id, segment } of found) tx.put('memoryCallTerms', id, { version: segment.version, group, part, terms: segment.terms });
   const calls = found.map(({ id, segment }) => ({ id, version: segment.version, segment, positions: new Map(segment.terms.map((term, at) => [term, at])) }));
   const terms = [...new Set(found.flatMap((call) => call.segment.terms))];
-  return { group, part, calls, terms };
+  return { group, part, resumed: resumed !== null, calls, terms };
 }
 
 /**
  * Writes the plan's entries of `terms` into its part of the group's rows, for the calls still at the
- * planned version, and moves the group's bounds by them: the rows of other parts are neither read
- * nor written, so a merge costs the same however full its group is. An entry of the same call
- * already in the part (from a merge cut short) is replaced; one of an earlier save merged into
+ * planned version: the rows of other parts are neither read nor written, and into the open group no
+ * bound either, so a merge costs the same however full its group is. Into a closed group (a merge
+ * cut short going on after its group closed) the bounds move with the entries. An entry of the same
+ * call already in the part (from a merge cut short) is replaced; one of an earlier save merged into
  * another part of the group is the cleaning's. Returns the calls still at their version.
  */
 export async function mergeTerms(tx: StoreTransaction, plan: MergePlan, terms: readonly string[]): Promise<MergingCall[]> {
-  const [versions, rows, bounds] = await Promise.all([
-    Promise.all(plan.calls.map(({ id }) => indexedVersion(tx, id))),
-    Promise.all(terms.map((term) => tx.get('memoryGroups', groupRowKey(term, plan.group, plan.part)))),
-    Promise.all(terms.map((term) => tx.get('memoryBounds', [term, plan.group]))),
+  const [versions, open] = await Promise.all([Promise.all(plan.calls.map(({ id }) => indexedVersion(tx, id))), tx.get('memoryTotals', OPEN_GROUP_KEY)]);
+  const bounded = asOpenGroup(open)?.group !== plan.group;
+  const [rows, bounds] = await Promise.all([
+    // A new part has no rows yet: each term's is written once, by the step that holds the term.
+    plan.resumed ? Promise.all(terms.map((term) => tx.get('memoryGroups', groupRowKey(term, plan.group, plan.part)))) : terms.map(() => undefined),
+    bounded ? Promise.all(terms.map((term) => tx.get('memoryBounds', [term, plan.group]))) : terms.map(() => undefined),
   ]);
   // A call saved again or deleted since the merge began is left out; its entries written so far are
   // an earlier save's, which that save or delete left for cleaning.
@@ -109,7 +119,7 @@ export async function mergeTerms(tx: StoreTransaction, plan: MergePlan, terms: r
     if (kept.length + added.length === 0) tx.delete('memoryGroups', key);
     else tx.put('memoryGroups', key, rowOf([...kept, ...added]));
     const replaced = earlier.filter((entry) => merging.has(entry.id));
-    if (added.length > 0 || replaced.length > 0) putBound(tx, term, plan.group, widenedBound(asGroupBound(bounds[t]), added, replaced));
+    if (bounded && (added.length > 0 || replaced.length > 0)) putBound(tx, term, plan.group, widenedBound(asGroupBound(bounds[t]), added, replaced));
   });
   return current;
 }
@@ -120,6 +130,35 @@ export async function endMerge(tx: StoreTransaction, plan: MergePlan): Promise<v
   plan.calls.forEach(({ id, version }, i) => {
     if (asSegment(versions[i])?.version === version) tx.delete('memorySegments', id);
   });
+}
+
+/** A closed group whose bounds are still to write, and the terms its calls hold. */
+export interface ClosedGroup {
+  group: number;
+  terms: string[];
+}
+
+/** The first closed group still to bound, with the terms of the calls located in it; null when none is left. */
+export async function closedGroup(tx: StoreTransaction): Promise<ClosedGroup | null> {
+  const [first] = asClosedGroups(await tx.get('memoryTotals', CLOSED_GROUPS_KEY));
+  if (!first) return null;
+  const locations = await Promise.all(first.ids.map(async (id) => asLocation(await tx.get('memoryCallTerms', id))));
+  // Entries of earlier saves or deleted calls in it have dropped rows or locations: their cleaning bounds their terms.
+  const terms = new Set(locations.flatMap((location) => (location?.group === first.group ? location.terms : [])));
+  return { group: first.group, terms: [...terms] };
+}
+
+/** Writes the group's bounds of `terms` from all its rows. */
+export async function boundTerms(tx: StoreTransaction, closed: ClosedGroup, terms: readonly string[]): Promise<void> {
+  const rows = await Promise.all(terms.map((term) => tx.getAll('memoryGroups', ofGroupTerm(term, closed.group))));
+  terms.forEach((term, t) => putBound(tx, term, closed.group, boundOf(rows[t]!.flatMap((value) => entriesOf(asGroupRow(value))))));
+}
+
+/** Takes the group out of those still to bound, once its bounds are written. */
+export async function endBounding(tx: StoreTransaction, closed: ClosedGroup): Promise<void> {
+  const rows = asClosedGroups(await tx.get('memoryTotals', CLOSED_GROUPS_KEY)).filter((item) => item.group !== closed.group);
+  if (rows.length === 0) tx.delete('memoryTotals', CLOSED_GROUPS_KEY);
+  else tx.put('memoryTotals', CLOSED_GROUPS_KEY, rows);
 }
 
 /** Entries of a call's earlier save, or of a deleted call, still in a group's rows. */

@@ -52,6 +52,13 @@ export interface GroupBound {
   peaks: Uint8Array;
 }
 
+/**
+ * The row of `memoryTotals` naming the groups closed whose bounds are still to write, each with
+ * the calls it took in: a merge into the open group writes no bound, a closed group's are written
+ * once, from all its rows.
+ */
+export type ClosedGroups = Array<{ group: number; ids: string[] }>;
+
 /** A `memoryDropped` row, keyed [call id, version]: entries of an earlier save to clean out. */
 export interface Dropped {
   group: number;
@@ -118,6 +125,10 @@ export function asOpenGroup(value: unknown): OpenGroup | null {
   if (!isObject(value) || typeof value.group !== 'number' || typeof value.members !== 'number') return null;
   if (value.parts !== undefined && typeof value.parts !== 'number') return null;
   return value.ids === undefined || isStrings(value.ids) ? (value as unknown as OpenGroup) : null;
+}
+
+export function asClosedGroups(value: unknown): ClosedGroups {
+  return Array.isArray(value) ? value.filter((item): item is ClosedGroups[number] => isObject(item) && typeof item.group === 'number' && isStrings(item.ids)) : [];
 }
 
 export function asGroupBound(value: unknown): GroupBound | null {

@@ -19,7 +19,7 @@ import { HISTORY_SCOPE, indexAgrees, sessionTexts, storedListing, type CallStore
 import { startIndexing, type IndexProgress } from './memoryBuild';
 import { addPostingWeights, bestPeakWeight, listAt, postingCount } from './memoryEncoding';
 import { asCallRow, asDropped, asGroupBound, asGroupRow, asLocation, asSegment, type GroupBound, type Segment } from './memoryRows';
-import { entriesOf, ofGroupTerm } from './memoryBounds';
+import { entriesOf, ofGroupTerm, unboundedGroups } from './memoryBounds';
 import { SEARCH_SCOPE, callChunks, chunkTextAt, droppedKey, memorySource, ofTerm, storedTotals, summedTotals, type CallPostings } from './memoryIndex';
 
 export { memorySource } from './memoryIndex';
@@ -100,7 +100,10 @@ interface Snapshot {
   counts(entry: { id: string; version: number }): boolean;
   /** The pending segments of the calls that count. */
   pending: Map<string, Segment>;
-  /** The groups whose rows may hold entries that count nowhere: their bounds do not tell their sums. */
+  /**
+   * The groups whose bounds do not tell what counts in their rows: the open group and the closed
+   * ones still to bound, and those that may hold entries counting nowhere. Their rows are read.
+   */
   unclean: Set<number>;
 }
 
@@ -114,8 +117,9 @@ interface Snapshot {
  * describe the same chunks.
  */
 async function readSnapshot(tx: StoreTransaction): Promise<Snapshot> {
-  const [agreeing, stored, segmentIds, segmentRows, droppedKeys, droppedRows] = await Promise.all([
+  const [agreeing, unclean, stored, segmentIds, segmentRows, droppedKeys, droppedRows] = await Promise.all([
     indexAgrees(tx),
+    unboundedGroups(tx),
     storedTotals(tx),
     tx.getAllKeys('memorySegments'),
     tx.getAll('memorySegments'),
@@ -137,7 +141,6 @@ async function readSnapshot(tx: StoreTransaction): Promise<Snapshot> {
     const segment = asSegment(segmentRows[i]);
     if (typeof id === 'string' && segment) pending.set(id, segment);
   });
-  const unclean = new Set<number>();
   const dropped = new Set<string>();
   droppedKeys.forEach((key, i) => {
     const row = asDropped(droppedRows[i]);
@@ -168,9 +171,9 @@ async function readSnapshot(tx: StoreTransaction): Promise<Snapshot> {
   };
 }
 
-/** The entries that count in the group's rows of each term (per term, in the terms' order). */
-async function countedEntries(tx: StoreTransaction, snapshot: Snapshot, group: number, terms: readonly string[]): Promise<CallPostings[][]> {
-  const rows = await Promise.all(terms.map((term) => tx.getAll('memoryGroups', ofGroupTerm(term, group))));
+/** The entries that count in the group's rows of each term (per term, in the terms' order); `held`, the terms the group holds. */
+async function countedEntries(tx: StoreTransaction, snapshot: Snapshot, group: number, terms: readonly string[], held: (t: number) => boolean): Promise<CallPostings[][]> {
+  const rows = await Promise.all(terms.map((term, t) => (held(t) ? tx.getAll('memoryGroups', ofGroupTerm(term, group)) : [])));
   return rows.map((values) => values.flatMap((value) => entriesOf(asGroupRow(value)).filter(snapshot.counts)));
 }
 
@@ -205,8 +208,7 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
       });
       return byGroup;
     });
-    const uncleanGroups = [...unclean].filter((group) => bounds.some((byGroup) => byGroup.has(group)));
-    const uncleanEntries = await Promise.all(uncleanGroups.map((group) => countedEntries(tx, snapshot, group, terms)));
+    const uncleanEntries = await Promise.all([...unclean].map((group) => countedEntries(tx, snapshot, group, terms, () => true)));
 
     const calls = new Map<string, CallPostings[][]>();
     const listsOf = (id: string) => {
@@ -271,7 +273,11 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
       const next = units.findIndex((unit, i) => i >= UNITS_READ_TOGETHER || 'group' in unit !== 'group' in units[0]! || !passes(unit));
       const taken = units.splice(0, next < 0 ? units.length : next);
       if ('group' in taken[0]!) {
-        for (const entries of await Promise.all(taken.map((unit) => countedEntries(tx, snapshot, (unit as { group: number }).group, terms)))) {
+        const opening = taken.map((unit) => {
+          const { group } = unit as { group: number };
+          return countedEntries(tx, snapshot, group, terms, (t) => bounds[t]!.has(group));
+        });
+        for (const entries of await Promise.all(opening)) {
           const opened = new Map<string, CallPostings[][]>();
           entries.forEach((list, t) => {
             for (const entry of list) {
