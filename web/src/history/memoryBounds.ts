@@ -77,9 +77,11 @@ const ROWS_PER_READ = 200;
 
 /**
  * In the upgrade to the layout with bounds: a bound row for each group row an earlier layout wrote
- * (one per term and group, no parts yet), from that row's entries.
+ * (one per term and group, no parts yet), from that row's entries. The group merges were taking
+ * calls into is closed too: bounded here, it is never merged into again.
  */
 export async function boundEarlierGroups(transaction: IDBPTransaction<unknown, string[], 'versionchange'>): Promise<void> {
+  void transaction.objectStore('memoryTotals').delete(OPEN_GROUP_KEY);
   const groups = transaction.objectStore('memoryGroups');
   const bounds = transaction.objectStore('memoryBounds');
   let after: IDBValidKey | null = null;

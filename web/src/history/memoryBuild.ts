@@ -96,15 +96,13 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
     }
   }
   await mergeSoon(calls);
-  // A full store refuses the totals; a search then sums the calls' counts itself.
-  // Totals a save or delete kept are right; missing (a delete on a full store, or damage), they are summed again.
+  // Totals the saves and deletes kept are right; missing ones (a delete on a full store) are summed
+  // again. A full store refuses them too; a search then sums the calls' counts itself.
   await inTurn(calls, () =>
     calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
       if (!(await storedTotals(tx))) putTotals(tx, await summedTotals(tx));
     }),
-  ).catch(
-    () => undefined,
-  );
+  ).catch(() => undefined);
   report(calls, null);
 }
 

@@ -1,8 +1,9 @@
 // The memory search's index of saved calls, kept on disk beside the records. A save writes a few
 // rows in the transaction that changes the call: its counts, its chunk texts in blocks, and all its
 // postings packed in one pending segment. In the background the segments are merged into rows per
-// term and group of calls (memoryMerge), so a search reads, per query term, one row for every
-// group of about 64 calls plus the few segments still pending.
+// term and group of calls (memoryMerge), each group of about 64 calls with a small bound row per
+// term (memoryBounds), so a search reads, per query term, the bounds of every group, the postings
+// of the few groups that can reach its best hits, and the few segments still pending.
 //
 //   const index = indexCall(transcriptText(call.entries));   // on the page thread, before the write
 //   await records.transact(INDEX_SCOPE, 'readwrite', (tx) => replaceCallIndex(tx, call.id, index));

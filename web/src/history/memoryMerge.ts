@@ -12,7 +12,7 @@ import { MEMORY_STORES, inTurn, type RecordStore, type StoreTransaction } from '
 import { nextTask } from './memoryEncoding';
 import { beginMerge, boundTerms, cleanTerms, closedGroup, endBounding, endCleaning, endMerge, mergeTerms, pendingIds, staleEntries, type MergePlan } from './memoryMergeSteps';
 
-/** Calls one merge takes in: each group row is then rewritten once for all of them. */
+/** Calls one merge takes in: each of its part's rows is then written once for all of them. */
 export const CALLS_PER_MERGE = 8;
 /** Group rows one step reads and writes. */
 const TERMS_PER_STEP = 100;

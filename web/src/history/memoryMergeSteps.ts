@@ -8,7 +8,7 @@ import { asClosedGroups, asDropped, asGroupBound, asGroupRow, asLocation, asOpen
 import { deleteCallIndex, indexedVersion, isIndexed, type CallPostings } from './memoryIndex';
 import { CLOSED_GROUPS_KEY, OPEN_GROUP_KEY, boundOf, entriesOf, groupRowKey, ofGroupTerm, putBound, rowOf, widenedBound } from './memoryBounds';
 
-/** Calls per group: a search reads a term's row of every group, a merge rewrites rows of one. */
+/** Calls per group: a search reads a term's bound of every closed group, and the open group's rows of the term. */
 const CALLS_PER_GROUP = 64;
 
 /** A pending call one merge takes in, with its postings as read when the merge began. */

@@ -5,10 +5,13 @@
 //   answer.incomplete   // { indexed: 120, total: 1000 } while the index is still being built
 //   answer.hits         // best chunks first
 //
-// A search reads the history list, the indexed calls' counts, the postings of the query's own terms
-// and the texts of the chunks it returns, all in one transaction; no record. Group rows keep, per
-// call, the best (term count, chunk length) pairs of its chunks, so a search decodes only the calls
-// whose best possible score can still enter the best N. Ties keep the history's order (latest save
+// A search reads, all in one transaction and no record: the counts that tell the history and the
+// index name the same calls, the totals, the bounds of the query terms in every group, the rows of
+// the groups whose bounds cannot be taken (the open one, ones with entries still to clean), then
+// the postings of the groups best first while they can still reach the best N, the rows of the
+// calls it decodes, and the texts of the chunks it returns. Group rows keep, per call, the best
+// (term count, chunk length) pairs of its chunks, so within a group it decodes only the calls whose
+// best possible score can still enter the best N. Ties keep the history's order (latest save
 // first), then text order.
 
 import type { CallMeta, ScoredChunk, TextChunk } from '../types';
