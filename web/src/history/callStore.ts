@@ -33,7 +33,7 @@ import { HISTORY_STORES, RECORDS, applyChanges, inTurn, type RecordChange, type 
 import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { indexCall } from './memoryEncoding';
-import { INDEX_SCOPE, deleteCallIndex, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+import { INDEX_SCOPE, deleteCallIndex, markDeletedEntries, putTotals, replaceCallIndex, storedTotals, summedTotals } from './memoryIndex';
 import { mergeSoon } from './memoryMerge';
 import { watchersOf } from '../lib/watchers';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
@@ -331,16 +331,16 @@ export async function storedListing(tx: StoreTransaction, agreeing = false): Pro
 }
 
 /**
- * Whether the stored history lists exactly the calls the search index holds, told by counts alone
+ * Whether the stored history lists exactly the calls the search index holds, told by one count
  * (reading every key of a long history takes longer than a search may): as many history rows as
- * indexed calls and as calls with a location. A save writes all three, a delete takes them out
- * together but for the location of entries still to clean, a row without a record (an earlier
- * release's list) is never indexed, and a build or repair brings them back in step; a count that
- * differs sends the caller to the keys.
+ * the totals count indexed calls. A save writes row, call and totals together; a delete takes out
+ * row, call and totals, and its second write puts the totals back with the deleted call's entries
+ * marked for cleaning; a row without a record (an earlier release's list) is never indexed; a build
+ * or repair brings them back in step. Missing totals or a count that differs send the caller to the keys.
  */
 export async function indexAgrees(tx: StoreTransaction): Promise<boolean> {
-  const [stamp, listed, indexed, located] = await Promise.all([storedStamp(tx), tx.count('calls'), tx.count('memoryCalls'), tx.count('memoryCallTerms')]);
-  return stamp !== null && listed === indexed && indexed === located;
+  const [stamp, listed, totals] = await Promise.all([storedStamp(tx), tx.count('calls'), storedTotals(tx)]);
+  return stamp !== null && totals?.calls === listed;
 }
 
 /**
@@ -456,23 +456,27 @@ export function deleteSession(calls: CallStore, id: string): Promise<void> {
       await deleteCallIndex(tx, id);
     });
     calls.history = calls.history.filter((row) => row.id !== id);
-    await markChanged(calls, true);
+    await markChanged(calls, id);
     tellOtherPages(calls, { deleted: id });
     void mergeSoon(calls);
   });
 }
 
 /**
- * Moves the stamp on after a change that only deleted (and with it the totals, which the delete
- * took out); refused, the change stands, and the stamp moves with the next change.
+ * Moves the stamp on after a change that only deleted; after a delete of a call's search rows
+ * (`deleted`), with the totals the delete took out and the call's entries marked for cleaning.
+ * Refused, the change stands, and the stamp moves with the next change.
  */
-async function markChanged(calls: CallStore, totals: boolean): Promise<void> {
+async function markChanged(calls: CallStore, deleted: string | null): Promise<void> {
   await calls.records
     .transact(INDEX_SCOPE, 'readwrite', async (tx) => {
       const stamp = await stampIn(tx);
       const history = stamp === calls.stamp ? calls.history : await storedRows(tx);
       tx.put('callsChanged', STAMP_KEY, stamp + 1);
-      if (totals) putTotals(tx, await summedTotals(tx));
+      if (deleted !== null) {
+        await markDeletedEntries(tx, deleted);
+        putTotals(tx, await summedTotals(tx));
+      }
       return { stamp: stamp + 1, history };
     })
     .then(
@@ -498,7 +502,7 @@ export function removeOrphanRow(calls: CallStore, id: string): Promise<void> {
     });
     if (!removed) return;
     calls.history = calls.history.filter((row) => row.id !== id);
-    await markChanged(calls, false);
+    await markChanged(calls, null);
     tellOtherPages(calls, { deleted: id });
   });
 }

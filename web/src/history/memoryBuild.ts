@@ -14,7 +14,7 @@ import { CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { HISTORY_SCOPE, indexAgrees, isListed, listedIds, parseCall, recordedIds, removeOrphanRow, storedStamp, transcriptOf, type CallStore } from './callStore';
 import { watchersOf } from '../lib/watchers';
 import { indexCall, nextTask } from './memoryEncoding';
-import { INDEX_SCOPE, deleteCallIndex, isIndexed, putTotals, replaceCallIndex, storedTotals, summedTotals } from './memoryIndex';
+import { INDEX_SCOPE, deleteCallIndex, isIndexed, markDeletedEntries, putTotals, replaceCallIndex, storedTotals, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
 
 export interface IndexProgress {
@@ -55,7 +55,7 @@ export function startIndexing(calls: CallStore): NonNullable<CallStore['indexing
  * snapshot; nothing to read when the counts tell that they are the same calls (`indexAgrees`).
  */
 async function listedAndIndexed(calls: CallStore): Promise<{ listed: ReadonlySet<string>; orphans: string[]; indexed: Set<string> }> {
-  return calls.records.transact([RECORDS, ...HISTORY_STORES, 'memoryCalls', 'memoryCallTerms'], 'readonly', async (tx) => {
+  return calls.records.transact([RECORDS, ...HISTORY_STORES, 'memoryCalls', 'memoryTotals'], 'readonly', async (tx) => {
     if (await indexAgrees(tx)) return { listed: new Set(), orphans: [], indexed: new Set() };
     const [rows, recorded, indexed] = await Promise.all([listedIds(tx), recordedIds(tx), tx.getAllKeys('memoryCalls')]);
     return {
@@ -79,7 +79,9 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
     // Listed again when another page saved it since the snapshot: its rows are that save's.
     await inTurn(calls, () =>
       calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-        if (!(await isListed(tx, id))) await deleteCallIndex(tx, id);
+        if (await isListed(tx, id)) return;
+        await deleteCallIndex(tx, id);
+        await markDeletedEntries(tx, id);
       }),
     );
   }
@@ -96,11 +98,11 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
     }
   }
   await mergeSoon(calls);
-  // Totals the saves and deletes kept are right; missing ones (a delete on a full store) are summed
-  // again. A full store refuses them too; a search then sums the calls' counts itself.
+  // Totals the saves and deletes kept are right; missing ones (a delete on a full store), or ones
+  // written before they counted the calls, are summed again. A full store refuses them too; a search then sums the calls' counts itself.
   await inTurn(calls, () =>
     calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-      if (!(await storedTotals(tx))) putTotals(tx, await summedTotals(tx));
+      if ((await storedTotals(tx))?.calls === undefined) putTotals(tx, await summedTotals(tx));
     }),
   ).catch(() => undefined);
   report(calls, null);

@@ -53,23 +53,42 @@ const ofCall = (id: string) => IDBKeyRange.bound([id], [id, []]);
 export const ofTerm = (term: string) => IDBKeyRange.bound([term], [term, []]);
 export const droppedKey = (id: string, version: number) => `${id}\u0000${version}`;
 
+/** The counts summed over every indexed call, and how many calls are indexed (unknown in rows written before it was kept). */
+export interface Totals extends IndexCounts {
+  calls?: number;
+}
+
 /** The stored totals, or null when a delete on a full store could not write them. */
-export async function storedTotals(tx: StoreTransaction): Promise<IndexCounts | null> {
+export async function storedTotals(tx: StoreTransaction): Promise<Totals | null> {
   const totals = await tx.get('memoryTotals', TOTALS_KEY);
-  return isCounts(totals) ? totals : null;
+  if (!isCounts(totals)) return null;
+  const { calls } = totals as Totals;
+  return { chunkCount: totals.chunkCount, tokenCount: totals.tokenCount, ...(typeof calls === 'number' ? { calls } : {}) };
 }
 
 /** The totals summed over every indexed call, for when the stored row is missing. */
-export async function summedTotals(tx: StoreTransaction): Promise<IndexCounts> {
-  const rows = await tx.getAll('memoryCalls');
-  return rows.filter(isCounts).reduce(
-    (sum, row) => ({ chunkCount: sum.chunkCount + row.chunkCount, tokenCount: sum.tokenCount + row.tokenCount }),
-    { chunkCount: 0, tokenCount: 0 },
+export async function summedTotals(tx: StoreTransaction): Promise<Required<Totals>> {
+  const rows = (await tx.getAll('memoryCalls')).filter(isCounts);
+  return rows.reduce<Required<Totals>>(
+    (sum, row) => ({ chunkCount: sum.chunkCount + row.chunkCount, tokenCount: sum.tokenCount + row.tokenCount, calls: sum.calls }),
+    { chunkCount: 0, tokenCount: 0, calls: rows.length },
   );
 }
 
-export function putTotals(tx: StoreTransaction, totals: IndexCounts): void {
-  tx.put('memoryTotals', TOTALS_KEY, { chunkCount: totals.chunkCount, tokenCount: totals.tokenCount });
+export function putTotals(tx: StoreTransaction, totals: Totals): void {
+  const { chunkCount, tokenCount, calls } = totals;
+  tx.put('memoryTotals', TOTALS_KEY, calls === undefined ? { chunkCount, tokenCount } : { chunkCount, tokenCount, calls });
+}
+
+/**
+ * After the call's rows were deleted: the entries its location names in a group, marked as an
+ * earlier save's are (a dropped row), so a search that takes the totals' count of calls leaves
+ * them out until the background has cleaned them.
+ */
+export async function markDeletedEntries(tx: StoreTransaction, id: string): Promise<void> {
+  const [location, indexed] = await Promise.all([tx.get('memoryCallTerms', id), isIndexed(tx, id)]);
+  const located = asLocation(location);
+  if (!indexed && located?.group != null) tx.put('memoryDropped', [id, located.version], { group: located.group, terms: located.terms });
 }
 
 /** Whether the call has rows in the index (an empty call has a row of zero counts). */
@@ -118,6 +137,7 @@ export async function replaceCallIndex(tx: StoreTransaction, id: string, index: 
   putTotals(tx, {
     chunkCount: totals.chunkCount - before.chunkCount + index.chunkCount,
     tokenCount: totals.tokenCount - before.tokenCount + index.tokenCount,
+    calls: totals.calls === undefined ? undefined : totals.calls + (isCounts(earlier) ? 0 : 1),
   });
 }
 

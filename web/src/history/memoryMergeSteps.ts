@@ -5,7 +5,7 @@
 import type { StoreTransaction } from '../lib/recordStore';
 import { listAt } from './memoryEncoding';
 import { asClosedGroups, asDropped, asGroupBound, asGroupRow, asLocation, asOpenGroup, asSegment, type Segment } from './memoryRows';
-import { deleteCallIndex, indexedVersion, isIndexed, type CallPostings } from './memoryIndex';
+import { deleteCallIndex, indexedVersion, isIndexed, markDeletedEntries, type CallPostings } from './memoryIndex';
 import { CLOSED_GROUPS_KEY, OPEN_GROUP_KEY, boundOf, entriesOf, groupRowKey, ofGroupTerm, putBound, rowOf, widenedBound } from './memoryBounds';
 
 /** Calls per group: a search reads a term's bound of every closed group, and the open group's rows of the term. */
@@ -54,6 +54,7 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
     // Postings that cannot be read are lost: the call leaves the index, and the next start indexes it again.
     if (!segment) {
       await deleteCallIndex(tx, id);
+      await markDeletedEntries(tx, id);
       continue;
     }
     const location = asLocation(locations[i]);
