@@ -47,6 +47,11 @@ export async function earlierRelease(entries: ReadonlyArray<readonly [string, st
   return recordsOn(database);
 }
 
+/** A store on a database made by other means (an earlier layout written by hand), refusing writes on its own. */
+export function onDatabase(database: string): TestRecords {
+  return recordsOn(database);
+}
+
 /** Another connection to the database of `records`, refusing writes on its own. */
 export function sameDatabase(records: TestRecords): TestRecords {
   return recordsOn(records.database);

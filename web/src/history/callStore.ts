@@ -33,7 +33,7 @@ import { HISTORY_STORES, RECORDS, applyChanges, inTurn, type RecordChange, type 
 import { transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { indexCall } from './memoryEncoding';
-import { INDEX_SCOPE, deleteCallIndex, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+import { INDEX_SCOPE, deleteCallIndex, markDeletedEntries, putTotals, replaceCallIndex, storedTotals, summedTotals } from './memoryIndex';
 import { mergeSoon, type PassScope } from './memoryMerge';
 import type { IndexWork } from './memoryOffPage';
 import { watchersOf } from '../lib/watchers';
@@ -270,6 +270,21 @@ function asListRow(value: unknown): ListRow | null {
   return isCallMeta(value) && typeof (value as Partial<ListRow>).saved === 'number' ? (value as ListRow) : null;
 }
 
+/** A row read as stored, or from its record when it cannot be read (listed last); null when neither can. */
+async function rowAt(tx: StoreTransaction, key: IDBValidKey, value: unknown): Promise<ListRow | null> {
+  const row = asListRow(value);
+  if (row?.id === key) return row;
+  const call = typeof key === 'string' ? parseCall(asText(await tx.get(RECORDS, CALL_KEY_PREFIX + key))) : null;
+  return call?.id === key ? { ...metaOf(call), saved: -Infinity } : null;
+}
+
+/** Whether the history lists `a` before `b`: the later save first, then the later end, then key order. */
+function listedBefore(a: ListRow, b: ListRow): boolean {
+  return a.saved === b.saved ? a.endedAt > b.endedAt || (a.endedAt === b.endedAt && a.id < b.id) : a.saved > b.saved;
+}
+
+const metaOfRow = ({ id, startedAt, endedAt, profileId, title }: CallMeta): CallMeta => ({ id, startedAt, endedAt, profileId, title });
+
 /** The stored rows, latest save first; a row that cannot be read is listed last from its record. */
 async function storedRows(tx: StoreTransaction): Promise<CallMeta[]> {
   // A row keeps its key as its id, so the values alone list the history: the keys are read (a
@@ -277,20 +292,66 @@ async function storedRows(tx: StoreTransaction): Promise<CallMeta[]> {
   // when a row cannot be read and its record has to stand in.
   const values = await tx.getAll('calls');
   const readable = values.map(asListRow);
-  if (readable.every((row) => row !== null)) return inSavedOrder(readable as ListRow[]);
-  const keys = await tx.getAllKeys('calls');
-  const fromRecord = async (key: IDBValidKey): Promise<ListRow | null> => {
-    const call = typeof key === 'string' ? parseCall(asText(await tx.get(RECORDS, CALL_KEY_PREFIX + key))) : null;
-    return call?.id === key ? { ...metaOf(call), saved: -Infinity } : null;
-  };
-  const rows = await Promise.all(keys.map((key, i) => (readable[i]?.id === key ? readable[i] : fromRecord(key))));
-  return inSavedOrder(rows.filter((row): row is ListRow => row !== null));
+  const rows = readable.every((row) => row !== null)
+    ? (readable as ListRow[])
+    : await Promise.all((await tx.getAllKeys('calls')).map((key, i) => rowAt(tx, key, values[i])));
+  return rows
+    .filter((row): row is ListRow => row !== null)
+    .sort((a, b) => (listedBefore(a, b) ? -1 : listedBefore(b, a) ? 1 : 0))
+    .map(metaOfRow);
 }
 
-function inSavedOrder(rows: ListRow[]): CallMeta[] {
-  return rows
-    .sort((a, b) => (b.saved === a.saved ? b.endedAt - a.endedAt : b.saved - a.saved))
-    .map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
+/** A listed call's summary fields and its place in the history's order (`Listing.before` compares them). */
+export interface ListedCall {
+  meta: CallMeta;
+  order: ListRow;
+}
+
+/**
+ * What the stored history lists, read in the caller's transaction without reading every row: the
+ * ids from the keys alone, or none when the counts told they are the indexed calls, and the row of
+ * a call when asked.
+ */
+export interface Listing {
+  /** Null: every indexed call (`indexAgrees`). */
+  ids: ReadonlySet<string> | null;
+  /** The call's row as the history lists it; null when it lists none it can read. */
+  call(id: string): Promise<ListedCall | null>;
+  /** Whether the history lists `a` before `b`. */
+  before(a: ListedCall, b: ListedCall): boolean;
+}
+
+/** The listing; `agreeing`, the counts told the history lists exactly the indexed calls (no ids read). */
+export async function storedListing(tx: StoreTransaction, agreeing = false): Promise<Listing> {
+  const before = (a: ListedCall, b: ListedCall) => listedBefore(a.order, b.order);
+  if ((await storedStamp(tx)) === null) {
+    // An earlier release's list, read whole: its order is its positions.
+    const rows = (await readHistory(tx)).rows;
+    const at = new Map(rows.map((meta, position): [string, ListedCall] => [meta.id, { meta, order: { ...meta, saved: -position } }]));
+    return { ids: new Set(at.keys()), call: async (id) => at.get(id) ?? null, before };
+  }
+  const keys = agreeing ? null : await tx.getAllKeys('calls');
+  return {
+    ids: keys && new Set(keys.filter((key): key is string => typeof key === 'string')),
+    call: async (id) => {
+      const order = await rowAt(tx, id, await tx.get('calls', id));
+      return order ? { meta: metaOfRow(order), order } : null;
+    },
+    before,
+  };
+}
+
+/**
+ * Whether the stored history lists exactly the calls the search index holds, told by one count
+ * (reading every key of a long history takes longer than a search may): as many history rows as
+ * the totals count indexed calls. A save writes row, call and totals together; a delete takes out
+ * row, call and totals, and its second write puts the totals back with the deleted call's entries
+ * marked for cleaning; a row without a record (an earlier release's list) is never indexed; a build
+ * or repair brings them back in step. Missing totals or a count that differs send the caller to the keys.
+ */
+export async function indexAgrees(tx: StoreTransaction): Promise<boolean> {
+  const [stamp, listed, totals] = await Promise.all([storedStamp(tx), tx.count('calls'), storedTotals(tx)]);
+  return stamp !== null && totals?.calls === listed;
 }
 
 /**
@@ -331,8 +392,8 @@ export async function storedSessions(tx: StoreTransaction): Promise<CallMeta[]> 
  * cleaning treats as gone is decided from this, never from a page's copy, which another page of
  * the origin may have outdated.
  */
-export async function listedIds(tx: StoreTransaction): Promise<Set<string>> {
-  return new Set((await storedSessions(tx)).map((row) => row.id));
+export async function listedIds(tx: StoreTransaction): Promise<ReadonlySet<string>> {
+  return (await storedListing(tx)).ids!;
 }
 
 /** Whether the stored history lists the call, read in the caller's transaction. */
@@ -411,23 +472,27 @@ export function deleteSession(calls: CallStore, id: string): Promise<void> {
       await deleteCallIndex(tx, id);
     });
     calls.history = calls.history.filter((row) => row.id !== id);
-    await markChanged(calls, true);
+    await markChanged(calls, id);
     tellOtherPages(calls, { deleted: id });
     void mergeIndexSoon(calls);
   });
 }
 
 /**
- * Moves the stamp on after a change that only deleted (and with it the totals, which the delete
- * took out); refused, the change stands, and the stamp moves with the next change.
+ * Moves the stamp on after a change that only deleted; after a delete of a call's search rows
+ * (`deleted`), with the totals the delete took out and the call's entries marked for cleaning.
+ * Refused, the change stands, and the stamp moves with the next change.
  */
-async function markChanged(calls: CallStore, totals: boolean): Promise<void> {
+async function markChanged(calls: CallStore, deleted: string | null): Promise<void> {
   await calls.records
     .transact(INDEX_SCOPE, 'readwrite', async (tx) => {
       const stamp = await stampIn(tx);
       const history = stamp === calls.stamp ? calls.history : await storedRows(tx);
       tx.put('callsChanged', STAMP_KEY, stamp + 1);
-      if (totals) putTotals(tx, await summedTotals(tx));
+      if (deleted !== null) {
+        await markDeletedEntries(tx, deleted);
+        putTotals(tx, await summedTotals(tx));
+      }
       return { stamp: stamp + 1, history };
     })
     .then(
@@ -453,7 +518,7 @@ export function removeOrphanRow(calls: CallStore, id: string): Promise<void> {
     });
     if (!removed) return;
     calls.history = calls.history.filter((row) => row.id !== id);
-    await markChanged(calls, false);
+    await markChanged(calls, null);
     tellOtherPages(calls, { deleted: id });
   });
 }

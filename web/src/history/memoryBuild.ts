@@ -12,10 +12,10 @@
 
 import { HISTORY_STORES, RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
-import { HISTORY_SCOPE, isListed, listedIds, parseCall, recordedIds, removeOrphanRow, storedStamp, transcriptOf, type CallStore } from './callStore';
+import { HISTORY_SCOPE, indexAgrees, isListed, listedIds, parseCall, recordedIds, removeOrphanRow, storedStamp, transcriptOf, type CallStore } from './callStore';
 import { watchersOf } from '../lib/watchers';
 import { indexCall, nextTask } from './memoryEncoding';
-import { INDEX_SCOPE, deleteCallIndex, isIndexed, putTotals, replaceCallIndex, summedTotals } from './memoryIndex';
+import { INDEX_SCOPE, deleteCallIndex, isIndexed, markDeletedEntries, putTotals, replaceCallIndex, storedTotals, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
 
 export interface IndexProgress {
@@ -59,10 +59,12 @@ export function startIndexing(calls: CallStore): NonNullable<CallStore['indexing
 
 /**
  * What the stored history lists with a record, what it lists without one (an earlier release's
- * list naming a call whose record is gone) and what the index holds, read together from one snapshot.
+ * list naming a call whose record is gone) and what the index holds, read together from one
+ * snapshot; nothing to read when the counts tell that they are the same calls (`indexAgrees`).
  */
-async function listedAndIndexed(calls: CallStore): Promise<{ listed: Set<string>; orphans: string[]; indexed: Set<string> }> {
-  return calls.records.transact([RECORDS, ...HISTORY_STORES, 'memoryCalls'], 'readonly', async (tx) => {
+async function listedAndIndexed(calls: CallStore): Promise<{ listed: ReadonlySet<string>; orphans: string[]; indexed: Set<string> }> {
+  return calls.records.transact([RECORDS, ...HISTORY_STORES, 'memoryCalls', 'memoryTotals'], 'readonly', async (tx) => {
+    if (await indexAgrees(tx)) return { listed: new Set(), orphans: [], indexed: new Set() };
     const [rows, recorded, indexed] = await Promise.all([listedIds(tx), recordedIds(tx), tx.getAllKeys('memoryCalls')]);
     return {
       listed: new Set([...rows].filter((id) => recorded.has(id))),
@@ -88,7 +90,9 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
     // Listed again when another page saved it since the snapshot: its rows are that save's.
     await writeInTurn(calls, () =>
       calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-        if (!(await isListed(tx, id))) await deleteCallIndex(tx, id);
+        if (await isListed(tx, id)) return;
+        await deleteCallIndex(tx, id);
+        await markDeletedEntries(tx, id);
       }),
     );
   }
@@ -107,10 +111,13 @@ async function build(calls: CallStore, checked: () => void): Promise<void> {
   // Every call is in: a search answers from here, also while the merge and the totals below wait for room.
   report(calls, null);
   await mergeSoon(calls);
-  // A full store refuses the totals; a search then sums the calls' counts itself.
-  await writeInTurn(calls, () => calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => putTotals(tx, await summedTotals(tx)))).catch(
-    () => undefined,
-  );
+  // Totals the saves and deletes kept are right; missing ones (a delete on a full store), or ones
+  // written before they counted the calls, are summed again. A full store refuses them too; a search then sums the calls' counts itself.
+  await writeInTurn(calls, () =>
+    calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
+      if ((await storedTotals(tx))?.calls === undefined) putTotals(tx, await summedTotals(tx));
+    }),
+  ).catch(() => undefined);
 }
 
 /**

@@ -122,6 +122,26 @@ export function peaksOf(bytes: Uint8Array): Uint8Array {
     const known = shortest.get(count);
     if (known === undefined || length < known) shortest.set(count, length);
   }
+  return paretoPairs(shortest);
+}
+
+/** The peaks of several lists' chunks together, from each list's peaks. */
+export function unitedPeaks(lists: readonly Uint8Array[]): Uint8Array {
+  const shortest = new Map<number, number>();
+  for (const peaks of lists) {
+    cursor = 0;
+    while (cursor < peaks.length) {
+      const count = varintAt(peaks);
+      const length = varintAt(peaks);
+      const known = shortest.get(count);
+      if (known === undefined || length < known) shortest.set(count, length);
+    }
+  }
+  return paretoPairs(shortest);
+}
+
+/** The pairs of the shortest length per count that no higher count beats with a shorter one, encoded. */
+function paretoPairs(shortest: ReadonlyMap<number, number>): Uint8Array {
   const pairs = new VarintWriter();
   let shortestSoFar = Infinity;
   for (const count of [...shortest.keys()].sort((a, b) => b - a)) {

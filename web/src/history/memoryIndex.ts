@@ -1,8 +1,9 @@
 // The memory search's index of saved calls, kept on disk beside the records. A save writes a few
 // rows in the transaction that changes the call: its counts, its chunk texts in blocks, and all its
 // postings packed in one pending segment. In the background the segments are merged into rows per
-// term and group of calls (memoryMerge), so a search reads, per query term, one row for every
-// group of about 64 calls plus the few segments still pending.
+// term and group of calls (memoryMerge), each group of about 64 calls with a small bound row per
+// term (memoryBounds), so a search reads, per query term, the bounds of every group, the postings
+// of the few groups that can reach its best hits, and the few segments still pending.
 //
 //   const index = indexCall(transcriptText(call.entries));   // on the page thread, before the write
 //   await records.transact(INDEX_SCOPE, 'readwrite', (tx) => replaceCallIndex(tx, call.id, index));
@@ -20,7 +21,7 @@ import { asCallRow, asGroupRow, asLocation, asSegment, isCounts, peaksAt, type S
 /** Every store a change of a call touches: its record, the history index and the search index. */
 export const INDEX_SCOPE = [RECORDS, ...HISTORY_STORES, ...MEMORY_STORES] as const;
 /** The stores a search reads. */
-export const SEARCH_SCOPE = ['memoryGroups', 'memorySegments', 'memoryDropped', 'memoryTotals', 'memoryCalls'] as const;
+export const SEARCH_SCOPE = ['memoryGroups', 'memoryBounds', 'memorySegments', 'memoryDropped', 'memoryTotals', 'memoryCalls', 'memoryCallTerms'] as const;
 const TOTALS_KEY = 'totals';
 /** Chunk texts per row: a search reading one chunk reads its block, a save writes few rows. */
 export const CHUNKS_PER_BLOCK = 16;
@@ -49,26 +50,45 @@ export function callChunks(meta: CallMeta, text: string): TextChunk[] {
 
 const ofCall = (id: string) => IDBKeyRange.bound([id], [id, []]);
 /** Every row keyed [term, …]: arrays sort after every number and string, so [term, []] ends the range. */
-const ofTerm = (term: string) => IDBKeyRange.bound([term], [term, []]);
-const droppedKey = (id: string, version: number) => `${id}\u0000${version}`;
+export const ofTerm = (term: string) => IDBKeyRange.bound([term], [term, []]);
+export const droppedKey = (id: string, version: number) => `${id}\u0000${version}`;
+
+/** The counts summed over every indexed call, and how many calls are indexed (unknown in rows written before it was kept). */
+export interface Totals extends IndexCounts {
+  calls?: number;
+}
 
 /** The stored totals, or null when a delete on a full store could not write them. */
-export async function storedTotals(tx: StoreTransaction): Promise<IndexCounts | null> {
+export async function storedTotals(tx: StoreTransaction): Promise<Totals | null> {
   const totals = await tx.get('memoryTotals', TOTALS_KEY);
-  return isCounts(totals) ? totals : null;
+  if (!isCounts(totals)) return null;
+  const { calls } = totals as Totals;
+  return { chunkCount: totals.chunkCount, tokenCount: totals.tokenCount, ...(typeof calls === 'number' ? { calls } : {}) };
 }
 
 /** The totals summed over every indexed call, for when the stored row is missing. */
-export async function summedTotals(tx: StoreTransaction): Promise<IndexCounts> {
-  const rows = await tx.getAll('memoryCalls');
-  return rows.filter(isCounts).reduce(
-    (sum, row) => ({ chunkCount: sum.chunkCount + row.chunkCount, tokenCount: sum.tokenCount + row.tokenCount }),
-    { chunkCount: 0, tokenCount: 0 },
+export async function summedTotals(tx: StoreTransaction): Promise<Required<Totals>> {
+  const rows = (await tx.getAll('memoryCalls')).filter(isCounts);
+  return rows.reduce<Required<Totals>>(
+    (sum, row) => ({ chunkCount: sum.chunkCount + row.chunkCount, tokenCount: sum.tokenCount + row.tokenCount, calls: sum.calls }),
+    { chunkCount: 0, tokenCount: 0, calls: rows.length },
   );
 }
 
-export function putTotals(tx: StoreTransaction, totals: IndexCounts): void {
-  tx.put('memoryTotals', TOTALS_KEY, { chunkCount: totals.chunkCount, tokenCount: totals.tokenCount });
+export function putTotals(tx: StoreTransaction, totals: Totals): void {
+  const { chunkCount, tokenCount, calls } = totals;
+  tx.put('memoryTotals', TOTALS_KEY, calls === undefined ? { chunkCount, tokenCount } : { chunkCount, tokenCount, calls });
+}
+
+/**
+ * After the call's rows were deleted: the entries its location names in a group, marked as an
+ * earlier save's are (a dropped row), so a search that takes the totals' count of calls leaves
+ * them out until the background has cleaned them.
+ */
+export async function markDeletedEntries(tx: StoreTransaction, id: string): Promise<void> {
+  const [location, indexed] = await Promise.all([tx.get('memoryCallTerms', id), isIndexed(tx, id)]);
+  const located = asLocation(location);
+  if (!indexed && located?.group != null) tx.put('memoryDropped', [id, located.version], { group: located.group, terms: located.terms });
 }
 
 /** Whether the call has rows in the index (an empty call has a row of zero counts). */
@@ -117,6 +137,7 @@ export async function replaceCallIndex(tx: StoreTransaction, id: string, index: 
   putTotals(tx, {
     chunkCount: totals.chunkCount - before.chunkCount + index.chunkCount,
     tokenCount: totals.tokenCount - before.tokenCount + index.tokenCount,
+    calls: totals.calls === undefined ? undefined : totals.calls + (isCounts(earlier) ? 0 : 1),
   });
 }
 

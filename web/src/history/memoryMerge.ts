@@ -10,9 +10,9 @@
 import { coalescedRun } from '../lib/coalescedRun';
 import { MEMORY_STORES, inTurn, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { nextTask } from './memoryEncoding';
-import { beginMerge, cleanTerms, endCleaning, endMerge, mergeTerms, pendingIds, staleEntries, type MergePlan } from './memoryMergeSteps';
+import { beginMerge, boundTerms, cleanTerms, closedGroup, endBounding, endCleaning, endMerge, mergeTerms, pendingIds, staleEntries, type MergePlan } from './memoryMergeSteps';
 
-/** Calls one merge takes in: each group row is then rewritten once for all of them. */
+/** Calls one merge takes in: each of its part's rows is then written once for all of them. */
 export const CALLS_PER_MERGE = 8;
 /** Group rows one step reads and writes. */
 const TERMS_PER_STEP = 100;
@@ -57,6 +57,7 @@ function newPass(calls: MergeOwner): Pass {
         const deleted = pass.deleted;
         pass.deleted = false;
         await mergePending(calls);
+        await boundClosed(calls);
         await cleanStale(calls, deleted);
       },
       (error) => {
@@ -92,6 +93,18 @@ async function mergePlan(calls: MergeOwner, plan: MergePlan): Promise<void> {
     current = await step(calls, (tx) => mergeTerms(tx, { ...plan, calls: current }, terms));
   }
   await step(calls, (tx) => endMerge(tx, { ...plan, calls: current }));
+}
+
+/** Writes the bounds of the groups closed meanwhile, one group at a time: once per group of calls. */
+async function boundClosed(calls: MergeOwner): Promise<void> {
+  for (let closed = await step(calls, closedGroup, 'readonly'); closed; closed = await step(calls, closedGroup, 'readonly')) {
+    const group = closed;
+    for (let first = 0; first < group.terms.length; first += TERMS_PER_STEP) {
+      const terms = group.terms.slice(first, first + TERMS_PER_STEP);
+      await step(calls, (tx) => boundTerms(tx, group, terms));
+    }
+    await step(calls, (tx) => endBounding(tx, group));
+  }
 }
 
 async function cleanStale(calls: MergeOwner, deleted: boolean): Promise<void> {

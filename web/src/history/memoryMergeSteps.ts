@@ -1,14 +1,14 @@
 // The steps of merging and cleaning the memory search's index, a transaction each (memoryMerge
-// runs them): a merge takes a few calls' pending segments into the group rows, a cleaning takes an
-// earlier save's or a deleted call's entries out.
+// runs them): a merge takes a few calls' pending segments into the group rows, a closed group's
+// bounds are written, a cleaning takes an earlier save's or a deleted call's entries out.
 
 import type { StoreTransaction } from '../lib/recordStore';
-import { listAt, pack, peaksOf } from './memoryEncoding';
-import { asDropped, asGroupRow, asLocation, asOpenGroup, asSegment, peaksAt, type GroupRow, type Segment } from './memoryRows';
-import { deleteCallIndex, indexedVersion, isIndexed, type CallPostings } from './memoryIndex';
+import { listAt } from './memoryEncoding';
+import { asClosedGroups, asDropped, asGroupBound, asGroupRow, asLocation, asOpenGroup, asSegment, type Segment } from './memoryRows';
+import { deleteCallIndex, indexedVersion, isIndexed, markDeletedEntries, type CallPostings } from './memoryIndex';
+import { CLOSED_GROUPS_KEY, OPEN_GROUP_KEY, boundOf, entriesOf, groupRowKey, ofGroupTerm, putBound, rowOf, widenedBound } from './memoryBounds';
 
-const OPEN_GROUP_KEY = 'openGroup';
-/** Calls per group: a search reads a term's row of every group, a merge rewrites rows of one. */
+/** Calls per group: a search reads a term's bound of every closed group, and the open group's rows of the term. */
 const CALLS_PER_GROUP = 64;
 
 /** A pending call one merge takes in, with its postings as read when the merge began. */
@@ -20,9 +20,12 @@ interface MergingCall {
   positions: Map<string, number>;
 }
 
-/** Calls whose pending segments one merge takes in, and the terms it writes. */
+/** Calls whose pending segments one merge takes in, the group's part it writes, and the terms. */
 export interface MergePlan {
   group: number;
+  part: number | undefined;
+  /** Set when the merge goes on where one was cut short: its part may hold entries already. */
+  resumed: boolean;
   calls: MergingCall[];
   terms: string[];
 }
@@ -37,12 +40,13 @@ export async function pendingIds(tx: StoreTransaction): Promise<string[]> {
  * or delete of one of them while the merge runs knows which group's entries to clean.
  */
 export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): Promise<MergePlan | null> {
-  const [open, segments, locations] = await Promise.all([
+  const [open, closed, segments, locations] = await Promise.all([
     tx.get('memoryTotals', OPEN_GROUP_KEY),
+    tx.get('memoryTotals', CLOSED_GROUPS_KEY),
     Promise.all(ids.map((id) => tx.get('memorySegments', id))),
     Promise.all(ids.map((id) => tx.get('memoryCallTerms', id))),
   ]);
-  const readable: Array<{ id: string; segment: Segment; begun: number | null }> = [];
+  const readable: Array<{ id: string; segment: Segment; begun: { group: number; part: number | undefined } | null }> = [];
   for (const [i, id] of ids.entries()) {
     // Gone: merged meanwhile by another page of the origin, or the call was deleted.
     if (segments[i] === undefined) continue;
@@ -50,66 +54,73 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
     // Postings that cannot be read are lost: the call leaves the index, and the next start indexes it again.
     if (!segment) {
       await deleteCallIndex(tx, id);
+      await markDeletedEntries(tx, id);
       continue;
     }
     const location = asLocation(locations[i]);
-    // A merge cut short (the app closed), or begun by another page, goes on into the group it had begun.
-    readable.push({ id, segment, begun: location?.version === segment.version ? location.group : null });
+    // A merge cut short (the app closed), or begun by another page, goes on into the part it had begun.
+    const begun = location?.version === segment.version && location.group !== null ? { group: location.group, part: location.part } : null;
+    readable.push({ id, segment, begun });
   }
   const resumed = readable.find((call) => call.begun !== null)?.begun ?? null;
-  // Calls begun in another group wait for a merge of their own: one group holds each call's entries.
-  const found = readable.filter((call) => call.begun === null || call.begun === resumed);
+  // Calls begun elsewhere, or not begun, wait for a merge of their own: a part goes on with the
+  // calls it was begun with alone, so the merge that began it (on another page, maybe still under
+  // way) writes each of its rows whole, without reading them first.
+  const found = readable.filter((call) => (resumed === null ? true : call.begun?.group === resumed.group && call.begun.part === resumed.part));
   if (found.length === 0) return null;
   const current = asOpenGroup(open);
   const members = new Set(current?.ids);
   const joining = found.filter((call) => !members.has(call.id)).map((call) => call.id);
   const fits = current !== null && current.members + joining.length <= CALLS_PER_GROUP;
-  const group = resumed ?? (fits ? current.group : Math.max(Date.now(), (current?.group ?? 0) + 1));
+  const group = resumed?.group ?? (fits ? current.group : Math.max(Date.now(), (current?.group ?? 0) + 1));
+  // Parts are numbered within their group by the open group's row, which every merge's start rewrites.
+  const part = resumed ? resumed.part : fits ? (current.parts ?? 0) + 1 : 1;
+  if (resumed === null && !fits && current !== null) {
+    tx.put('memoryTotals', CLOSED_GROUPS_KEY, [...asClosedGroups(closed), { group: current.group, ids: current.ids ?? [] }]);
+  }
   if (resumed === null) {
     const ids = fits ? [...(current.ids ?? []), ...joining] : found.map((call) => call.id);
-    tx.put('memoryTotals', OPEN_GROUP_KEY, { group, members: fits ? current.members + joining.length : ids.length, ids });
+    tx.put('memoryTotals', OPEN_GROUP_KEY, { group, members: fits ? current.members + joining.length : ids.length, ids, parts: part });
   }
-  for (const { id, segment } of found) tx.put('memoryCallTerms', id, { version: segment.version, group, terms: segment.terms });
+  for (const { id, segment } of found) tx.put('memoryCallTerms', id, { version: segment.version, group, part, terms: segment.terms });
   const calls = found.map(({ id, segment }) => ({ id, version: segment.version, segment, positions: new Map(segment.terms.map((term, at) => [term, at])) }));
   const terms = [...new Set(found.flatMap((call) => call.segment.terms))];
-  return { group, calls, terms };
-}
-
-function rowOf(entries: readonly CallPostings[]): GroupRow {
-  return {
-    ids: entries.map((entry) => entry.id),
-    versions: entries.map((entry) => entry.version),
-    ...pack(entries.map((entry) => entry.bytes)),
-    peaks: pack(entries.map((entry) => entry.peaks ?? peaksOf(entry.bytes))),
-  };
-}
-
-function entriesOf(row: GroupRow | null): CallPostings[] {
-  return row ? row.ids.map((id, i) => ({ id, version: row.versions[i]!, bytes: listAt(row, i), peaks: peaksAt(row, i) })) : [];
+  return { group, part, resumed: resumed !== null, calls, terms };
 }
 
 /**
- * Writes the plan's entries of `terms` into the group's rows, for the calls still at the planned
- * version. An entry of the same call already there (from a merge cut short, or an earlier save
- * merged into the same group) is replaced. Returns the calls still at their version.
+ * Writes the plan's entries of `terms` into its part of the group's rows, for the calls still at the
+ * planned version: the rows of other parts are neither read nor written, and into the open group no
+ * bound either, so a merge costs the same however full its group is. Into a closed group (a merge
+ * cut short going on after its group closed) the bounds move with the entries. An entry of the same
+ * call already in the part (from a merge cut short) is replaced; one of an earlier save merged into
+ * another part of the group is the cleaning's. Returns the calls still at their version.
  */
 export async function mergeTerms(tx: StoreTransaction, plan: MergePlan, terms: readonly string[]): Promise<MergingCall[]> {
-  const [versions, rows] = await Promise.all([
-    Promise.all(plan.calls.map(({ id }) => indexedVersion(tx, id))),
-    Promise.all(terms.map((term) => tx.get('memoryGroups', [term, plan.group]))),
+  const [versions, open] = await Promise.all([Promise.all(plan.calls.map(({ id }) => indexedVersion(tx, id))), tx.get('memoryTotals', OPEN_GROUP_KEY)]);
+  const bounded = asOpenGroup(open)?.group !== plan.group;
+  const [rows, bounds] = await Promise.all([
+    // A new part has no rows yet: each term's is written once, by the step that holds the term.
+    plan.resumed ? Promise.all(terms.map((term) => tx.get('memoryGroups', groupRowKey(term, plan.group, plan.part)))) : terms.map(() => undefined),
+    bounded ? Promise.all(terms.map((term) => tx.get('memoryBounds', [term, plan.group]))) : terms.map(() => undefined),
   ]);
   // A call saved again or deleted since the merge began is left out; its entries written so far are
   // an earlier save's, which that save or delete left for cleaning.
   const current = plan.calls.filter((call, i) => versions[i] === call.version);
   const merging = new Set(current.map((call) => call.id));
   terms.forEach((term, t) => {
-    const kept = entriesOf(asGroupRow(rows[t])).filter((entry) => !merging.has(entry.id));
+    const earlier = entriesOf(asGroupRow(rows[t]));
+    const kept = earlier.filter((entry) => !merging.has(entry.id));
+    const added: CallPostings[] = [];
     for (const { id, version, segment, positions } of current) {
       const at = positions.get(term);
-      if (at !== undefined) kept.push({ id, version, bytes: listAt(segment, at) });
+      if (at !== undefined) added.push({ id, version, bytes: listAt(segment, at) });
     }
-    if (kept.length === 0) tx.delete('memoryGroups', [term, plan.group]);
-    else tx.put('memoryGroups', [term, plan.group], rowOf(kept));
+    const key = groupRowKey(term, plan.group, plan.part);
+    if (kept.length + added.length === 0) tx.delete('memoryGroups', key);
+    else tx.put('memoryGroups', key, rowOf([...kept, ...added]));
+    const replaced = earlier.filter((entry) => merging.has(entry.id));
+    if (bounded && (added.length > 0 || replaced.length > 0)) putBound(tx, term, plan.group, widenedBound(asGroupBound(bounds[t]), added, replaced));
   });
   return current;
 }
@@ -120,6 +131,35 @@ export async function endMerge(tx: StoreTransaction, plan: MergePlan): Promise<v
   plan.calls.forEach(({ id, version }, i) => {
     if (asSegment(versions[i])?.version === version) tx.delete('memorySegments', id);
   });
+}
+
+/** A closed group whose bounds are still to write, and the terms its calls hold. */
+export interface ClosedGroup {
+  group: number;
+  terms: string[];
+}
+
+/** The first closed group still to bound, with the terms of the calls located in it; null when none is left. */
+export async function closedGroup(tx: StoreTransaction): Promise<ClosedGroup | null> {
+  const [first] = asClosedGroups(await tx.get('memoryTotals', CLOSED_GROUPS_KEY));
+  if (!first) return null;
+  const locations = await Promise.all(first.ids.map(async (id) => asLocation(await tx.get('memoryCallTerms', id))));
+  // Entries of earlier saves or deleted calls in it have dropped rows or locations: their cleaning bounds their terms.
+  const terms = new Set(locations.flatMap((location) => (location?.group === first.group ? location.terms : [])));
+  return { group: first.group, terms: [...terms] };
+}
+
+/** Writes the group's bounds of `terms` from all its rows. */
+export async function boundTerms(tx: StoreTransaction, closed: ClosedGroup, terms: readonly string[]): Promise<void> {
+  const rows = await Promise.all(terms.map((term) => tx.getAll('memoryGroups', ofGroupTerm(term, closed.group))));
+  terms.forEach((term, t) => putBound(tx, term, closed.group, boundOf(rows[t]!.flatMap((value) => entriesOf(asGroupRow(value))))));
+}
+
+/** Takes the group out of those still to bound, once its bounds are written. */
+export async function endBounding(tx: StoreTransaction, closed: ClosedGroup): Promise<void> {
+  const rows = asClosedGroups(await tx.get('memoryTotals', CLOSED_GROUPS_KEY)).filter((item) => item.group !== closed.group);
+  if (rows.length === 0) tx.delete('memoryTotals', CLOSED_GROUPS_KEY);
+  else tx.put('memoryTotals', CLOSED_GROUPS_KEY, rows);
 }
 
 /** Entries of a call's earlier save, or of a deleted call, still in a group's rows. */
@@ -138,19 +178,22 @@ export interface Stale {
  * history), and the rows of every call would be the whole vocabulary.
  */
 export async function staleEntries(tx: StoreTransaction, deleted = true): Promise<Stale[]> {
+  // Every indexed call has a location: as many locations as indexed calls leave none of a deleted one.
+  const [located, indexed] = deleted ? await Promise.all([tx.count('memoryCallTerms'), tx.count('memoryCalls')]) : [0, 0];
+  const looking = located !== indexed;
   const [droppedKeys, droppedRows, locationIds, indexedIds] = await Promise.all([
     tx.getAllKeys('memoryDropped'),
     tx.getAll('memoryDropped'),
-    deleted ? tx.getAllKeys('memoryCallTerms') : Promise.resolve<IDBValidKey[]>([]),
-    deleted ? tx.getAllKeys('memoryCalls') : Promise.resolve<IDBValidKey[]>([]),
+    looking ? tx.getAllKeys('memoryCallTerms') : Promise.resolve<IDBValidKey[]>([]),
+    looking ? tx.getAllKeys('memoryCalls') : Promise.resolve<IDBValidKey[]>([]),
   ]);
-  const indexed = new Set(indexedIds);
+  const indexedSet = new Set(indexedIds);
   const stale: Stale[] = [];
   droppedKeys.forEach((key, i) => {
     const row = asDropped(droppedRows[i]);
     if (row && Array.isArray(key) && typeof key[0] === 'string' && typeof key[1] === 'number') stale.push({ id: key[0], version: key[1], ...row, kind: 'dropped' });
   });
-  const gone = locationIds.filter((id): id is string => typeof id === 'string' && !indexed.has(id));
+  const gone = locationIds.filter((id): id is string => typeof id === 'string' && !indexedSet.has(id));
   const locations = await Promise.all(gone.map((id) => tx.get('memoryCallTerms', id)));
   gone.forEach((id, i) => {
     const location = asLocation(locations[i]);
@@ -160,16 +203,26 @@ export async function staleEntries(tx: StoreTransaction, deleted = true): Promis
   return stale;
 }
 
-/** Takes the stale entries out of the rows of `terms`. */
+/** Takes the stale entries out of the group's rows of `terms`, and bounds what is left exactly. */
 export async function cleanTerms(tx: StoreTransaction, stale: Stale, terms: readonly string[]): Promise<void> {
-  const rows = await Promise.all(terms.map((term) => tx.get('memoryGroups', [term, stale.group])));
+  const found = await Promise.all(
+    terms.map((term) => Promise.all([tx.getAllKeys('memoryGroups', ofGroupTerm(term, stale.group)), tx.getAll('memoryGroups', ofGroupTerm(term, stale.group))])),
+  );
   terms.forEach((term, t) => {
-    const row = asGroupRow(rows[t]);
-    if (!row) return;
-    const kept = entriesOf(row).filter((entry) => entry.id !== stale.id || entry.version !== stale.version);
-    if (kept.length === row.ids.length) return;
-    if (kept.length === 0) tx.delete('memoryGroups', [term, stale.group]);
-    else tx.put('memoryGroups', [term, stale.group], rowOf(kept));
+    const [keys, rows] = found[t]!;
+    const left: CallPostings[] = [];
+    let changed = false;
+    rows.forEach((value, i) => {
+      const row = asGroupRow(value);
+      if (!row) return;
+      const kept = entriesOf(row).filter((entry) => entry.id !== stale.id || entry.version !== stale.version);
+      left.push(...kept);
+      if (kept.length === row.ids.length) return;
+      changed = true;
+      if (kept.length === 0) tx.delete('memoryGroups', keys[i]!);
+      else tx.put('memoryGroups', keys[i]!, rowOf(kept));
+    });
+    if (changed) putBound(tx, term, stale.group, boundOf(left));
   });
 }
 

@@ -14,14 +14,22 @@ export interface Segment extends Packed {
   terms: string[];
 }
 
-/** A `memoryCallTerms` row: where the call's entries are, or are being, merged (null: nowhere yet). */
+/**
+ * A `memoryCallTerms` row: where the call's entries are, or are being, merged (null: nowhere yet),
+ * and the group's part its merge writes (none: the group's one row of each term, as rows were
+ * written before a merge wrote parts).
+ */
 export interface Location {
   version: number;
   group: number | null;
+  part?: number;
   terms: string[];
 }
 
-/** A `memoryGroups` row, keyed [term, group]: the term's postings in each call of the group. */
+/**
+ * A `memoryGroups` row, keyed [term, group, part] ([term, group] when written before merges wrote
+ * parts): the term's postings in each call one merge took into the group.
+ */
 export interface GroupRow extends Packed {
   ids: string[];
   versions: number[];
@@ -32,6 +40,24 @@ export interface GroupRow extends Packed {
    */
   peaks?: Packed;
 }
+
+/**
+ * A `memoryBounds` row, keyed [term, group]: what every row of the term in the group holds, in
+ * sum, entries of earlier saves and of deleted calls included until they are cleaned out.
+ */
+export interface GroupBound {
+  /** The chunks the entries name: summed over the groups, the term's document frequency. */
+  chunks: number;
+  /** Pairs no chunk of the entries beats in both count and length (`peaksOf`), maybe more. */
+  peaks: Uint8Array;
+}
+
+/**
+ * The row of `memoryTotals` naming the groups closed whose bounds are still to write, each with
+ * the calls it took in: a merge into the open group writes no bound, a closed group's are written
+ * once, from all its rows.
+ */
+export type ClosedGroups = Array<{ group: number; ids: string[] }>;
 
 /** A `memoryDropped` row, keyed [call id, version]: entries of an earlier save to clean out. */
 export interface Dropped {
@@ -48,6 +74,8 @@ export interface OpenGroup {
   group: number;
   members: number;
   ids?: string[];
+  /** The last part a merge into the group wrote; absent before merges wrote parts. */
+  parts?: number;
 }
 
 const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
@@ -73,6 +101,7 @@ export function asSegment(value: unknown): Segment | null {
 
 export function asLocation(value: unknown): Location | null {
   if (!isObject(value) || typeof value.version !== 'number' || !isStrings(value.terms)) return null;
+  if (value.part !== undefined && typeof value.part !== 'number') return null;
   return value.group === null || typeof value.group === 'number' ? (value as unknown as Location) : null;
 }
 
@@ -94,5 +123,14 @@ export function asDropped(value: unknown): Dropped | null {
 
 export function asOpenGroup(value: unknown): OpenGroup | null {
   if (!isObject(value) || typeof value.group !== 'number' || typeof value.members !== 'number') return null;
+  if (value.parts !== undefined && typeof value.parts !== 'number') return null;
   return value.ids === undefined || isStrings(value.ids) ? (value as unknown as OpenGroup) : null;
+}
+
+export function asClosedGroups(value: unknown): ClosedGroups {
+  return Array.isArray(value) ? value.filter((item): item is ClosedGroups[number] => isObject(item) && typeof item.group === 'number' && isStrings(item.ids)) : [];
+}
+
+export function asGroupBound(value: unknown): GroupBound | null {
+  return isObject(value) && typeof value.chunks === 'number' && value.peaks instanceof Uint8Array ? (value as unknown as GroupBound) : null;
 }

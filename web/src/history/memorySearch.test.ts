@@ -2,7 +2,7 @@
 // whose record is gone, and the index on disk ranking exactly as a fresh ranking of every call's
 // chunks does, through saves, second saves, deletes, refused writes, a full store and rebuilds.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { earlierRelease, freshRecords, type TestRecords } from '../../testing/records';
+import { earlierRelease, freshRecords, onDatabase, type TestRecords } from '../../testing/records';
 import { rankChunks } from '../retrieval/bm25';
 import type { TranscriptEntry } from '../types';
 import { memoryChunks, memorySource, searchMemory } from './memorySearch';
@@ -11,8 +11,11 @@ import { startIndexing, watchIndexing, type IndexProgress } from './memoryBuild'
 import { indexingStatus } from '../views/history/useHistory';
 import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from '../lib/storageKeys';
 import { openDB } from 'idb';
-import { MEMORY_STORES, openRecordStore } from '../lib/recordStore';
-import { termPostings } from './memoryIndex';
+import { HISTORY_STORES, MEMORY_STORES, RECORDS, openRecordStore, type StoreName, type StoreTransaction } from '../lib/recordStore';
+import { termPostings, type CallPostings } from './memoryIndex';
+import { entriesOf, rowOf, unboundedGroups } from './memoryBounds';
+import { postingCount } from './memoryEncoding';
+import { asGroupBound, asGroupRow } from './memoryRows';
 import { mergeSoon } from './memoryMerge';
 import { captureConsole } from '../../testing/consoleCapture';
 
@@ -500,6 +503,62 @@ describe('building the index for an existing history', () => {
   });
 });
 
+/**
+ * The same store as the layout before bounds kept it (database version 4): no bound rows, one row
+ * per term and group holding every part's entries, locations and the open group without parts.
+ */
+async function asLayoutWithoutBounds(source: TestRecords): Promise<TestRecords> {
+  const stores: StoreName[] = [RECORDS, ...HISTORY_STORES, ...MEMORY_STORES.filter((store) => store !== 'memoryBounds')];
+  const contents = await source.transact(stores, 'readonly', (tx) => Promise.all(stores.map(async (store) => [store, await tx.getAllKeys(store), await tx.getAll(store)] as const)));
+  const name = `${source.database}-unbounded`;
+  const earlier = await openDB(name, 4, {
+    upgrade(db) {
+      for (const store of stores) db.createObjectStore(store);
+    },
+  });
+  const tx = earlier.transaction(stores, 'readwrite');
+  const groups = new Map<string, { key: [string, number]; entries: CallPostings[] }>();
+  for (const [store, keys, values] of contents) {
+    keys.forEach((key, i) => {
+      const value = values[i] as Record<string, unknown>;
+      if (store === 'memoryGroups') {
+        const [term, group] = key as [string, number];
+        const row = groups.get(`${term} ${group}`) ?? { key: [term, group], entries: [] };
+        row.entries.push(...entriesOf(asGroupRow(value)));
+        groups.set(`${term} ${group}`, row);
+        return;
+      }
+      const { part: _part, parts: _parts, ...earlierValue } = typeof value === 'object' && !(value instanceof Array) ? value : { value };
+      void tx.objectStore(store).put(typeof value === 'object' && !(value instanceof Array) ? earlierValue : value, key);
+    });
+  }
+  for (const { key, entries } of groups.values()) void tx.objectStore('memoryGroups').put(rowOf(entries), key);
+  await tx.done;
+  earlier.close();
+  return onDatabase(name);
+}
+
+describe('the upgrade to groups with bounds', () => {
+  it('bounds the groups the earlier layout wrote, ranks as a fresh ranking, and goes on merging and cleaning them', async () => {
+    const random = generator(5);
+    // More calls than a group holds: a closed group and the open one, both written before bounds.
+    for (let n = 0; n < 70; n += 1) await save(calls, day + n * 1000, randomEntries(random, day + n * 1000));
+    await mergeSoon(calls);
+    records = await asLayoutWithoutBounds(records);
+    calls = await openCallStore(records);
+    expect(await records.transact(['memoryGroups'], 'readonly', (tx) => tx.getAllKeys('memoryGroups'))).not.toContainEqual([expect.anything(), expect.anything(), expect.anything()]);
+    await expectFreshRanking(calls);
+    expect(await records.transact(MEMORY_STORES, 'readonly', wrongBounds)).toEqual([]);
+
+    await save(calls, day, randomEntries(random, day), day + 9_000_000);
+    await deleteSession(calls, String(day + 65_000));
+    await save(calls, day + 100_000, randomEntries(random, day + 100_000));
+    await mergeSoon(calls);
+    await expectFreshRanking(calls);
+    expect(await indexContent(records)).toEqual(await indexContentAfterFreshBuild(calls));
+  });
+});
+
 /** Counts, per key, the saved-call records read from the store until stopped (a `getAll` reads each it returns). */
 function countRecordReads() {
   const counts = new Map<string, number>();
@@ -552,8 +611,60 @@ async function indexContent(records: TestRecords) {
       dropped: await tx.getAllKeys('memoryDropped'),
       postings: terms.map((term) => [term, postings.get(term)!.map((entry) => `${entry.id} ${entry.bytes.join(',')}`).sort()]),
       staleEntries: stored - found,
+      wrongBounds: await wrongBounds(tx),
     };
   });
+}
+
+/** Decodes varint pairs (count, length). */
+function pairsOf(bytes: Uint8Array): Array<[number, number]> {
+  const values: number[] = [];
+  let value = 0;
+  let scale = 1;
+  for (const byte of bytes) {
+    value += (byte & 0x7f) * scale;
+    scale *= 0x80;
+    if (byte < 0x80) {
+      values.push(value);
+      value = 0;
+      scale = 1;
+    }
+  }
+  return values.flatMap((count, i) => (i % 2 === 0 ? [[count, values[i + 1]!] as [number, number]] : []));
+}
+
+/**
+ * The [term, group] pairs of the groups a search takes the bounds of (not the open group nor one
+ * still to bound) whose bound row does not tell what the group's rows hold: the chunks of every
+ * entry, and for each entry's chunk a pair of at least its count and at most its length.
+ */
+async function wrongBounds(tx: StoreTransaction): Promise<string[]> {
+  const [keys, rows, boundKeys, bounds, unbounded] = await Promise.all([
+    tx.getAllKeys('memoryGroups'),
+    tx.getAll('memoryGroups'),
+    tx.getAllKeys('memoryBounds'),
+    tx.getAll('memoryBounds'),
+    unboundedGroups(tx),
+  ]);
+  const held = new Map<string, CallPostings[]>();
+  keys.forEach((key, i) => {
+    const [term, group] = key as [string, number];
+    if (unbounded.has(group)) return;
+    const name = `${term} ${group}`;
+    held.set(name, [...(held.get(name) ?? []), ...entriesOf(asGroupRow(rows[i]))]);
+  });
+  const bound = new Map(
+    boundKeys.filter((key) => !unbounded.has((key as [string, number])[1])).map((key) => [(key as [string, number]).join(' '), asGroupBound(bounds[boundKeys.indexOf(key)])]),
+  );
+  const wrong = [...bound.keys()].filter((name) => !held.has(name));
+  for (const [name, entries] of held) {
+    const row = bound.get(name);
+    const chunks = entries.reduce((sum, entry) => sum + postingCount(entry.bytes), 0);
+    const peaks = row ? pairsOf(row.peaks) : [];
+    const covered = entries.every((entry) => pairsOf(entry.peaks!).every(([count, length]) => peaks.some(([c, l]) => c >= count && l <= length)));
+    if (row?.chunks !== chunks || !covered) wrong.push(name);
+  }
+  return wrong.sort();
 }
 
 /** What a build from nothing makes of the same history. */

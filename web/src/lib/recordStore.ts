@@ -9,6 +9,7 @@
 // A write is one transaction: every change lands or, when refused (a full disk, the quota), none.
 
 import { openDB, type IDBPDatabase, type IDBPTransaction } from 'idb';
+import { boundEarlierGroups } from '../history/memoryBounds';
 
 export const RECORD_DATABASE = 'Quillory';
 export const RECORDS = 'records';
@@ -20,9 +21,20 @@ export const HISTORY_STORES = ['calls', 'callsChanged'] as const;
 /**
  * The memory search's stores beside `records`. Version 1 held `records` alone; version 2 kept a
  * posting row per [term, call]; version 3 keeps a save's postings as one pending row, merged in the
- * background into rows per term and group of calls; version 4 adds the history's rows.
+ * background into rows per term and group of calls; version 4 adds the history's rows; version 5
+ * keeps, per term and group, what the group's rows hold in sum (`memoryBounds`), so a search reads
+ * the postings of the groups that can reach its best hits alone.
  */
-export const MEMORY_STORES = ['memoryCalls', 'memoryCallTerms', 'memorySegments', 'memoryGroups', 'memoryDropped', 'memoryChunks', 'memoryTotals'] as const;
+export const MEMORY_STORES = [
+  'memoryCalls',
+  'memoryCallTerms',
+  'memorySegments',
+  'memoryGroups',
+  'memoryBounds',
+  'memoryDropped',
+  'memoryChunks',
+  'memoryTotals',
+] as const;
 export type MemoryStoreName = (typeof MEMORY_STORES)[number];
 export type StoreName = typeof RECORDS | (typeof HISTORY_STORES)[number] | MemoryStoreName;
 /**
@@ -30,7 +42,7 @@ export type StoreName = typeof RECORDS | (typeof HISTORY_STORES)[number] | Memor
  * version lower than the stored one): its window says the saved calls could not be opened, and it
  * writes nothing, so every call stays as this release left it.
  */
-const DATABASE_VERSION = 4;
+const DATABASE_VERSION = 5;
 /** The version whose search index layout this one reads: an older index is emptied and built again. */
 const INDEX_LAYOUT_VERSION = 3;
 /** Version 2's posting rows, which version 3 no longer reads. */
@@ -47,6 +59,8 @@ export interface StoreTransaction {
   get(store: StoreName, key: IDBValidKey): Promise<unknown>;
   getAll(store: StoreName, range?: IDBKeyRange): Promise<unknown[]>;
   getAllKeys(store: StoreName, range?: IDBKeyRange): Promise<IDBValidKey[]>;
+  /** How many keys the store holds (in the range): cheaper than reading them. */
+  count(store: StoreName, range?: IDBKeyRange): Promise<number>;
   /** Settles when the write has been applied; awaiting it hands the page thread back meanwhile. */
   put(store: StoreName, key: IDBValidKey, value: unknown): Promise<unknown>;
   delete(store: StoreName, key: IDBValidKey | IDBKeyRange): void;
@@ -112,12 +126,23 @@ export function openRecordStore(name = RECORD_DATABASE, watch: OpenWatch = {}): 
     // `records` and every key in it stay as an earlier version left them; the history's rows are
     // moved from its list at the first open (see callStore). The search index is derived from the
     // records: an index of an earlier layout is emptied, and the next start builds it again.
+    // The bounds of an earlier layout's group rows are written in the upgrade itself, from those rows.
     upgrade(database, oldVersion, _newVersion, transaction) {
       for (const store of RETIRED_STORES) if (database.objectStoreNames.contains(store)) database.deleteObjectStore(store);
+      const bounded = database.objectStoreNames.contains('memoryBounds');
       for (const store of [RECORDS, ...HISTORY_STORES, ...MEMORY_STORES]) {
         if (!database.objectStoreNames.contains(store)) database.createObjectStore(store);
         else if ((MEMORY_STORES as readonly string[]).includes(store) && oldVersion < INDEX_LAYOUT_VERSION) void transaction.objectStore(store).clear();
       }
+      if (oldVersion < INDEX_LAYOUT_VERSION || bounded) return;
+      // Unbounded groups would rank wrongly: an index that cannot be bounded is built again instead.
+      boundEarlierGroups(transaction).catch(() => {
+        try {
+          for (const store of MEMORY_STORES) void transaction.objectStore(store).clear();
+        } catch {
+          // The upgrade itself ended: nothing of it landed, and the next open upgrades again.
+        }
+      });
     },
   });
   // Kept from counting as unhandled until an operation awaits it.
@@ -197,6 +222,7 @@ function transactionOf(tx: IDBPTransaction<unknown, string[], IDBTransactionMode
     get: (store, key) => tx.objectStore(store).get(key),
     getAll: (store, range) => tx.objectStore(store).getAll(range),
     getAllKeys: (store, range) => tx.objectStore(store).getAllKeys(range),
+    count: (store, range) => tx.objectStore(store).count(range),
     put: (store, key, value) => queued(tx.objectStore(store).put!(value, key)),
     delete: (store, key) => void queued(tx.objectStore(store).delete!(key)),
   };
