@@ -95,8 +95,11 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind
     // the daemons of tests running side by side get no bus (they need none).
     setenv("HOME", pattern, 1);
     const std::string no_bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (server->folder_ / "no-bus").string();
+    // A desktop's PulseAudio restores each stream's saved source, as the default set-up's
+    // module-stream-restore does; the private one keeps that route database under HOME too.
     server->daemons_.push_back(server->spawn({"env", no_bus, "pulseaudio", "--daemonize=no", "-n",
-                                              "--exit-idle-time=-1", "--load=module-native-protocol-unix"},
+                                              "--exit-idle-time=-1", "--load=module-native-protocol-unix",
+                                              "--load=module-stream-restore"},
                                              "pulseaudio.log"));
   } else {
     server->daemons_.push_back(server->spawn({"pipewire"}, "pipewire.log"));
