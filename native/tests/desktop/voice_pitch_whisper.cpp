@@ -1,10 +1,14 @@
 // A whisper.cpp stand-in for the desktop call tests: reads the segment (16-bit PCM WAV) named after
 // -f, tells the test's two voices apart by their pitch, and writes "the low voice" or "the high
 // voice" to <-of>.txt as whisper.cpp writes its transcript. A segment without voiced sound gets "".
+// With QUILLORY_TEST_SEGMENTS naming a folder, each segment is also kept there under its answer and
+// pitch, so that a failed run shows what each channel heard.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -89,6 +93,13 @@ int main(int argc, char** argv) {
   }
   if (audio.empty() || out.empty()) return 2;
   const double pitch = median_pitch(read_wav(audio));
-  std::ofstream(out + ".txt") << (pitch == 0 ? "" : pitch < kBetweenVoicesHz ? "the low voice" : "the high voice");
+  const char* const answer = pitch == 0 ? "" : pitch < kBetweenVoicesHz ? "the low voice" : "the high voice";
+  std::ofstream(out + ".txt") << answer;
+  if (const char* keep = std::getenv("QUILLORY_TEST_SEGMENTS")) {
+    const auto name = std::filesystem::path(audio).stem().string() + "-" + (pitch == 0 ? "silence" : pitch < kBetweenVoicesHz ? "low" : "high") +
+                      "-" + std::to_string(static_cast<int>(pitch)) + "Hz.wav";
+    std::error_code ignored;
+    std::filesystem::copy_file(audio, std::filesystem::path(keep) / name, ignored);
+  }
   return 0;
 }
