@@ -75,10 +75,10 @@ const char* const kHelpers =
     "  [line.querySelector('.who')?.textContent ?? '', line.querySelector('.what')?.textContent ?? '']);"
     "const count = (who) => rows().filter((row) => row[0] === who).length;";
 
-// Waits, with the shell's loop turning, until both voices of a half are entries; then the rows.
-json rows_once(WebKitWebView* view, int each) {
+// Waits, with the shell's loop turning, until each voice has its entries; then the rows.
+json rows_once(WebKitWebView* view, int you, int them) {
   const std::string seen = evaluate(view, std::string(kHelpers) + "await until(() => count('You') >= " +
-                                              std::to_string(each) + " && count('Them') >= " + std::to_string(each) +
+                                              std::to_string(you) + " && count('Them') >= " + std::to_string(them) +
                                               ", 20000);"
                                               // Late segments (an echo cut after the last utterance) still land.
                                               "await new Promise((resolve) => setTimeout(resolve, 1500));"
@@ -106,6 +106,7 @@ struct Change {
   std::function<void(quillory::test::SoundServer&)> make;
   std::string remap;  // "" where the source follows the output without a module of the server
   std::string output;
+  bool you_goes_on = true;  // whether the microphone still records after the change
 };
 
 // The line of `pactl list short modules` of our remap whose arguments hold `arguments`; "" when none.
@@ -141,7 +142,7 @@ Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sou
                                       "start.click();"
                                       "return await until(() => status().startsWith('Recording') && status(), 15000);");
   play_half(sound, first, "speakers");
-  call.before = rows_once(view, 1);
+  call.before = rows_once(view, 1, 1);
 
   const std::string before = remap_line("source_name=quillory_system_audio");
   change.make(sound);
@@ -153,7 +154,7 @@ Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sou
   run_until([] { return false; }, 2000ms);
 
   play_half(sound, second, change.output);
-  call.after = rows_once(view, 2);
+  call.after = rows_once(view, change.you_goes_on ? 2 : 1, 2);
   call.log = evaluate(view, "return window.seenLog.join('\\n');");
   evaluate(view, "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'End & Summarize')"
                  "  ?.click(); return '';");
@@ -191,17 +192,24 @@ class CallThroughAChange : public testing::Test {
     setenv("WHISPER_MODEL_PATH", "/nonexistent/model.bin", 1);
   }
 
-  // The call with `change` between its halves: every entry after it is of its speaker's voice.
-  void expect_them_stays_the_other_side(const Change& change) {
+  // The call with `change` between its halves, its first half heard as it was spoken.
+  std::optional<Call> call_through(const Change& change) {
     std::optional<Call> played;
     const auto ran = quillory::test::run_shell(
         [&](quillory::shell::AppHandle& app) { played = play_call(app, *sound, *first, *second, change); },
         quillory::test::application_commands({"transcribe_local", "system_audio_source"}));
-    ASSERT_TRUE(ran.has_value()) << ran.error();
-    ASSERT_TRUE(played.has_value());
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    if (!played) return played;
     EXPECT_EQ(played->recording, "Recording — You + Them");
     EXPECT_TRUE(only(texts_of(played->before, "You"), kLow)) << played->before;
     EXPECT_TRUE(only(texts_of(played->before, "Them"), kHigh)) << played->before;
+    return played;
+  }
+
+  // Every entry after the change is of its speaker's voice.
+  void expect_them_stays_the_other_side(const Change& change) {
+    const std::optional<Call> played = call_through(change);
+    ASSERT_TRUE(played.has_value());
     if (!change.remap.empty()) {
       EXPECT_NE(played->remade, "") << output_of("pactl list short modules");
     }
@@ -237,6 +245,21 @@ TEST_F(DesktopCallOnPulseAudio, ThePageOpensTheSourceMadeAnewWhenItsSourceIsUnlo
                                       sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
                                     },
                                     "source_name=quillory_system_audio", "speakers"});
+}
+
+// With the only microphone gone, the server makes "System audio" the default input and carries the
+// microphone's recording onto it: "You" stops and says so, and never hears the other side.
+TEST_F(DesktopCallOnPulseAudio, YouStopsAndSaysWhyWhenTheMicrophoneIsUnplugged) {
+  const std::optional<Call> played = call_through({[](quillory::test::SoundServer& sound) {
+                                                     const auto line = remap_line("source_name=test_microphone");
+                                                     sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
+                                                   },
+                                                   "", "speakers", false});
+  ASSERT_TRUE(played.has_value());
+  const std::size_t heard_before = played->before.size();
+  EXPECT_EQ(texts_of(played->after, "You", heard_before), std::vector<std::string>{}) << played->after;
+  EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
+  EXPECT_NE(played->log.find("You channel off"), std::string::npos) << played->log;
 }
 
 TEST_F(DesktopCallOnPipeWire, TheOtherSideStaysThemWhenTheDefaultOutputChanges) {
