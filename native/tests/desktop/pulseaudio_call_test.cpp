@@ -262,6 +262,19 @@ TEST_F(DesktopCallOnPulseAudio, YouStopsAndSaysWhyWhenTheMicrophoneIsUnplugged) 
   EXPECT_NE(played->log.find("You channel off"), std::string::npos) << played->log;
 }
 
+TEST_F(DesktopCallOnPipeWire, YouStopsAndSaysWhyWhenTheMicrophoneIsUnplugged) {
+  const std::optional<Call> played = call_through({[](quillory::test::SoundServer& sound) {
+                                                     const auto line = remap_line("source_name=test_microphone");
+                                                     sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
+                                                   },
+                                                   "", "speakers", false});
+  ASSERT_TRUE(played.has_value());
+  const std::size_t heard_before = played->before.size();
+  EXPECT_EQ(texts_of(played->after, "You", heard_before), std::vector<std::string>{}) << played->after;
+  EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
+  EXPECT_NE(played->log.find("You channel off"), std::string::npos) << played->log;
+}
+
 TEST_F(DesktopCallOnPipeWire, TheOtherSideStaysThemWhenTheDefaultOutputChanges) {
   expect_them_stays_the_other_side({[](quillory::test::SoundServer& sound) {
                                       sound.pactl({"load-module", "module-null-sink", "sink_name=headset"});

@@ -109,7 +109,8 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind
     server->daemons_.push_back(server->spawn({"wireplumber"}, "wireplumber.log"));
     server->daemons_.push_back(server->spawn({"pipewire-pulse"}, "pipewire-pulse.log"));
   }
-  if (!wait_until([&] { return server->pactl({"info"}) == 0; }, 10000ms))
+  // Three daemons starting on two cores beside other heavy jobs took longer than 10 s.
+  if (!wait_until([&] { return server->pactl({"info"}) == 0; }, 30000ms))
     return std::unexpected("the sound server did not answer; see the logs in " + server->folder_.string());
 
   const std::vector<std::vector<std::string>> devices = {
