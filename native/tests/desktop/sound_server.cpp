@@ -102,6 +102,9 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind
                                               "--load=module-stream-restore"},
                                              "pulseaudio.log"));
   } else {
+    // WirePlumber keeps the chosen defaults and each stream's route under XDG_STATE_HOME: in a shared
+    // one, what one run (or a test running beside it) chose would carry into the next.
+    setenv("XDG_STATE_HOME", (server->folder_ / "state").c_str(), 1);
     server->daemons_.push_back(server->spawn({"pipewire"}, "pipewire.log"));
     const auto socket = server->folder_ / "pipewire-0";
     if (!wait_until([&] { return std::filesystem::exists(socket); }, 5000ms))
