@@ -4,6 +4,8 @@
 // other side's voice. The changes: a new default output (the source follows it, and the page's
 // stream with it), and the source unloaded from outside (the page opens the source made anew;
 // PulseAudio had moved its stream to the microphone). The new default output on PipeWire as well.
+// And the only microphone unplugged, on both servers: "System audio" becomes the default input and
+// the microphone's recording is carried onto it, so "You" stops and says so.
 //
 // Speech is transcribed by the local-whisper command with the stand-in program that names the
 // voice by its pitch ("the low voice" is the user, "the high voice" the other side).
@@ -218,6 +220,20 @@ class CallThroughAChange : public testing::Test {
     EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
   }
 
+  // The only microphone unplugged between the halves.
+  void expect_you_stops_when_the_microphone_is_unplugged() {
+    const std::optional<Call> played = call_through({[](quillory::test::SoundServer& sound) {
+                                                       const auto line = remap_line("source_name=test_microphone");
+                                                       sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
+                                                     },
+                                                     "", "speakers", false});
+    ASSERT_TRUE(played.has_value());
+    const std::size_t heard_before = played->before.size();
+    EXPECT_EQ(texts_of(played->after, "You", heard_before), std::vector<std::string>{}) << played->after;
+    EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
+    EXPECT_NE(played->log.find("You channel off"), std::string::npos) << played->log;
+  }
+
   std::unique_ptr<quillory::test::SoundServer> sound;
   std::optional<Half> first;
   std::optional<Half> second;
@@ -250,29 +266,11 @@ TEST_F(DesktopCallOnPulseAudio, ThePageOpensTheSourceMadeAnewWhenItsSourceIsUnlo
 // With the only microphone gone, the server makes "System audio" the default input and carries the
 // microphone's recording onto it: "You" stops and says so, and never hears the other side.
 TEST_F(DesktopCallOnPulseAudio, YouStopsAndSaysWhyWhenTheMicrophoneIsUnplugged) {
-  const std::optional<Call> played = call_through({[](quillory::test::SoundServer& sound) {
-                                                     const auto line = remap_line("source_name=test_microphone");
-                                                     sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
-                                                   },
-                                                   "", "speakers", false});
-  ASSERT_TRUE(played.has_value());
-  const std::size_t heard_before = played->before.size();
-  EXPECT_EQ(texts_of(played->after, "You", heard_before), std::vector<std::string>{}) << played->after;
-  EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
-  EXPECT_NE(played->log.find("You channel off"), std::string::npos) << played->log;
+  expect_you_stops_when_the_microphone_is_unplugged();
 }
 
 TEST_F(DesktopCallOnPipeWire, YouStopsAndSaysWhyWhenTheMicrophoneIsUnplugged) {
-  const std::optional<Call> played = call_through({[](quillory::test::SoundServer& sound) {
-                                                     const auto line = remap_line("source_name=test_microphone");
-                                                     sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
-                                                   },
-                                                   "", "speakers", false});
-  ASSERT_TRUE(played.has_value());
-  const std::size_t heard_before = played->before.size();
-  EXPECT_EQ(texts_of(played->after, "You", heard_before), std::vector<std::string>{}) << played->after;
-  EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
-  EXPECT_NE(played->log.find("You channel off"), std::string::npos) << played->log;
+  expect_you_stops_when_the_microphone_is_unplugged();
 }
 
 TEST_F(DesktopCallOnPipeWire, TheOtherSideStaysThemWhenTheDefaultOutputChanges) {
