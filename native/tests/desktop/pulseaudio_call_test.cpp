@@ -4,6 +4,8 @@
 // other side's voice. The changes: a new default output (the source follows it, and the page's
 // stream with it), and the source unloaded from outside (the page opens the source made anew;
 // PulseAudio had moved its stream to the microphone). The new default output on PipeWire as well.
+// And the only microphone unplugged, on both servers: "System audio" becomes the default input and
+// the microphone's recording is carried onto it, so "You" stops and says so.
 //
 // Speech is transcribed by the local-whisper command with the stand-in program that names the
 // voice by its pitch ("the low voice" is the user, "the high voice" the other side).
@@ -75,10 +77,10 @@ const char* const kHelpers =
     "  [line.querySelector('.who')?.textContent ?? '', line.querySelector('.what')?.textContent ?? '']);"
     "const count = (who) => rows().filter((row) => row[0] === who).length;";
 
-// Waits, with the shell's loop turning, until both voices of a half are entries; then the rows.
-json rows_once(WebKitWebView* view, int each) {
+// Waits, with the shell's loop turning, until each voice has its entries; then the rows.
+json rows_once(WebKitWebView* view, int you, int them) {
   const std::string seen = evaluate(view, std::string(kHelpers) + "await until(() => count('You') >= " +
-                                              std::to_string(each) + " && count('Them') >= " + std::to_string(each) +
+                                              std::to_string(you) + " && count('Them') >= " + std::to_string(them) +
                                               ", 20000);"
                                               // Late segments (an echo cut after the last utterance) still land.
                                               "await new Promise((resolve) => setTimeout(resolve, 1500));"
@@ -106,6 +108,7 @@ struct Change {
   std::function<void(quillory::test::SoundServer&)> make;
   std::string remap;  // "" where the source follows the output without a module of the server
   std::string output;
+  bool you_goes_on = true;  // whether the microphone still records after the change
 };
 
 // The line of `pactl list short modules` of our remap whose arguments hold `arguments`; "" when none.
@@ -141,7 +144,7 @@ Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sou
                                       "start.click();"
                                       "return await until(() => status().startsWith('Recording') && status(), 15000);");
   play_half(sound, first, "speakers");
-  call.before = rows_once(view, 1);
+  call.before = rows_once(view, 1, 1);
 
   const std::string before = remap_line("source_name=quillory_system_audio");
   change.make(sound);
@@ -153,7 +156,7 @@ Call play_call(quillory::shell::AppHandle& app, quillory::test::SoundServer& sou
   run_until([] { return false; }, 2000ms);
 
   play_half(sound, second, change.output);
-  call.after = rows_once(view, 2);
+  call.after = rows_once(view, change.you_goes_on ? 2 : 1, 2);
   call.log = evaluate(view, "return window.seenLog.join('\\n');");
   evaluate(view, "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'End & Summarize')"
                  "  ?.click(); return '';");
@@ -191,23 +194,44 @@ class CallThroughAChange : public testing::Test {
     setenv("WHISPER_MODEL_PATH", "/nonexistent/model.bin", 1);
   }
 
-  // The call with `change` between its halves: every entry after it is of its speaker's voice.
-  void expect_them_stays_the_other_side(const Change& change) {
+  // The call with `change` between its halves, its first half heard as it was spoken.
+  std::optional<Call> call_through(const Change& change) {
     std::optional<Call> played;
     const auto ran = quillory::test::run_shell(
         [&](quillory::shell::AppHandle& app) { played = play_call(app, *sound, *first, *second, change); },
         quillory::test::application_commands({"transcribe_local", "system_audio_source"}));
-    ASSERT_TRUE(ran.has_value()) << ran.error();
-    ASSERT_TRUE(played.has_value());
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    if (!played) return played;
     EXPECT_EQ(played->recording, "Recording — You + Them");
     EXPECT_TRUE(only(texts_of(played->before, "You"), kLow)) << played->before;
     EXPECT_TRUE(only(texts_of(played->before, "Them"), kHigh)) << played->before;
+    return played;
+  }
+
+  // Every entry after the change is of its speaker's voice.
+  void expect_them_stays_the_other_side(const Change& change) {
+    const std::optional<Call> played = call_through(change);
+    ASSERT_TRUE(played.has_value());
     if (!change.remap.empty()) {
       EXPECT_NE(played->remade, "") << output_of("pactl list short modules");
     }
     const std::size_t heard_before = played->before.size();
     EXPECT_TRUE(only(texts_of(played->after, "You", heard_before), kLow)) << played->after << "\n" << played->log;
     EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
+  }
+
+  // The only microphone unplugged between the halves.
+  void expect_you_stops_when_the_microphone_is_unplugged() {
+    const std::optional<Call> played = call_through({[](quillory::test::SoundServer& sound) {
+                                                       const auto line = remap_line("source_name=test_microphone");
+                                                       sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
+                                                     },
+                                                     "", "speakers", false});
+    ASSERT_TRUE(played.has_value());
+    const std::size_t heard_before = played->before.size();
+    EXPECT_EQ(texts_of(played->after, "You", heard_before), std::vector<std::string>{}) << played->after;
+    EXPECT_TRUE(only(texts_of(played->after, "Them", heard_before), kHigh)) << played->after << "\n" << played->log;
+    EXPECT_NE(played->log.find("You channel off"), std::string::npos) << played->log;
   }
 
   std::unique_ptr<quillory::test::SoundServer> sound;
@@ -237,6 +261,16 @@ TEST_F(DesktopCallOnPulseAudio, ThePageOpensTheSourceMadeAnewWhenItsSourceIsUnlo
                                       sound.pactl({"unload-module", line.substr(0, line.find('\t'))});
                                     },
                                     "source_name=quillory_system_audio", "speakers"});
+}
+
+// With the only microphone gone, the server makes "System audio" the default input and carries the
+// microphone's recording onto it: "You" stops and says so, and never hears the other side.
+TEST_F(DesktopCallOnPulseAudio, YouStopsAndSaysWhyWhenTheMicrophoneIsUnplugged) {
+  expect_you_stops_when_the_microphone_is_unplugged();
+}
+
+TEST_F(DesktopCallOnPipeWire, YouStopsAndSaysWhyWhenTheMicrophoneIsUnplugged) {
+  expect_you_stops_when_the_microphone_is_unplugged();
 }
 
 TEST_F(DesktopCallOnPipeWire, TheOtherSideStaysThemWhenTheDefaultOutputChanges) {

@@ -95,10 +95,16 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind
     // the daemons of tests running side by side get no bus (they need none).
     setenv("HOME", pattern, 1);
     const std::string no_bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (server->folder_ / "no-bus").string();
+    // A desktop's PulseAudio restores each stream's saved source, as the default set-up's
+    // module-stream-restore does; the private one keeps that route database under HOME too.
     server->daemons_.push_back(server->spawn({"env", no_bus, "pulseaudio", "--daemonize=no", "-n",
-                                              "--exit-idle-time=-1", "--load=module-native-protocol-unix"},
+                                              "--exit-idle-time=-1", "--load=module-native-protocol-unix",
+                                              "--load=module-stream-restore"},
                                              "pulseaudio.log"));
   } else {
+    // WirePlumber keeps the chosen defaults and each stream's route under XDG_STATE_HOME: in a shared
+    // one, what one run (or a test running beside it) chose would carry into the next.
+    setenv("XDG_STATE_HOME", (server->folder_ / "state").c_str(), 1);
     server->daemons_.push_back(server->spawn({"pipewire"}, "pipewire.log"));
     const auto socket = server->folder_ / "pipewire-0";
     if (!wait_until([&] { return std::filesystem::exists(socket); }, 5000ms))
@@ -106,7 +112,8 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind
     server->daemons_.push_back(server->spawn({"wireplumber"}, "wireplumber.log"));
     server->daemons_.push_back(server->spawn({"pipewire-pulse"}, "pipewire-pulse.log"));
   }
-  if (!wait_until([&] { return server->pactl({"info"}) == 0; }, 10000ms))
+  // Three daemons starting on two cores beside other heavy jobs took longer than 10 s.
+  if (!wait_until([&] { return server->pactl({"info"}) == 0; }, 30000ms))
     return std::unexpected("the sound server did not answer; see the logs in " + server->folder_.string());
 
   const std::vector<std::vector<std::string>> devices = {

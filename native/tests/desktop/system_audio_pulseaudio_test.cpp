@@ -1,7 +1,8 @@
 // The "System audio" source on a plain PulseAudio server: made on the default output's monitor,
 // once, moved with the default output under the same name and with the streams recording it,
 // unloaded at exit (or left to the next start when the server hangs) and replaced when a killed run
-// left it; a recording moved off it to another input is ended. And on a PipeWire server that does
+// left it; a recording moved off it to another input is ended, and so is one of the program's own
+// carried onto it from the microphone. And on a PipeWire server that does
 // not answer: an error, not a source that isn't there.
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,6 +141,12 @@ class Probe {
     return line;
   }
   void ask_again() { (void)!write(to_, "\n", 1); }
+  // Starts a recording of `source` under the program, as a page's microphone runs under the shell.
+  std::string record(const std::string& source) {
+    const std::string line = "record " + source + "\n";
+    (void)!write(to_, line.data(), line.size());
+    return answer();
+  }
   // Ends its input: the program leaves its main loop and exits; its exit status.
   int exit() {
     close(std::exchange(to_, -1));
@@ -271,6 +279,59 @@ INSTANTIATE_TEST_SUITE_P(
                               ASSERT_EQ(sound.pactl({"move-source-output", index, "test_microphone"}), 0);
                             }}),
     [](const testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
+
+// Ways a microphone's recording ends up on our source, and whose recording it is: the program's own
+// (a page's microphone) is ended, another program's is left where its user or the server put it.
+struct Arriving {
+  const char* name;
+  bool ours;
+  void (*make)(SoundServer&);
+};
+
+void PrintTo(const Arriving& arriving, std::ostream* out) { *out << arriving.name; }
+
+class ARecordingCarriedOntoTheSource : public SystemAudioOnPulseAudio, public testing::WithParamInterface<Arriving> {};
+
+TEST_P(ARecordingCarriedOntoTheSource, IsEndedWhenItIsTheProgramsOwn) {
+  Probe probe;
+  ASSERT_EQ(probe.answer(), "System audio");
+  std::optional<Recorder> other;
+  if (GetParam().ours) ASSERT_EQ(probe.record("test_microphone"), "recording");
+  else other.emplace("test_microphone");
+  const std::vector<std::string> microphone = {"test_microphone"};
+  ASSERT_TRUE(eventually([&] { return recorded_sources() == microphone; }))
+      << testing::PrintToString(recorded_sources());
+
+  GetParam().make(*sound);
+  if (GetParam().ours) {
+    EXPECT_TRUE(eventually([] { return recorded_sources().empty(); }))
+        << "still recorded: " << testing::PrintToString(recorded_sources());
+  } else {
+    const std::vector<std::string> ours = {"quillory_system_audio"};
+    EXPECT_TRUE(eventually([&] { return recorded_sources() == ours; })) << testing::PrintToString(recorded_sources());
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(recorded_sources(), ours);
+  }
+}
+
+void unplug_the_microphone(SoundServer& sound) {
+  // With the only microphone gone, our source is the one input left: the server makes it the
+  // default and carries the microphone's recordings onto it.
+  const auto line = output_of("pactl list short modules | grep source_name=test_microphone");
+  ASSERT_EQ(sound.pactl({"unload-module", line.substr(0, line.find('\t'))}), 0);
+}
+
+void move_onto_our_source(SoundServer& sound) {
+  const std::string index = recording_of("test_microphone");
+  ASSERT_NE(index, "");
+  ASSERT_EQ(sound.pactl({"move-source-output", index, "quillory_system_audio"}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemAudioOnPulseAudio, ARecordingCarriedOntoTheSource,
+                         testing::Values(Arriving{"OursWhenTheMicrophoneIsUnplugged", true, unplug_the_microphone},
+                                         Arriving{"OursMovedByAnotherClient", true, move_onto_our_source},
+                                         Arriving{"AnotherProgramsMovedByItsUser", false, move_onto_our_source}),
+                         [](const testing::TestParamInfo<Arriving>& info) { return std::string(info.param.name); });
 
 TEST_F(SystemAudioOnPulseAudio, EveryRemapOfOursAKilledRunLeftIsRemovedWhateverItsSuffix) {
   Probe killed;

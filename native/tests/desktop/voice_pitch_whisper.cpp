@@ -1,10 +1,14 @@
 // A whisper.cpp stand-in for the desktop call tests: reads the segment (16-bit PCM WAV) named after
 // -f, tells the test's two voices apart by their pitch, and writes "the low voice" or "the high
 // voice" to <-of>.txt as whisper.cpp writes its transcript. A segment without voiced sound gets "".
+// With QUILLORY_TEST_SEGMENTS naming a folder, each segment is also kept there under its answer and
+// pitch, so that a failed run shows what each channel heard.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,33 +50,39 @@ Pcm read_wav(const std::string& path) {
   return pcm;
 }
 
-// The median fundamental of the loud frames, by normalised autocorrelation between 70 and 400 Hz;
-// 0 when no frame is voiced.
+// The median fundamental of the loud frames, by normalised autocorrelation between 50 and 400 Hz;
+// 0 when no frame is voiced. The low voice begins a sentence near 60 Hz: searched from 70 Hz only,
+// a segment holding just that first word (a busy machine cuts one there) peaked at the search's
+// upper end and was named the high voice. A frame whose only peak is at either end of the search
+// has no pitch inside it and is left out.
 double median_pitch(const Pcm& pcm) {
   const std::size_t frame = static_cast<std::size_t>(pcm.rate) * 40 / 1000;
   const int shortest = pcm.rate / 400;
-  const int longest = pcm.rate / 70;
+  const int longest = pcm.rate / 50;
   std::vector<double> pitches;
   for (std::size_t start = 0; start + frame + longest < pcm.samples.size(); start += frame / 2) {
     const float* x = pcm.samples.data() + start;
     double energy = 0;
     for (std::size_t i = 0; i < frame; ++i) energy += x[i] * x[i];
     if (std::sqrt(energy / frame) < 0.02) continue;
+    std::vector<double> scores(static_cast<std::size_t>(longest + 2), 0.0);
     double best = 0;
-    int best_lag = 0;
     for (int lag = shortest; lag <= longest; ++lag) {
       double cross = 0, shifted = 0;
       for (std::size_t i = 0; i < frame; ++i) {
         cross += x[i] * x[i + lag];
         shifted += x[i + lag] * x[i + lag];
       }
-      const double score = cross / std::sqrt(energy * shifted + 1e-12);
-      if (score > best) {
-        best = score;
-        best_lag = lag;
-      }
+      scores[lag] = cross / std::sqrt(energy * shifted + 1e-12);
+      best = std::max(best, scores[lag]);
     }
-    if (best > 0.6) pitches.push_back(static_cast<double>(pcm.rate) / best_lag);
+    // The shortest lag that peaks nearly as high as the best: a multiple of the period (an octave
+    // below) scores about as well as the period itself.
+    for (int lag = shortest + 1; lag < longest; ++lag) {
+      if (scores[lag] < 0.9 * best || scores[lag] < scores[lag - 1] || scores[lag] < scores[lag + 1]) continue;
+      if (best > 0.6) pitches.push_back(static_cast<double>(pcm.rate) / lag);
+      break;
+    }
   }
   if (pitches.empty()) return 0;
   std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
@@ -89,6 +99,13 @@ int main(int argc, char** argv) {
   }
   if (audio.empty() || out.empty()) return 2;
   const double pitch = median_pitch(read_wav(audio));
-  std::ofstream(out + ".txt") << (pitch == 0 ? "" : pitch < kBetweenVoicesHz ? "the low voice" : "the high voice");
+  const char* const answer = pitch == 0 ? "" : pitch < kBetweenVoicesHz ? "the low voice" : "the high voice";
+  std::ofstream(out + ".txt") << answer;
+  if (const char* keep = std::getenv("QUILLORY_TEST_SEGMENTS")) {
+    const auto name = std::filesystem::path(audio).stem().string() + "-" + (pitch == 0 ? "silence" : pitch < kBetweenVoicesHz ? "low" : "high") +
+                      "-" + std::to_string(static_cast<int>(pitch)) + "Hz.wav";
+    std::error_code ignored;
+    std::filesystem::copy_file(audio, std::filesystem::path(keep) / name, ignored);
+  }
   return 0;
 }

@@ -6,10 +6,14 @@
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,9 +37,12 @@ struct PulseAudio {
   uint32_t source = PA_INVALID_INDEX;
   std::string master;
   uint32_t master_source = PA_INVALID_INDEX;
-  // Every recording stream on our source. One found anywhere else but on the monitor it is being
-  // carried over to was moved by the server or another client: most often to the microphone, when
-  // the source went away. It is ended, so the stream's owner sees it end instead of recording there.
+  // Every recording stream opened on our source. One found anywhere else but on the monitor it is
+  // being carried over to was moved by the server or another client: most often to the microphone,
+  // when the source went away. It is ended, so the stream's owner sees it end instead of recording
+  // there. The other way round, a recording of this program's own (its pages' microphone) carried
+  // onto our source is ended too: the server does that when the microphone goes and our source is
+  // the one input left, which it then makes the default.
   std::set<uint32_t> recording_ours;
   // Modules of ours left on the server by killed runs: unloads still running, and whether all are gone.
   int stale_unloads = 0;
@@ -222,18 +229,52 @@ void drop_operation(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
 }
 
-// A stream of ours is allowed only on our source, and on the monitor while it is carried over.
-void on_recording_changed(pa_context* context, const pa_source_output_info* output, int eol, void* data) {
-  auto& connection = *static_cast<PulseAudio*>(data);
-  if (eol != 0 || output == nullptr) return;
-  if (connection.source != PA_INVALID_INDEX && output->source == connection.source) {
-    connection.recording_ours.insert(output->index);
+// Whether the process `pid` is this one or runs under it (the web views' processes do).
+bool runs_under_us(pid_t pid) {
+  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+    if (pid == getpid()) return true;
+    // The parent is the fourth field of /proc/<pid>/stat, after the name in parentheses.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos || name_end + 4 > line.size()) return false;
+    const char* const state_end = line.data() + name_end + 4;
+    pid_t parent = 0;
+    if (std::from_chars(state_end, line.data() + line.size(), parent).ec != std::errc()) return false;
+    pid = parent;
+  }
+  return false;
+}
+
+bool recorded_by_us(const pa_source_output_info& output) {
+  const char* const id = pa_proplist_gets(output.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+  pid_t pid = 0;
+  if (id == nullptr || std::from_chars(id, id + std::strlen(id), pid).ec != std::errc()) return false;
+  return runs_under_us(pid);
+}
+
+// A stream opened on our source is allowed only there, and on the monitor while it is carried over.
+// One of this program's own that arrives there from another input is not the other side's.
+void keep_on_its_side(PulseAudio& connection, pa_context* context, const pa_source_output_info& output, bool opened) {
+  if (connection.source != PA_INVALID_INDEX && output.source == connection.source) {
+    if (opened || connection.recording_ours.contains(output.index)) connection.recording_ours.insert(output.index);
+    else if (recorded_by_us(output))
+      drop_operation(pa_context_kill_source_output(context, output.index, nullptr, nullptr));
     return;
   }
-  if (!connection.recording_ours.contains(output->index)) return;
-  if (connection.repointing.running() && output->source == connection.master_source) return;
-  connection.recording_ours.erase(output->index);
-  drop_operation(pa_context_kill_source_output(context, output->index, nullptr, nullptr));
+  if (!connection.recording_ours.contains(output.index)) return;
+  if (connection.repointing.running() && output.source == connection.master_source) return;
+  connection.recording_ours.erase(output.index);
+  drop_operation(pa_context_kill_source_output(context, output.index, nullptr, nullptr));
+}
+
+void on_recording_opened(pa_context* context, const pa_source_output_info* output, int eol, void* data) {
+  if (eol == 0 && output != nullptr) keep_on_its_side(*static_cast<PulseAudio*>(data), context, *output, true);
+}
+
+void on_recording_changed(pa_context* context, const pa_source_output_info* output, int eol, void* data) {
+  if (eol == 0 && output != nullptr) keep_on_its_side(*static_cast<PulseAudio*>(data), context, *output, false);
 }
 
 void on_server_event(pa_context* context, pa_subscription_event_type_t event, uint32_t index, void* data) {
@@ -241,8 +282,11 @@ void on_server_event(pa_context* context, pa_subscription_event_type_t event, ui
   const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const bool removed = (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
   if (facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
+    const bool opened = (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW;
     if (removed) connection.recording_ours.erase(index);
-    else drop_operation(pa_context_get_source_output_info(context, index, on_recording_changed, data));
+    else
+      drop_operation(pa_context_get_source_output_info(context, index, opened ? on_recording_opened : on_recording_changed,
+                                                       data));
     return;
   }
   if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && removed) return on_source_removed(connection, index);
