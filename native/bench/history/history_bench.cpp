@@ -321,8 +321,9 @@ std::expected<void, std::string> copy_profile(const std::filesystem::path& from,
     if (!entry.is_regular_file()) continue;
     const int file = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
     const bool synced = file >= 0 && fsync(file) == 0;
+    const int why = errno;
     if (file >= 0) close(file);
-    if (!synced) return std::unexpected("writing out " + entry.path().string() + ": " + std::strerror(errno));
+    if (!synced) return std::unexpected("writing out " + entry.path().string() + ": " + std::strerror(why));
   }
   if (failed) return std::unexpected("listing " + to.string() + ": " + failed.message());
   return {};
