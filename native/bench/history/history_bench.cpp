@@ -9,12 +9,15 @@
 //   native/bench/history/run.sh native/build --counts 0,200,1000,3000   # default 0,200,1000
 //   HISTORY_BENCH_ROUNDS=5 native/bench/history/run.sh native/build     # starts per history, default 3
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +314,18 @@ std::expected<void, std::string> copy_profile(const std::filesystem::path& from,
   std::filesystem::remove_all(to, failed);
   std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, failed);
   if (failed) return std::unexpected("copying " + from.string() + " to " + to.string() + ": " + failed.message());
+  // The copy's pages are written to disk before the start: left in the cache, the store's first
+  // sync at open (a checkpoint of its log) would pay for writing out the whole copy, gigabytes at
+  // thousands of calls, which a user's own profile, written long before, never carries.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(to, failed)) {
+    if (!entry.is_regular_file()) continue;
+    const int file = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = file >= 0 && fsync(file) == 0;
+    const int why = errno;
+    if (file >= 0) close(file);
+    if (!synced) return std::unexpected("writing out " + entry.path().string() + ": " + std::strerror(why));
+  }
+  if (failed) return std::unexpected("listing " + to.string() + ": " + failed.message());
   return {};
 }
 
