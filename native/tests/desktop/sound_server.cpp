@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -27,6 +30,24 @@ bool wait_until(const auto& ready, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(50ms);
   }
   return ready();
+}
+
+// The last lines of each daemon's and pactl's log: the folder goes with the server, so a failed
+// start says what they said.
+std::string log_tails(const std::filesystem::path& folder) {
+  std::string tails;
+  for (const char* name : {"pipewire.log", "wireplumber.log", "pipewire-pulse.log", "pulseaudio.log", "pactl.log"}) {
+    std::ifstream in(folder / name);
+    if (!in) continue;
+    std::deque<std::string> last;
+    for (std::string line; std::getline(in, line);) {
+      last.push_back(line);
+      if (last.size() > 12) last.pop_front();
+    }
+    tails += std::string("\n--- ") + name + " (last lines)\n";
+    for (const auto& line : last) tails += line + "\n";
+  }
+  return tails;
 }
 
 // Ends a process politely, then firmly.
@@ -108,13 +129,13 @@ std::expected<std::unique_ptr<SoundServer>, std::string> SoundServer::start(Kind
     server->daemons_.push_back(server->spawn({"pipewire"}, "pipewire.log"));
     const auto socket = server->folder_ / "pipewire-0";
     if (!wait_until([&] { return std::filesystem::exists(socket); }, 5000ms))
-      return std::unexpected("pipewire did not start; see " + (server->folder_ / "pipewire.log").string());
+      return std::unexpected("pipewire did not start" + log_tails(server->folder_));
     server->daemons_.push_back(server->spawn({"wireplumber"}, "wireplumber.log"));
     server->daemons_.push_back(server->spawn({"pipewire-pulse"}, "pipewire-pulse.log"));
   }
   // Three daemons starting on two cores beside other heavy jobs took longer than 10 s.
   if (!wait_until([&] { return server->pactl({"info"}) == 0; }, 30000ms))
-    return std::unexpected("the sound server did not answer; see the logs in " + server->folder_.string());
+    return std::unexpected("the sound server did not answer within 30 s" + log_tails(server->folder_));
 
   const std::vector<std::vector<std::string>> devices = {
       {"load-module", "module-null-sink", "sink_name=speakers", "sink_properties=device.description=Speakers"},
