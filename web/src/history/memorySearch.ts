@@ -214,9 +214,10 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
     const uncleanEntries = await Promise.all([...unclean].map((group) => countedEntries(tx, snapshot, group, terms, () => true)));
 
     const calls = new Map<string, CallPostings[][]>();
-    const listsOf = (id: string) => {
-      let lists = calls.get(id);
-      if (!lists) calls.set(id, (lists = terms.map(() => [])));
+    // A call's lists per term, in the map of the calls gathered so far.
+    const listsIn = (gathered: Map<string, CallPostings[][]>, id: string) => {
+      let lists = gathered.get(id);
+      if (!lists) gathered.set(id, (lists = terms.map(() => [])));
       return lists;
     };
     const weights = terms.map((term, t) => {
@@ -225,7 +226,7 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
       for (const entries of uncleanEntries) {
         for (const entry of entries[t]!) {
           df += postingCount(entry.bytes);
-          listsOf(entry.id)[t]!.push(entry);
+          listsIn(calls, entry.id)[t]!.push(entry);
         }
       }
       for (const [id, segment] of pending) {
@@ -233,7 +234,7 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
         if (at < 0) continue;
         const bytes = listAt(segment, at);
         df += postingCount(bytes);
-        listsOf(id)[t]!.push({ id, version: segment.version, bytes });
+        listsIn(calls, id)[t]!.push({ id, version: segment.version, bytes });
       }
       if (df === 0) return null;
       const idf = Math.log(1 + (chunkCount - df + 0.5) / (df + 0.5));
@@ -283,11 +284,7 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
         for (const entries of await Promise.all(opening)) {
           const opened = new Map<string, CallPostings[][]>();
           entries.forEach((list, t) => {
-            for (const entry of list) {
-              let lists = opened.get(entry.id);
-              if (!lists) opened.set(entry.id, (lists = terms.map(() => [])));
-              lists[t]!.push(entry);
-            }
+            for (const entry of list) listsIn(opened, entry.id)[t]!.push(entry);
           });
           for (const [id, lists] of opened) units.push(callUnit(id, lists));
         }
