@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import type { Page } from 'playwright-core';
 import type { TestSite } from '../testing/server';
-import { openApp, statusText } from './app/openApp';
+import { openApp, reopenApp, statusText } from './app/openApp';
 import { launchKillableBrowser, type KillableBrowser } from './harness/browser';
 import { openTestSite } from './harness/testPages';
 import { waitFor } from './harness/waitFor';
@@ -94,9 +94,7 @@ test('a call whose browser is killed outright is in the history at the next star
   console.log(`the kept call in the store ran behind the screen by ${behind.join(', ')} ms (lines 1 to ${behind.length})`);
 
   const second = await startBrowser();
-  const reopened = await second.context.newPage();
-  await reopened.goto(`${site.origin}/index.html`);
-  await reopened.waitForSelector('.app');
+  const reopened = await reopenApp(second.context, site);
   // The kept call is saved after the main window is drawn, which meanwhile says it is being saved.
   let status = '';
   await waitFor(async () => KEPT.test((status = await statusText(reopened))), 'the status line saying the call was kept', LINE_WAIT_MS).catch(() => undefined);

@@ -9,7 +9,7 @@ import type { Download, Page } from 'playwright-core';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
-import { openApp, statusText } from './app/openApp';
+import { openApp, reopenApp, statusText } from './app/openApp';
 import { savedCallRecords, storedHistory } from './app/savedCalls';
 import { launchBrowser, launchKillableBrowser, type KillableBrowser, type TestBrowser } from './harness/browser';
 import { newProfile, removeProfile } from './harness/restartableBrowser';
@@ -182,10 +182,7 @@ test('a few hundred earlier calls are listed once, indexed across a killed brows
 
     restarted = await launchKillableBrowser(profile);
     restarted.context.setDefaultTimeout(HANG_LIMIT_MS);
-    const again = await restarted.context.newPage();
-    await again.setViewportSize({ width: 1120, height: 740 });
-    await again.goto(`${site.origin}/index.html`);
-    await again.waitForSelector('.app');
+    const again = await reopenApp(restarted.context, site);
     await waitFor(async () => (await indexedSoFar(again)) !== null || (await statusText(again)) === '', 'the status after the restart', 60_000);
     const resumedAt = await indexedSoFar(again);
     if (resumedAt !== null) assert.ok(resumedAt >= killedAt, `indexing goes on from ${killedAt}, not from 0 (${resumedAt})`);

@@ -6,7 +6,7 @@
 // The seed is written once per page, into an emptied record store: a reload finds what the app
 // itself stored, not the seed again.
 
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import type { TestSite } from '../../testing/server';
 import type { TestBrowser } from '../harness/browser';
 import { writeRecords } from './savedCalls';
@@ -51,6 +51,22 @@ export async function openApp(browser: TestBrowser, site: TestSite, options: Ope
     await page.goto(seeding);
     await writeRecords(page, options.records);
   }
+  await page.goto(`${site.origin}/index.html`);
+  await page.waitForSelector('.app');
+  return page;
+}
+
+/**
+ * The main window in a new page of a browser started again on a profile, for a user who had passed
+ * the welcome. Chromium writes page storage out a few seconds after it changes, so a browser killed
+ * soon after the seed was written may have lost it; the record store is what such a test reads.
+ */
+export async function reopenApp(context: BrowserContext, site: TestSite): Promise<Page> {
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1120, height: 740 });
+  await page.addInitScript(() => {
+    if (localStorage.getItem('quillory.onboarded') === null) localStorage.setItem('quillory.onboarded', '1');
+  });
   await page.goto(`${site.origin}/index.html`);
   await page.waitForSelector('.app');
   return page;
