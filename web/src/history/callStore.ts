@@ -30,7 +30,7 @@
 //   searches; a delete whose stamp a full store refused is told by its news alone.
 
 import { HISTORY_STORES, RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore, type StoreTransaction } from '../lib/recordStore';
-import { transcriptText } from '../meeting/entries';
+import { transcriptParts, transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
 import { indexCall } from './memoryEncoding';
 import { INDEX_SCOPE, deleteCallIndex, markDeletedEntries, putTotals, replaceCallIndex, storedTotals, summedTotals } from './memoryIndex';
@@ -436,7 +436,7 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
   return inTurn(calls, async () => {
     const record: SavedCall = { ...call, title: call.title ? call.title : sessionTitle(call.entries) };
     const meta = metaOf(record);
-    const memory = await indexCall(transcriptText(record.entries));
+    const memory = await indexCall(transcriptParts(record.entries));
     const after = await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
       const [stamp] = await Promise.all([stampIn(tx), replaceCallIndex(tx, record.id, memory)]);
       const earlier = stamp === calls.stamp ? calls.history : await storedRows(tx);

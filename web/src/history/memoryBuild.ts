@@ -12,8 +12,9 @@
 
 import { HISTORY_STORES, RECORDS, inTurn } from '../lib/recordStore';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
-import { HISTORY_SCOPE, indexAgrees, isListed, listedIds, parseCall, recordedIds, removeOrphanRow, storedStamp, transcriptOf, type CallStore } from './callStore';
+import { HISTORY_SCOPE, indexAgrees, isListed, listedIds, parseCall, recordedIds, removeOrphanRow, storedStamp, type CallStore } from './callStore';
 import { watchersOf } from '../lib/watchers';
+import { transcriptParts } from '../meeting/entries';
 import { indexCall, nextTask } from './memoryEncoding';
 import { INDEX_SCOPE, deleteCallIndex, isIndexed, markDeletedEntries, putTotals, replaceCallIndex, storedTotals, summedTotals } from './memoryIndex';
 import { CALLS_PER_MERGE, mergeSoon } from './memoryMerge';
@@ -136,7 +137,7 @@ async function indexOne(calls: CallStore, id: string): Promise<void> {
   });
   if (read.text === null) return;
   await nextTask();
-  const memory = await indexCall(transcriptOf(parseCall(read.text)));
+  const memory = await indexCall(transcriptParts(parseCall(read.text)?.entries ?? []));
   await nextTask();
   await inTurn(calls, () =>
     calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {

@@ -1,10 +1,13 @@
 // Indexing a call's text one chunk at a time: the chunks, counts and postings are those of the
 // whole-text way (the text collapsed and split at once, each chunk tokenized whole), on texts at
-// the edges that matter, and a long text hands the page thread back while it is indexed.
+// the edges that matter, also when the text comes in parts (a call's lines, never joined), and a
+// long text hands the page thread back while it is indexed.
 import { describe, expect, it } from 'vitest';
+import { transcriptParts, transcriptText } from '../meeting/entries';
 import { CALL_CHUNK_LENGTH, chunkText } from '../retrieval/chunkText';
 import { tokenize } from '../retrieval/tokenize';
-import { indexCall } from './memoryEncoding';
+import type { TranscriptEntry } from '../types';
+import { indexCall, type CallIndex } from './memoryEncoding';
 
 /** The whole text collapsed, split into sentences and gathered into chunks in one go. */
 function wholeTextChunks(text: string): string[] {
@@ -73,6 +76,34 @@ const TEXTS: Array<[name: string, text: string]> = [
   ['every UTF-16 code unit between words', everyCodeUnit],
 ];
 
+/** The text cut before and after every run of white space, and every few characters between. */
+function cutAnywhere(text: string, every: number): string[] {
+  const parts: string[] = [];
+  let from = 0;
+  for (let at = 1; at <= text.length; at += 1) {
+    const edge = at === text.length || /\s/.test(text[at - 1]!) !== /\s/.test(text[at]!) || (at - from) % every === 0;
+    if (!edge) continue;
+    parts.push(text.slice(from, at));
+    from = at;
+  }
+  return parts;
+}
+
+const line = (t: number, speaker: string, text: string): TranscriptEntry => ({ id: `${t}-x`, t, speaker: speaker as TranscriptEntry['speaker'], text });
+
+const CALLS: Array<[name: string, entries: TranscriptEntry[]]> = [
+  ['no lines', []],
+  ['one line', [line(1, 'You', 'What does it cost?')]],
+  ['lines out of time order, equal times in list order', [line(3, 'You', 'Third.'), line(1, 'Them', 'First'), line(1, 'You', 'second?'), line(2, 'Them', 'and then')]],
+  ['empty and blank lines', [line(1, 'You', ''), line(2, 'Them', '   '), line(3, 'You', 'ok.'), line(4, 'Them', '\n\t')]],
+  ['white space at the ends of lines and inside them', [line(1, 'You', '  so the  price '), line(2, 'Them', '\u00a0is forty.\n'), line(3, 'You', ' a\u2003seat ')]],
+  ['speakers that are blank, spaced or end a sentence', [line(1, '', 'hello'), line(2, ' Them ', 'there'), line(3, 'Dr.', 'Yes!'), line(4, 'A B', '?')]],
+  ['lines that fill a chunk exactly, then one over', Array.from({ length: 40 }, (_, i) => line(i, i % 2 ? 'Them' : 'You', `${'offer seat '.repeat(i + 20).trim()}.`))],
+  ['one sentence over thousands of lines', Array.from({ length: 3_000 }, (_, i) => line(i, i % 2 ? 'Them' : 'You', `the price of seat ${i} and the discount`))],
+];
+
+const indexOf = (index: CallIndex) => ({ ...index, postings: [...index.postings].map(([term, bytes]) => [term, [...bytes]]) });
+
 describe('indexCall', () => {
   it.each(TEXTS)('gives the whole-text chunks, counts and postings: %s', async (_name, text) => {
     const index = await indexCall(text);
@@ -82,6 +113,20 @@ describe('indexCall', () => {
     expect([...index.postings].map(([term, bytes]) => [term, [...bytes]])).toEqual(whole.postings);
     // The knowledge search's chunker cuts the same text the same way.
     expect(chunkText('S', text, CALL_CHUNK_LENGTH).map((chunk) => chunk.text)).toEqual(whole.chunkTexts);
+  });
+
+  it.each(TEXTS)('gives the same index from the text cut into parts anywhere: %s', async (_name, text) => {
+    const whole = indexOf(await indexCall(text));
+    for (const every of [1, 2, 7, 601]) expect(indexOf(await indexCall(cutAnywhere(text, every)))).toEqual(whole);
+  });
+
+  it.each(CALLS)('gives the joined transcript\'s index from the lines themselves: %s', async (_name, entries) => {
+    const text = transcriptText(entries);
+    expect([...transcriptParts(entries)].join('')).toBe(text);
+    const fromLines = indexOf(await indexCall(transcriptParts(entries)));
+    expect(fromLines).toEqual(indexOf(await indexCall(text)));
+    expect(fromLines.postings).toEqual(wholeTextIndex(text).postings);
+    expect(fromLines.chunkTexts).toEqual(wholeTextIndex(text).chunkTexts);
   });
 
   it('hands the page thread back while a call of one long sentence is indexed', async () => {

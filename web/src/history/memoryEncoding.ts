@@ -192,12 +192,13 @@ async function forEachTokenOfChunk(chunk: string, visit: (token: string) => void
 }
 
 /**
- * Chunks, counts and postings of one call's text, as a fresh ranking would tokenize them. The
- * chunks are made and tokenized one at a time and each one's postings appended as it goes, so what
- * is held besides the text is its chunks' texts and the postings, never every token; the page
- * thread is handed back every few milliseconds.
+ * Chunks, counts and postings of one call's text, as a fresh ranking would tokenize them; given as
+ * its parts (`transcriptParts`), the text is never joined. The chunks are made and tokenized one at
+ * a time and each one's postings appended as it goes, so what is held besides the text is its
+ * chunks' texts and the postings, never every token; the page thread is handed back every few
+ * milliseconds.
  */
-export async function indexCall(text: string): Promise<CallIndex> {
+export async function indexCall(text: string | Iterable<string>): Promise<CallIndex> {
   const chunkTexts: string[] = [];
   const writers = new Map<string, { writer: VarintWriter; last: number; chunks: number }>();
   let tokenCount = 0;

@@ -5,7 +5,7 @@
 // term (memoryBounds), so a search reads, per query term, the bounds of every group, the postings
 // of the few groups that can reach its best hits, and the few segments still pending.
 //
-//   const index = indexCall(transcriptText(call.entries));   // on the page thread, before the write
+//   const index = indexCall(transcriptParts(call.entries));  // on the page thread, before the write
 //   await records.transact(INDEX_SCOPE, 'readwrite', (tx) => replaceCallIndex(tx, call.id, index));
 //
 // Each save gives the call a new version. A group row's entry counts only while its call is listed,

@@ -2,6 +2,7 @@
 //
 //   const entry = makeEntry('Them', ' Hello there ');   // { id: '1718…-k3j9x2', t, speaker, text: 'Hello there' }
 //   transcriptText([entry]);                            // "Them: Hello there"
+//   [...transcriptParts([entry])].join('') === transcriptText([entry]);
 
 import type { Speaker, TranscriptEntry } from '../types';
 
@@ -77,6 +78,21 @@ export class TimeOrder {
 /** What every task, the vocabulary prompt and the notes read: "Speaker: text" lines by time. */
 export function transcriptText(entries: readonly TranscriptEntry[]): string {
   return sortEntries(entries).map(transcriptLine).join('\n');
+}
+
+/**
+ * The texts that `transcriptText` joins, one after another, without making the joined text: the
+ * entries' own strings and the separators between them.
+ */
+export function* transcriptParts(entries: readonly TranscriptEntry[]): Generator<string> {
+  let first = true;
+  for (const entry of sortEntries(entries)) {
+    if (!first) yield '\n';
+    first = false;
+    yield entry.speaker;
+    yield ': ';
+    yield entry.text;
+  }
 }
 
 /** One entry as a line of `transcriptText`. */
