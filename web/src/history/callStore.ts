@@ -32,7 +32,7 @@
 import { HISTORY_STORES, RECORDS, applyChanges, inTurn, type RecordChange, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { transcriptParts, transcriptText } from '../meeting/entries';
 import type { SavedCall, CallMeta, TranscriptEntry } from '../types';
-import { indexCall } from './memoryEncoding';
+import { indexCall, type CallIndex } from './memoryEncoding';
 import { INDEX_SCOPE, deleteCallIndex, markDeletedEntries, putTotals, replaceCallIndex, storedTotals, summedTotals } from './memoryIndex';
 import { mergeSoon, type PassScope } from './memoryMerge';
 import type { IndexWork } from './memoryOffPage';
@@ -436,13 +436,17 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
   return inTurn(calls, async () => {
     const record: SavedCall = { ...call, title: call.title ? call.title : sessionTitle(call.entries) };
     const meta = metaOf(record);
-    const memory = await indexCall(transcriptParts(record.entries));
+    let memory: CallIndex | null = await indexCall(transcriptParts(record.entries));
     const after = await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
-      const [stamp] = await Promise.all([stampIn(tx), replaceCallIndex(tx, record.id, memory)]);
+      const [stamp] = await Promise.all([stampIn(tx), replaceCallIndex(tx, record.id, memory!)]);
+      // The chunk texts are the store's now; what it holds of a long call's rows lands, and is let
+      // go, before the record's text is made, so that the page never holds both at once.
+      memory = null;
       const earlier = stamp === calls.stamp ? calls.history : await storedRows(tx);
       putRow(tx, meta, stamp + 1);
-      tx.put('callsChanged', STAMP_KEY, stamp + 1);
-      applyChanges(tx, [[CALL_KEY_PREFIX + record.id, JSON.stringify(record)], ...alongside]);
+      await tx.put('callsChanged', STAMP_KEY, stamp + 1);
+      const json = JSON.stringify(record);
+      applyChanges(tx, [[CALL_KEY_PREFIX + record.id, json], ...alongside]);
       return { stamp: stamp + 1, history: [meta, ...earlier.filter((row) => row.id !== record.id)] };
     });
     calls.history = after.history;
