@@ -445,8 +445,7 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
       const earlier = stamp === calls.stamp ? calls.history : await storedRows(tx);
       putRow(tx, meta, stamp + 1);
       await tx.put('callsChanged', STAMP_KEY, stamp + 1);
-      const json = JSON.stringify(record);
-      applyChanges(tx, [[CALL_KEY_PREFIX + record.id, json], ...alongside]);
+      applyChanges(tx, [[CALL_KEY_PREFIX + record.id, JSON.stringify(record)], ...alongside]);
       return { stamp: stamp + 1, history: [meta, ...earlier.filter((row) => row.id !== record.id)] };
     });
     calls.history = after.history;
