@@ -439,8 +439,8 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
     let memory: CallIndex | null = await indexCall(transcriptParts(record.entries));
     const after = await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
       const [stamp] = await Promise.all([stampIn(tx), replaceCallIndex(tx, record.id, memory!)]);
-      // The chunk texts are the store's now; what it holds of a long call's rows lands, and is let
-      // go, before the record's text is made, so that the page never holds both at once.
+      // The chunk texts are the store's now. The record's text is made once the index's rows have
+      // landed, so that what the store copied of a long call's chunks may be let go before it.
       memory = null;
       const earlier = stamp === calls.stamp ? calls.history : await storedRows(tx);
       putRow(tx, meta, stamp + 1);
