@@ -439,12 +439,11 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
     let memory: CallIndex | null = await indexCall(transcriptParts(record.entries));
     const after = await calls.records.transact(INDEX_SCOPE, 'readwrite', async (tx) => {
       const [stamp] = await Promise.all([stampIn(tx), replaceCallIndex(tx, record.id, memory!)]);
-      // The chunk texts are the store's now. The record's text is made once the index's rows have
-      // landed, so that what the store copied of a long call's chunks may be let go before it.
+      // The chunk texts are the store's now: let go before the record's text is made.
       memory = null;
       const earlier = stamp === calls.stamp ? calls.history : await storedRows(tx);
       putRow(tx, meta, stamp + 1);
-      await tx.put('callsChanged', STAMP_KEY, stamp + 1);
+      tx.put('callsChanged', STAMP_KEY, stamp + 1);
       applyChanges(tx, [[CALL_KEY_PREFIX + record.id, JSON.stringify(record)], ...alongside]);
       return { stamp: stamp + 1, history: [meta, ...earlier.filter((row) => row.id !== record.id)] };
     });
