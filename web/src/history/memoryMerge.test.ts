@@ -197,30 +197,38 @@ describe('a closed group', () => {
     await expectFreshRanking(first);
   });
 
-  it('ranks exactly while it still holds the parts merges wrote, and a cleaning puts the terms it rewrites in one row', async () => {
+  it('ranks exactly while it still holds the parts merges wrote, and has the terms a search reads or a cleaning rewrites put in one row', async () => {
     const records = freshRecords();
     const calls = await closedGroupOf72(records);
-    const { open } = await groupsOf(records);
-    // The closed group as a pass wrote it before parts were put together: a row per call and term.
+    const { groups, open } = await groupsOf(records);
+    const closed = [...groups].find((group) => group !== open)!;
+    // The closed group as a pass wrote it before its rows were put together: a row per call and term.
     await records.transact(MEMORY_STORES, 'readwrite', async (tx) => {
       const [keys, values] = await Promise.all([tx.getAllKeys('memoryGroups'), tx.getAll('memoryGroups')]);
       keys.forEach((key, i) => {
         const [term, group] = key as [string, number];
-        if (group === open) return;
+        if (group !== closed) return;
         tx.delete('memoryGroups', key);
         entriesOf(asGroupRow(values[i])).forEach((entry, at) => void tx.put('memoryGroups', [term, group, at + 1], rowOf([entry])));
       });
     });
-    const scattered = await scatteredTerms(records);
-    expect(scattered).toContain(`pricing ${[...(await groupsOf(records)).groups].find((group) => group !== open)}`);
+    const inClosed = (...terms: string[]) => terms.map((term) => `${term} ${closed}`);
+    expect(await scatteredTerms(records)).toEqual(expect.arrayContaining(inClosed('pricing', 'renewal', 'budget', 'security')));
+
+    // As many hits as there are chunks: the search reads every group's rows of its terms.
+    const query = 'renewal budget';
+    expect((await searchMemory(calls, query, 500)).hits).toEqual(rankChunks(query, await memoryChunks(calls), 500));
+    await mergeSoon(calls, { deleted: false });
+    const afterSearch = await scatteredTerms(records);
+    expect(afterSearch).toEqual(expect.arrayContaining(inClosed('pricing', 'security')));
+    for (const name of inClosed('renewal', 'budget')) expect(afterSearch).not.toContain(name);
     await expectFreshRanking(calls);
 
     // Call 12 saved again leaves its earlier save's entries for the cleaning, which rewrites the terms they are in.
     await save(calls, 12, wordsOf(12, 1));
     await mergeSoon(calls);
-    const cleaned = new Set(['pricing', 'call', 'word12', ...wordsOf(12).toLowerCase().split(/\W+/)]);
-    expect((await scatteredTerms(records)).filter((name) => cleaned.has(name.split(' ')[0]!))).toEqual([]);
-    expect((await scatteredTerms(records)).length).toBeLessThan(scattered.length);
+    const cleaned = inClosed(...new Set(wordsOf(12).toLowerCase().split(/[^a-z0-9]+/).filter(Boolean)));
+    expect((await scatteredTerms(records)).filter((name) => cleaned.includes(name))).toEqual([]);
     expect(await repeatedEntries(records)).toEqual([]);
     await expectFreshRanking(calls);
   });

@@ -165,6 +165,19 @@ export async function boundTerms(tx: StoreTransaction, closed: ClosedGroup, term
   });
 }
 
+/**
+ * Puts each of `terms` that the group holds in more than one row in one row, with its exact bound,
+ * unless the group is the open one: for groups closed before the pass that bounds a group did so.
+ */
+export async function compactTerms(tx: StoreTransaction, group: number, terms: readonly string[]): Promise<void> {
+  const [open, found] = await Promise.all([tx.get('memoryTotals', OPEN_GROUP_KEY), Promise.all(terms.map((term) => termRows(tx, term, group)))]);
+  if (asOpenGroup(open)?.group === group) return;
+  terms.forEach((term, t) => {
+    const read = found[t]!;
+    if (read.keys.length > 1) putCompacted(tx, term, group, read, entriesOfRows(read), groupRowKey(term, group, undefined));
+  });
+}
+
 /** Takes the group out of those still to bound, once its bounds are written. */
 export async function endBounding(tx: StoreTransaction, closed: ClosedGroup): Promise<void> {
   const rows = asClosedGroups(await tx.get('memoryTotals', CLOSED_GROUPS_KEY)).filter((item) => item.group !== closed.group);
