@@ -174,7 +174,7 @@ export async function compactTerms(tx: StoreTransaction, group: number, terms: r
   if (asOpenGroup(open)?.group === group) return;
   terms.forEach((term, t) => {
     const read = found[t]!;
-    if (read.keys.length > 1) putCompacted(tx, term, group, read, entriesOfRows(read), groupRowKey(term, group, undefined));
+    if (read.rows.filter((row) => row !== null).length > 1) putCompacted(tx, term, group, read, entriesOfRows(read), groupRowKey(term, group, undefined));
   });
 }
 

@@ -179,7 +179,7 @@ async function readSnapshot(tx: StoreTransaction): Promise<Snapshot> {
 
 /**
  * The entries that count in the group's rows of each term (per term, in the terms' order); `held`,
- * the terms the group holds; `scattered`, told each term read from more than one row.
+ * the terms the group holds; `scattered`, told each term read from more than one readable row.
  */
 async function countedEntries(
   tx: StoreTransaction,
@@ -191,8 +191,9 @@ async function countedEntries(
 ): Promise<CallPostings[][]> {
   const rows = await Promise.all(terms.map((term, t) => (held(t) ? tx.getAll('memoryGroups', ofGroupTerm(term, group)) : [])));
   return rows.map((values, t) => {
-    if (values.length > 1) scattered(terms[t]!);
-    return values.flatMap((value) => entriesOf(asGroupRow(value)).filter(snapshot.counts));
+    const readable = values.map(asGroupRow).filter((row) => row !== null);
+    if (readable.length > 1) scattered(terms[t]!);
+    return readable.flatMap((row) => entriesOf(row).filter(snapshot.counts));
   });
 }
 
