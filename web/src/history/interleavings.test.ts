@@ -1,11 +1,12 @@
 // Two pages of the origin on one store through interleavings of save, second save, delete, build,
-// merge and search: after each, every listed call is found by its words, no deleted call comes
+// merge, search and saves enough to close the group of calls merges take in: after each, every listed call is found by its words, no deleted call comes
 // back, no hit lacks its text, and the ranking equals a fresh ranking of the stored records.
 import { describe, expect, it } from 'vitest';
 import { freshRecords, sameDatabase, type TestRecords } from '../../testing/records';
 import { rankChunks } from '../retrieval/bm25';
 import type { TranscriptEntry } from '../types';
 import { CALL_KEY_PREFIX } from '../lib/storageKeys';
+import { repeatedEntries, scatteredTerms } from '../../testing/memoryLayout';
 import { deleteSession, listSessions, openCallStore, refreshSessions, saveSession, type CallStore } from './callStore';
 import { startIndexing } from './memoryBuild';
 import { mergeSoon } from './memoryMerge';
@@ -15,6 +16,8 @@ type Page = 'A' | 'B';
 type Action =
   | { do: 'save' | 'save again' | 'delete'; page: Page; call: number }
   | { do: 'build' | 'merge'; page: Page }
+  /** Saves 64 new calls one after another, which closes the group the first calls were merged into. */
+  | { do: 'close the group'; page: Page }
   | { do: 'search'; page: Page; query: string }
   /** A search with `meanwhile` done after its postings were read, before it reads anything more. */
   | { do: 'search, meanwhile'; page: Page; query: string; meanwhile: Action };
@@ -54,6 +57,14 @@ const INTERLEAVINGS: Array<[string, Action[][]]> = [
       [{ do: 'build', page: 'B' }, { do: 'save', page: 'A', call: 8 }, { do: 'search', page: 'B', query: 'word8' }],
     ],
   ],
+  [
+    'A closes the group while B saves again a call of it, then B deletes one while A merges',
+    [
+      [{ do: 'close the group', page: 'A' }, { do: 'save again', page: 'B', call: 2 }],
+      [{ do: 'delete', page: 'B', call: 1 }, { do: 'merge', page: 'A' }],
+    ],
+  ],
+  ['B closes the group while A saves, merges and searches', [[{ do: 'close the group', page: 'B' }, { do: 'save', page: 'A', call: 8 }, { do: 'merge', page: 'A' }, { do: 'search', page: 'A', query: 'pricing' }]]],
 ];
 
 interface World {
@@ -82,6 +93,9 @@ async function act(world: World, action: Action): Promise<void> {
       page.indexing = null;
       return startIndexing(page).built;
     case 'merge':
+      return mergeSoon(page);
+    case 'close the group':
+      for (let call = 100; call < 164; call += 1) await act(world, { do: 'save', page: action.page, call });
       return mergeSoon(page);
     case 'search, meanwhile':
       world.connections[action.page].afterTransaction('memoryGroups', () => act(world, action.meanwhile));
@@ -141,5 +155,7 @@ describe('two pages on one store', () => {
     }
     await Promise.all([mergeSoon(world.pages.A), mergeSoon(world.pages.B)]);
     await expectAgreement(world);
+    expect(await scatteredTerms(records)).toEqual([]);
+    expect(await repeatedEntries(records)).toEqual([]);
   });
 });

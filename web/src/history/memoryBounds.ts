@@ -1,12 +1,14 @@
 // A group's rows of the memory search's index and their bounds: per term, a merge writes the calls
 // it takes in as a part of the group's rows of its own, whatever the group holds already. A bound
 // row tells what all the group's rows of a term hold in sum; the open group has none (a search
-// reads its rows), and once a group is closed its bounds are written from all its rows, then kept
-// exact by every write of its rows. A search reads the bounds of every closed group and the
-// postings only of the groups that can still reach its best hits.
+// reads its rows), and once a group is closed its bounds are written from all its rows, which in
+// the same transaction become one row per term, then kept exact by every write of its rows. A
+// search reads the bounds of every closed group and the postings only of the groups that can still
+// reach its best hits, one row per term of each (every row of the term, in a group closed before
+// its parts were put together).
 //
-//   tx.put('memoryGroups', groupRowKey(term, group, part), rowOf(entries));
-//   putBound(tx, term, group, boundOf(entriesOfEveryPart));
+//   tx.put('memoryGroups', groupRowKey(term, group, part), rowOf(entries));   // into the open group
+//   putCompacted(tx, term, group, await termRows(tx, term, group), entries, groupRowKey(term, group, undefined));
 
 import type { IDBPTransaction } from 'idb';
 import type { StoreTransaction } from '../lib/recordStore';
@@ -35,6 +37,38 @@ export function groupRowKey(term: string, group: number, part: number | undefine
 /** Every row of the term in the group: [term, group] and each [term, group, part] after it. */
 export const ofGroupTerm = (term: string, group: number) => IDBKeyRange.bound([term, group], [term, group, []]);
 
+/** A term's rows in a group as read, in key order; null for a row that cannot be read. */
+export interface TermRows {
+  keys: IDBValidKey[];
+  rows: Array<GroupRow | null>;
+}
+
+export async function termRows(tx: StoreTransaction, term: string, group: number): Promise<TermRows> {
+  const [keys, values] = await Promise.all([tx.getAllKeys('memoryGroups', ofGroupTerm(term, group)), tx.getAll('memoryGroups', ofGroupTerm(term, group))]);
+  return { keys, rows: values.map(asGroupRow) };
+}
+
+/** Every entry the readable rows hold. */
+export function entriesOfRows({ rows }: TermRows): CallPostings[] {
+  return rows.flatMap(entriesOf);
+}
+
+/**
+ * Writes `entries` as a closed group's one row of the term, in place of its readable rows `read`,
+ * and bounds exactly them: a search that opens the group then reads one row per term. The row
+ * takes the key of the first readable row (the [term, group] row where one was written before
+ * merges wrote parts), or `fallback` when none was; a row that cannot be read is kept as it is.
+ * Only for a closed group: merges into the open group write their parts without reading them.
+ */
+export function putCompacted(tx: StoreTransaction, term: string, group: number, read: TermRows, entries: readonly CallPostings[], fallback: IDBValidKey): void {
+  const readable = read.keys.filter((_, i) => read.rows[i] !== null);
+  const key = readable[0] ?? fallback;
+  for (const other of readable.slice(1)) tx.delete('memoryGroups', other);
+  if (entries.length > 0) void tx.put('memoryGroups', key, rowOf(entries));
+  else if (readable.length > 0) tx.delete('memoryGroups', key);
+  putBound(tx, term, group, boundOf(entries));
+}
+
 export function rowOf(entries: readonly CallPostings[]): GroupRow {
   return {
     ids: entries.map((entry) => entry.id),
@@ -50,19 +84,10 @@ export function entriesOf(row: GroupRow | null): CallPostings[] {
 
 /** The bound of exactly these entries; null when there are none. */
 export function boundOf(entries: readonly CallPostings[]): GroupBound | null {
-  return entries.length === 0 ? null : widenedBound(null, entries, []);
-}
-
-/**
- * A bound with `added` entries in and `removed` ones out. The removed entries' chunks leave the
- * count; their pairs stay in the peaks, which still bound every chunk left.
- */
-export function widenedBound(bound: GroupBound | null, added: readonly CallPostings[], removed: readonly CallPostings[]): GroupBound {
-  const chunks = (list: readonly CallPostings[]) => list.reduce((sum, entry) => sum + postingCount(entry.bytes), 0);
-  const peaks = added.map((entry) => entry.peaks ?? peaksOf(entry.bytes));
+  if (entries.length === 0) return null;
   return {
-    chunks: (bound?.chunks ?? 0) + chunks(added) - chunks(removed),
-    peaks: unitedPeaks(bound ? [bound.peaks, ...peaks] : peaks),
+    chunks: entries.reduce((sum, entry) => sum + postingCount(entry.bytes), 0),
+    peaks: unitedPeaks(entries.map((entry) => entry.peaks ?? peaksOf(entry.bytes))),
   };
 }
 

@@ -1,8 +1,9 @@
 // Keeps the memory search's index compact in the background: merges the calls' pending segments
-// into the group rows a few calls at a time, and takes the entries of earlier saves and of deleted
-// calls out of them. Each step is a transaction of its own over a slice of the terms, queued with
-// the store's other changes, so a save or a search waits for one step at most and the page gets a
-// task between steps. A pass cut short (the app closed) goes on at the next save or start.
+// into the group rows a few calls at a time, takes the entries of earlier saves and of deleted
+// calls out of them, and puts in one row the terms a search found in several rows of a closed
+// group. Each step is a transaction of its own over a slice of the terms, queued with the store's
+// other changes, so a save or a search waits for one step at most and the page gets a task between
+// steps. A pass cut short (the app closed) goes on at the next save or start.
 //
 //   await saveSession(calls, call);   // schedules a pass (which does not look for deleted calls)
 //   await mergeSoon(calls);           // settles once nothing is left to merge or clean
@@ -10,7 +11,7 @@
 import { coalescedRun } from '../lib/coalescedRun';
 import { MEMORY_STORES, inTurn, type RecordStore, type StoreTransaction } from '../lib/recordStore';
 import { nextTask } from './memoryEncoding';
-import { beginMerge, boundTerms, cleanTerms, closedGroup, endBounding, endCleaning, endMerge, mergeTerms, pendingIds, staleEntries, type MergePlan } from './memoryMergeSteps';
+import { beginMerge, boundTerms, cleanTerms, closedGroup, compactTerms, endBounding, endCleaning, endMerge, mergeTerms, pendingIds, staleEntries, type MergePlan } from './memoryMergeSteps';
 
 /** Calls one merge takes in: each of its part's rows is then written once for all of them. */
 export const CALLS_PER_MERGE = 8;
@@ -22,6 +23,8 @@ interface Pass {
   request: () => Promise<void>;
   /** Set when the pass is to look for deleted calls' entries too. */
   deleted: boolean;
+  /** Terms to put in one row, by closed group. */
+  scattered: Map<number, Set<string>>;
 }
 
 /**
@@ -31,6 +34,11 @@ interface Pass {
  */
 export interface PassScope {
   deleted: boolean;
+  /**
+   * Terms a search read from more than one row of a closed group, by group (one bounded before
+   * bounding put each term's rows in one), for the pass to put in one row each.
+   */
+  scattered?: ReadonlyMap<number, readonly string[]>;
 }
 
 /** Whose index a pass tidies: a store with its queue of changes (a call store). */
@@ -46,23 +54,33 @@ export function mergeSoon(calls: MergeOwner, scope: PassScope = { deleted: true 
   let pass = passes.get(calls);
   if (!pass) passes.set(calls, (pass = newPass(calls)));
   pass.deleted ||= scope.deleted;
+  for (const [group, terms] of scope.scattered ?? []) {
+    const known = pass.scattered.get(group) ?? new Set<string>();
+    for (const term of terms) known.add(term);
+    pass.scattered.set(group, known);
+  }
   return pass.request();
 }
 
 function newPass(calls: MergeOwner): Pass {
   const pass: Pass = {
     deleted: false,
+    scattered: new Map(),
     request: coalescedRun(
       async () => {
-        const deleted = pass.deleted;
+        const { deleted, scattered } = pass;
         pass.deleted = false;
+        pass.scattered = new Map();
         await mergePending(calls);
         await boundClosed(calls);
         await cleanStale(calls, deleted);
+        await compactScattered(calls, scattered);
       },
       (error) => {
-        // What the stopped pass was asked goes with it; the next start's pass looks for deleted calls.
+        // What the stopped pass was asked goes with it; the next start's pass looks for deleted
+        // calls, and the next search that reads a group's scattered rows names them again.
         pass.deleted = false;
+        pass.scattered = new Map();
         console.warn('Tidying the search index stopped; it goes on after the next save or start:', error);
       },
     ),
@@ -114,5 +132,15 @@ async function cleanStale(calls: MergeOwner, deleted: boolean): Promise<void> {
       await step(calls, (tx) => cleanTerms(tx, stale, terms));
     }
     await step(calls, (tx) => endCleaning(tx, stale));
+  }
+}
+
+async function compactScattered(calls: MergeOwner, scattered: ReadonlyMap<number, ReadonlySet<string>>): Promise<void> {
+  for (const [group, found] of scattered) {
+    const terms = [...found];
+    for (let first = 0; first < terms.length; first += TERMS_PER_STEP) {
+      const slice = terms.slice(first, first + TERMS_PER_STEP);
+      await step(calls, (tx) => compactTerms(tx, group, slice));
+    }
   }
 }

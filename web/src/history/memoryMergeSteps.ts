@@ -4,9 +4,9 @@
 
 import type { StoreTransaction } from '../lib/recordStore';
 import { listAt } from './memoryEncoding';
-import { asClosedGroups, asDropped, asGroupBound, asGroupRow, asLocation, asOpenGroup, asSegment, type Segment } from './memoryRows';
+import { asClosedGroups, asDropped, asGroupRow, asLocation, asOpenGroup, asSegment, type Segment } from './memoryRows';
 import { deleteCallIndex, indexedVersion, isIndexed, markDeletedEntries, type CallPostings } from './memoryIndex';
-import { CLOSED_GROUPS_KEY, OPEN_GROUP_KEY, boundOf, entriesOf, groupRowKey, ofGroupTerm, putBound, rowOf, widenedBound } from './memoryBounds';
+import { CLOSED_GROUPS_KEY, OPEN_GROUP_KEY, boundOf, entriesOf, entriesOfRows, groupRowKey, putBound, putCompacted, rowOf, termRows } from './memoryBounds';
 
 /** Calls per group: a search reads a term's bound of every closed group, and the open group's rows of the term. */
 const CALLS_PER_GROUP = 64;
@@ -92,35 +92,40 @@ export async function beginMerge(tx: StoreTransaction, ids: readonly string[]): 
  * Writes the plan's entries of `terms` into its part of the group's rows, for the calls still at the
  * planned version: the rows of other parts are neither read nor written, and into the open group no
  * bound either, so a merge costs the same however full its group is. Into a closed group (a merge
- * cut short going on after its group closed) the bounds move with the entries. An entry of the same
- * call already in the part (from a merge cut short) is replaced; one of an earlier save merged into
- * another part of the group is the cleaning's. Returns the calls still at their version.
+ * cut short going on after its group closed, or one under way in another page when this page closed
+ * its group) every row of the term is read and the entries go into the group's one row of the term
+ * with its bound: the group may have been compacted meanwhile, and the part's entries with it. An
+ * entry of the same call and version already written (by a merge cut short) is replaced; one of an
+ * earlier save is the cleaning's. Returns the calls still at their version.
  */
 export async function mergeTerms(tx: StoreTransaction, plan: MergePlan, terms: readonly string[]): Promise<MergingCall[]> {
   const [versions, open] = await Promise.all([Promise.all(plan.calls.map(({ id }) => indexedVersion(tx, id))), tx.get('memoryTotals', OPEN_GROUP_KEY)]);
-  const bounded = asOpenGroup(open)?.group !== plan.group;
-  const [rows, bounds] = await Promise.all([
+  const closed = asOpenGroup(open)?.group !== plan.group;
+  const [parts, stored] = await Promise.all([
     // A new part has no rows yet: each term's is written once, by the step that holds the term.
-    plan.resumed ? Promise.all(terms.map((term) => tx.get('memoryGroups', groupRowKey(term, plan.group, plan.part)))) : terms.map(() => undefined),
-    bounded ? Promise.all(terms.map((term) => tx.get('memoryBounds', [term, plan.group]))) : terms.map(() => undefined),
+    plan.resumed && !closed ? Promise.all(terms.map((term) => tx.get('memoryGroups', groupRowKey(term, plan.group, plan.part)))) : terms.map(() => undefined),
+    closed ? Promise.all(terms.map((term) => termRows(tx, term, plan.group))) : terms.map(() => null),
   ]);
   // A call saved again or deleted since the merge began is left out; its entries written so far are
   // an earlier save's, which that save or delete left for cleaning.
   const current = plan.calls.filter((call, i) => versions[i] === call.version);
-  const merging = new Set(current.map((call) => call.id));
+  const merging = new Map(current.map((call) => [call.id, call.version]));
   terms.forEach((term, t) => {
-    const earlier = entriesOf(asGroupRow(rows[t]));
-    const kept = earlier.filter((entry) => !merging.has(entry.id));
     const added: CallPostings[] = [];
     for (const { id, version, segment, positions } of current) {
       const at = positions.get(term);
       if (at !== undefined) added.push({ id, version, bytes: listAt(segment, at) });
     }
     const key = groupRowKey(term, plan.group, plan.part);
+    const read = stored[t];
+    if (read) {
+      const kept = entriesOfRows(read).filter((entry) => merging.get(entry.id) !== entry.version);
+      putCompacted(tx, term, plan.group, read, [...kept, ...added], key);
+      return;
+    }
+    const kept = entriesOf(asGroupRow(parts[t])).filter((entry) => !merging.has(entry.id));
     if (kept.length + added.length === 0) tx.delete('memoryGroups', key);
     else tx.put('memoryGroups', key, rowOf([...kept, ...added]));
-    const replaced = earlier.filter((entry) => merging.has(entry.id));
-    if (bounded && (added.length > 0 || replaced.length > 0)) putBound(tx, term, plan.group, widenedBound(asGroupBound(bounds[t]), added, replaced));
   });
   return current;
 }
@@ -149,10 +154,28 @@ export async function closedGroup(tx: StoreTransaction): Promise<ClosedGroup | n
   return { group: first.group, terms: [...terms] };
 }
 
-/** Writes the group's bounds of `terms` from all its rows. */
+/** Writes the group's bounds of `terms` from all its rows, which become one row per term. */
 export async function boundTerms(tx: StoreTransaction, closed: ClosedGroup, terms: readonly string[]): Promise<void> {
-  const rows = await Promise.all(terms.map((term) => tx.getAll('memoryGroups', ofGroupTerm(term, closed.group))));
-  terms.forEach((term, t) => putBound(tx, term, closed.group, boundOf(rows[t]!.flatMap((value) => entriesOf(asGroupRow(value))))));
+  const rows = await Promise.all(terms.map((term) => termRows(tx, term, closed.group)));
+  terms.forEach((term, t) => {
+    const read = rows[t]!;
+    // A term in one row already (taken in by one merge, or put together by a bounding cut short) is only bounded.
+    if (read.keys.length <= 1) putBound(tx, term, closed.group, boundOf(entriesOfRows(read)));
+    else putCompacted(tx, term, closed.group, read, entriesOfRows(read), groupRowKey(term, closed.group, undefined));
+  });
+}
+
+/**
+ * Puts each of `terms` that the group holds in more than one row in one row, with its exact bound,
+ * unless the group is the open one: for groups closed before the pass that bounds a group did so.
+ */
+export async function compactTerms(tx: StoreTransaction, group: number, terms: readonly string[]): Promise<void> {
+  const [open, found] = await Promise.all([tx.get('memoryTotals', OPEN_GROUP_KEY), Promise.all(terms.map((term) => termRows(tx, term, group)))]);
+  if (asOpenGroup(open)?.group === group) return;
+  terms.forEach((term, t) => {
+    const read = found[t]!;
+    if (read.rows.filter((row) => row !== null).length > 1) putCompacted(tx, term, group, read, entriesOfRows(read), groupRowKey(term, group, undefined));
+  });
 }
 
 /** Takes the group out of those still to bound, once its bounds are written. */
@@ -203,26 +226,31 @@ export async function staleEntries(tx: StoreTransaction, deleted = true): Promis
   return stale;
 }
 
-/** Takes the stale entries out of the group's rows of `terms`, and bounds what is left exactly. */
+/**
+ * Takes the stale entries out of the group's rows of `terms`, and bounds what is left exactly; in a
+ * closed group what is left becomes the term's one row.
+ */
 export async function cleanTerms(tx: StoreTransaction, stale: Stale, terms: readonly string[]): Promise<void> {
-  const found = await Promise.all(
-    terms.map((term) => Promise.all([tx.getAllKeys('memoryGroups', ofGroupTerm(term, stale.group)), tx.getAll('memoryGroups', ofGroupTerm(term, stale.group))])),
-  );
+  const [open, found] = await Promise.all([tx.get('memoryTotals', OPEN_GROUP_KEY), Promise.all(terms.map((term) => termRows(tx, term, stale.group)))]);
+  const closed = asOpenGroup(open)?.group !== stale.group;
   terms.forEach((term, t) => {
-    const [keys, rows] = found[t]!;
-    const left: CallPostings[] = [];
-    let changed = false;
-    rows.forEach((value, i) => {
-      const row = asGroupRow(value);
+    const read = found[t]!;
+    const isStale = (entry: CallPostings) => entry.id === stale.id && entry.version === stale.version;
+    const all = entriesOfRows(read);
+    const left = all.filter((entry) => !isStale(entry));
+    if (left.length === all.length) return;
+    if (closed) {
+      putCompacted(tx, term, stale.group, read, left, groupRowKey(term, stale.group, undefined));
+      return;
+    }
+    read.rows.forEach((row, i) => {
       if (!row) return;
-      const kept = entriesOf(row).filter((entry) => entry.id !== stale.id || entry.version !== stale.version);
-      left.push(...kept);
+      const kept = entriesOf(row).filter((entry) => !isStale(entry));
       if (kept.length === row.ids.length) return;
-      changed = true;
-      if (kept.length === 0) tx.delete('memoryGroups', keys[i]!);
-      else tx.put('memoryGroups', keys[i]!, rowOf(kept));
+      if (kept.length === 0) tx.delete('memoryGroups', read.keys[i]!);
+      else tx.put('memoryGroups', read.keys[i]!, rowOf(kept));
     });
-    if (changed) putBound(tx, term, stale.group, boundOf(left));
+    putBound(tx, term, stale.group, boundOf(left));
   });
 }
 

@@ -28,7 +28,8 @@ export interface Location {
 
 /**
  * A `memoryGroups` row, keyed [term, group, part] ([term, group] when written before merges wrote
- * parts): the term's postings in each call one merge took into the group.
+ * parts): the term's postings in each call one merge took into the group. Once the group is closed
+ * its rows of a term are put together into the first of them, which then holds every merge's.
  */
 export interface GroupRow extends Packed {
   ids: string[];

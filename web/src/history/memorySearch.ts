@@ -12,7 +12,9 @@
 // calls it decodes, and the texts of the chunks it returns. Group rows keep, per call, the best
 // (term count, chunk length) pairs of its chunks, so within a group it decodes only the calls whose
 // best possible score can still enter the best N. Ties keep the history's order (latest save
-// first), then text order.
+// first), then text order. A closed group holds each term in one row; one closed before its rows
+// were put together is read in all of them, and the terms found so go to the background to put
+// together.
 
 import type { CallMeta, ScoredChunk, TextChunk } from '../types';
 import { BM25_B, BM25_K1 } from '../retrieval/bm25';
@@ -24,6 +26,7 @@ import { addPostingWeights, bestPeakWeight, listAt, postingCount } from './memor
 import { asCallRow, asDropped, asGroupBound, asGroupRow, asLocation, asSegment, type GroupBound, type Segment } from './memoryRows';
 import { entriesOf, ofGroupTerm, unboundedGroups } from './memoryBounds';
 import { SEARCH_SCOPE, callChunks, chunkTextAt, droppedKey, memorySource, ofTerm, storedTotals, summedTotals, type CallPostings } from './memoryIndex';
+import { mergeSoon } from './memoryMerge';
 
 export { memorySource } from './memoryIndex';
 export const MEMORY_RESULT_COUNT = 5;
@@ -174,10 +177,24 @@ async function readSnapshot(tx: StoreTransaction): Promise<Snapshot> {
   };
 }
 
-/** The entries that count in the group's rows of each term (per term, in the terms' order); `held`, the terms the group holds. */
-async function countedEntries(tx: StoreTransaction, snapshot: Snapshot, group: number, terms: readonly string[], held: (t: number) => boolean): Promise<CallPostings[][]> {
+/**
+ * The entries that count in the group's rows of each term (per term, in the terms' order); `held`,
+ * the terms the group holds; `scattered`, told each term read from more than one readable row.
+ */
+async function countedEntries(
+  tx: StoreTransaction,
+  snapshot: Snapshot,
+  group: number,
+  terms: readonly string[],
+  held: (t: number) => boolean,
+  scattered: (term: string) => void = () => {},
+): Promise<CallPostings[][]> {
   const rows = await Promise.all(terms.map((term, t) => (held(t) ? tx.getAll('memoryGroups', ofGroupTerm(term, group)) : [])));
-  return rows.map((values) => values.flatMap((value) => entriesOf(asGroupRow(value)).filter(snapshot.counts)));
+  return rows.map((values, t) => {
+    const readable = values.map(asGroupRow).filter((row) => row !== null);
+    if (readable.length > 1) scattered(terms[t]!);
+    return readable.flatMap((row) => entriesOf(row).filter(snapshot.counts));
+  });
 }
 
 /**
@@ -192,6 +209,9 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
   const queryTokens = tokenize(query);
   if (queryTokens.length === 0 || count <= 0) return { hits: [], incomplete: null };
   const terms = [...new Set(queryTokens)];
+  // Terms of closed groups read from more than one row (groups closed before a closed group's rows
+  // were put together), for the background to put together.
+  const scattered = new Map<number, string[]>();
   const hits = await calls.records.transact(SNAPSHOT_SCOPE, 'readonly', async (tx) => {
     // Asked together, so their round trips to the store overlap.
     const [snapshot, boundRows] = await Promise.all([
@@ -279,7 +299,7 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
       if ('group' in taken[0]!) {
         const opening = taken.map((unit) => {
           const { group } = unit as { group: number };
-          return countedEntries(tx, snapshot, group, terms, (t) => bounds[t]!.has(group));
+          return countedEntries(tx, snapshot, group, terms, (t) => bounds[t]!.has(group), (term) => scattered.set(group, [...(scattered.get(group) ?? []), term]));
         });
         for (const entries of await Promise.all(opening)) {
           const opened = new Map<string, CallPostings[][]>();
@@ -306,6 +326,7 @@ export async function searchMemory(calls: CallStore, query: string, count = MEMO
     }
     return Promise.all(best.map(async (hit) => chunkOf(hit.call.meta, hit, await chunkTextAt(tx, hit.call.meta.id, hit.position))));
   });
+  if (scattered.size > 0) void mergeSoon(calls, { deleted: false, scattered });
   return { hits, incomplete: null };
 }
 
