@@ -57,7 +57,8 @@ import type { SummaryServices } from './views/summary/summaryServices';
 /**
  * Opens the record store, moves what earlier versions kept in page storage and returns the page's
  * own services, the history's rows still being read (`calls.listing`); the calls that were running
- * when the page last stopped are saved once the main window is drawn (`recoverKept`). A failed move leaves the old keys for the next start and says so.
+ * when the page last stopped are saved once the main window is drawn (`recoverKept`). A failed move
+ * leaves the old keys for the next start and says so.
  * `watch.blocked` hears that a tab of an earlier version keeps the store from opening, for as long
  * as it stays open.
  */

@@ -114,8 +114,9 @@ export interface CallStore {
   /** The worker the index's build, merges and searches run in; null where they run in the page. */
   offPage: IndexWork | null;
   /**
-   * The history's first read while it runs (`startCallStore`); null once it landed or failed. Until
-   * then `history` is empty and `stamp` null: what lists the calls awaits it.
+   * The history's first read (`startCallStore`) until the page has read the whole history: null once
+   * it landed, or after it failed, once a refresh or a save read the rows. Until then `history` is
+   * empty and `stamp` null: what lists the calls awaits it.
    */
   listing: Promise<void> | null;
 }
@@ -156,7 +157,7 @@ export function startCallStore(records: RecordStore): CallStore {
     calls.history = oneRowPerId(history.rows);
     calls.stamp = history.stamp;
   });
-  const listing = read.finally(() => {
+  const listing = read.then(() => {
     calls.listing = null;
   });
   // A failed read is told to whoever awaits it, never as an unhandled rejection.
@@ -245,6 +246,7 @@ export function refreshSessions(calls: CallStore, deleted?: string): Promise<boo
     }
     calls.history = found.history.rows;
     calls.stamp = found.history.stamp;
+    calls.listing = null;
     return true;
   });
 }
@@ -492,6 +494,8 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
     });
     calls.history = after.history;
     calls.stamp = after.stamp;
+    // The whole history: read in the save's transaction unless this page's copy was up to date.
+    calls.listing = null;
     tellOtherPages(calls, {});
     void mergeIndexSoon(calls, { deleted: false });
     return record;

@@ -70,7 +70,9 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
       (error: unknown) => {
         if (!mounted) return;
         setListing(false);
-        setStatus(`The saved calls could not be read: ${errorMessage(error)}. They are read again when the history is opened.`);
+        // A page that yielded to a newer version says so already.
+        const reason = errorMessage(error);
+        if (reason !== STATUS_UPDATED_ELSEWHERE) setStatus(`The saved calls could not be read: ${reason.replace(/\.$/, '')}. They are read again when the history is opened.`);
       },
     );
     return () => {
