@@ -76,10 +76,10 @@ export async function openPageServices(watch: OpenWatch = {}): Promise<AppServic
   }
   // The history's rows are read in the background: the main window does not list them at first,
   // and a long history would hold its drawing back. Only their number is needed now, for the check
-  // of a store the browser discarded; counted first, so it does not queue behind the read.
-  const counted = storedCallCount(records);
+  // of a store the browser discarded. The read starts once these reads are answered: WebKit answers
+  // a database's requests one at a time, and they would wait behind it.
+  const [held, knowledge] = await Promise.all([storedCallCount(records), openKnowledgeStore(records)]);
   const calls = startCallStore(records);
-  const [held, knowledge] = await Promise.all([counted, openKnowledgeStore(records)]);
   // The search index's build, merges and searches run off the page thread where a worker starts.
   indexOffPage(calls);
   const discarded = discardedStatus(readHeldCounts(storage), { calls: held, documents: listDocs(knowledge).length });
