@@ -76,8 +76,8 @@ export async function openPageServices(watch: OpenWatch = {}): Promise<AppServic
   }
   // The history's rows are read in the background: the main window does not list them at first,
   // and a long history would hold its drawing back. Only their number is needed now, for the check
-  // of a store the browser discarded. The read starts once these reads are answered: WebKit answers
-  // a database's requests one at a time, and they would wait behind it.
+  // of a store the browser discarded. The read starts once these two are answered: in WebKit they
+  // waited behind it when asked beside it, and held the window back as long.
   const [held, knowledge] = await Promise.all([storedCallCount(records), openKnowledgeStore(records)]);
   const calls = startCallStore(records);
   // The search index's build, merges and searches run off the page thread where a worker starts.
