@@ -9,7 +9,7 @@ import type { Download, Page } from 'playwright-core';
 import { GROQ_TEST_KEY } from '../testing/groq';
 import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
-import { openApp, reopenApp, statusText } from './app/openApp';
+import { openApp, openHistory, reopenApp, statusText } from './app/openApp';
 import { savedCallRecords, storedHistory } from './app/savedCalls';
 import { launchBrowser, launchKillableBrowser, type KillableBrowser, type TestBrowser } from './harness/browser';
 import { newProfile, removeProfile } from './harness/restartableBrowser';
@@ -68,7 +68,7 @@ test('a saved call is found in the memory, opened, and exported as Markdown and 
     if (request.resourceType() === 'script') scriptsLoaded.push(new URL(request.url()).pathname);
   });
 
-  await page.getByTitle('Session history & memory').click();
+  await openHistory(page);
   assert.deepEqual(await page.locator('.history-row .history-title').allInnerTexts(), [ROADMAP_CALL.title, PRICING_CALL.title]);
 
   assert.equal((await searchOnceIndexed(page, 'what did they say about pricing?')).length, 1);
@@ -167,7 +167,7 @@ test('a few hundred earlier calls are listed once, indexed across a killed brows
     first = await launchKillableBrowser(profile);
     first.context.setDefaultTimeout(HANG_LIMIT_MS);
     const page = await openApp(first, site, { records: savedCallRecords(calls) });
-    await page.getByTitle('Session history & memory').click();
+    await openHistory(page);
     assert.equal(await page.getByText(`Session history (${SEEDED_CALLS})`).count(), 1);
     const drawnRows = await page.locator('.history-row').count();
     assert.ok(drawnRows > 0 && drawnRows < 40, `only the rows in view are drawn (${drawnRows})`);
@@ -189,7 +189,7 @@ test('a few hundred earlier calls are listed once, indexed across a killed brows
 
     const index = await storedHistory(again);
     assert.deepEqual(index?.map((row) => row.id), calls.map((call) => call.id), 'nothing missing, nothing listed twice');
-    await again.getByTitle('Session history & memory').click();
+    await openHistory(again);
     assert.equal(await again.getByText(`Session history (${SEEDED_CALLS})`).count(), 1);
     const titles = await again.locator('.history-row .history-title').allInnerTexts();
     assert.deepEqual(titles, calls.slice(0, titles.length).map((call) => call.title));

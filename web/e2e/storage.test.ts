@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import { oneHourCall } from '../testing/hourCalls';
 import type { SavedCall } from '../src/types';
 import type { TestSite } from '../testing/server';
-import { openApp } from './app/openApp';
+import { openApp, openHistory } from './app/openApp';
 import { savedCallRecords, storedRecord } from './app/savedCalls';
 import type { TestBrowser } from './harness/browser';
 import { browserSuite } from './harness/suite';
@@ -34,7 +34,7 @@ test(`${CALL_COUNT} one-hour calls stay listed, searchable and openable after a 
   await page.reload();
   await page.waitForSelector('.app');
 
-  await page.getByTitle('Session history & memory').click();
+  await openHistory(page);
   assert.equal(await page.getByText(`Session history (${CALL_COUNT})`).count(), 1);
   // The list draws the rows in view: the first ones, in order.
   const drawn = await page.locator('.history-row .history-title').allInnerTexts();
@@ -57,7 +57,7 @@ test('calls and documents an earlier version kept in page storage move to the re
   const earlier = { ...savedCallRecords(calls), 'Quillory.kb.docs': documents };
   const page = await openApp(browser, site, { storage: earlier });
 
-  await page.getByTitle('Session history & memory').click();
+  await openHistory(page);
   assert.deepEqual(await page.locator('.history-row .history-title').allInnerTexts(), calls.map((call) => call.title));
   assert.deepEqual(await storedRecord<SavedCall>(page, `Quillory.session.${calls[1]!.id}`), calls[1]);
   assert.deepEqual(await storedRecord(page, 'Quillory.kb.docs'), JSON.parse(documents));

@@ -24,7 +24,7 @@ import { hasShell, invokeShell } from './bridge/shell';
 import { PcmSegmenter, captureOtherParty, openMicrophone, preparePcmCapture, preparePcmCaptureSoon, watchMicrophone } from './capture';
 import { discardedStatus, readHeldCounts } from './history/heldCounts';
 import { STATUS_MOVE_FAILED, moveFromPageStorage } from './history/pageStorageMove';
-import { listSessions, openCallStore, saveSession, type CallStore } from './history/callStore';
+import { listSessions, saveSession, startCallStore, storedCallCount, type CallStore } from './history/callStore';
 import { indexOffPage } from './history/memoryOffPage';
 import { openRecordStore, type OpenWatch, type RecordStore } from './lib/recordStore';
 import { watchRoom, type RoomReading } from './lib/fullDisk';
@@ -56,8 +56,9 @@ import type { SummaryServices } from './views/summary/summaryServices';
 
 /**
  * Opens the record store, moves what earlier versions kept in page storage and returns the page's
- * own services; the calls that were running when the page last stopped are saved once the main
- * window is drawn (`recoverKept`). A failed move leaves the old keys for the next start and says so.
+ * own services, the history's rows still being read (`calls.listing`); the calls that were running
+ * when the page last stopped are saved once the main window is drawn (`recoverKept`). A failed move
+ * leaves the old keys for the next start and says so.
  * `watch.blocked` hears that a tab of an earlier version keeps the store from opening, for as long
  * as it stays open.
  */
@@ -73,10 +74,15 @@ export async function openPageServices(watch: OpenWatch = {}): Promise<AppServic
     console.error('Moving saved calls out of page storage failed:', error);
     startStatus = STATUS_MOVE_FAILED;
   }
-  const [calls, knowledge] = await Promise.all([openCallStore(records), openKnowledgeStore(records)]);
+  // The history's rows are read in the background: the main window does not list them at first,
+  // and a long history would hold its drawing back. Only their number is needed now, for the check
+  // of a store the browser discarded. The read starts once these two are answered: in WebKit they
+  // waited behind it when asked beside it, and held the window back as long.
+  const [held, knowledge] = await Promise.all([storedCallCount(records), openKnowledgeStore(records)]);
+  const calls = startCallStore(records);
   // The search index's build, merges and searches run off the page thread where a worker starts.
   indexOffPage(calls);
-  const discarded = discardedStatus(readHeldCounts(storage), { calls: listSessions(calls).length, documents: listDocs(knowledge).length });
+  const discarded = discardedStatus(readHeldCounts(storage), { calls: held, documents: listDocs(knowledge).length });
   const locks = pageLocks();
   startStatus = [discarded, startStatus].filter((part) => part !== '').join(' ');
   return {

@@ -75,3 +75,10 @@ export async function reopenApp(context: BrowserContext, site: TestSite): Promis
 export function statusText(page: Page): Promise<string> {
   return page.locator('.statusbar .status-text').innerText();
 }
+
+/** Opens the history panel and waits until it lists the saved calls: they are read after the window is drawn. */
+export async function openHistory(page: Page): Promise<void> {
+  await page.getByTitle('Session history & memory').click();
+  await page.locator('.history').waitFor();
+  await page.locator('.history .listing').waitFor({ state: 'detached' });
+}

@@ -13,6 +13,7 @@ import {
   saveSession,
   sessionTexts,
   sessionTitle,
+  storedCallCount,
   type CallStore,
   type CallToSave,
 } from './callStore';
@@ -156,6 +157,34 @@ describe('the history list an earlier release kept', () => {
 
     await saveSession(reopened, call(6000, 9000));
     expect(listSessions(await openCallStore(earlier)).map((row) => row.id)).toEqual(['6000', '1000', '3000']);
+  });
+
+  it.each([
+    ['an empty store', async () => freshRecords(), 0],
+    [
+      'two saved calls',
+      async () => {
+        const store = freshRecords();
+        const opened = await openCallStore(store);
+        await saveSession(opened, call(1000, 2000));
+        await saveSession(opened, call(3000, 4000));
+        return store;
+      },
+      2,
+    ],
+    [
+      "an earlier release's records and list, beside a kept call",
+      async () =>
+        earlierRelease([
+          [CALLS_INDEX_KEY, JSON.stringify([rowOf(call(3000, 4000), 'Newer'), rowOf(call(1000, 2000), 'Older')])],
+          recordOf(call(3000, 4000), 'Newer'),
+          recordOf(call(1000, 2000), 'Older'),
+          ['Quillory.draft.9000', '{}'],
+        ]),
+      2,
+    ],
+  ])('counts the calls of %s without reading the history', async (_case, made, count) => {
+    expect(await storedCallCount(await made())).toBe(count);
   });
 
   it('lists nothing when there is neither an index nor any call', async () => {

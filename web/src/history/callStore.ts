@@ -3,6 +3,7 @@
 // key names, with the memory search's index beside them.
 //
 //   const calls = await openCallStore(records);   // reads the history's rows, no record
+//   const later = startCallStore(records);         // the same read in the background: await later.listing
 //   const saved = await saveSession(calls, { id, startedAt, endedAt, profileId, entries, summary, followUp });
 //   listSessions(calls)[0].id === saved.id;
 //
@@ -112,6 +113,12 @@ export interface CallStore {
   indexProgress: { indexed: number; total: number } | null;
   /** The worker the index's build, merges and searches run in; null where they run in the page. */
   offPage: IndexWork | null;
+  /**
+   * The history's first read (`startCallStore`) until the page has read the whole history: null once
+   * it landed, or after it failed, once a refresh or a save read the rows. Until then `history` is
+   * empty and `stamp` null: what lists the calls awaits it.
+   */
+  listing: Promise<void> | null;
 }
 
 /** A `calls` row: a call's summary fields and the stamp of its latest save, which orders the list. */
@@ -125,22 +132,61 @@ export const HISTORY_SCOPE = [RECORDS, ...HISTORY_STORES] as const;
 
 /** Reads the history's rows (moving an earlier release's list into rows first); no record is read. */
 export async function openCallStore(records: RecordStore): Promise<CallStore> {
+  const calls = startCallStore(records);
+  try {
+    await calls.listing;
+  } catch (error) {
+    channels.get(calls)?.close();
+    throw error;
+  }
+  return calls;
+}
+
+/**
+ * The store at once, its history's rows read in the background (`listing`), so a window is drawn
+ * before a long history is read. The read is the store's first operation in turn: a save, delete
+ * or refresh asked meanwhile runs after it. A read that failed leaves the stamp unknown, so the
+ * next refresh or save reads the rows again.
+ */
+export function startCallStore(records: RecordStore): CallStore {
+  const calls = callStoreOf(records, []);
+  // Heard from the start: news sent while the rows are read is handled after the read.
+  hearOtherPages(calls);
+  const read = inTurn(calls, async () => {
+    const history = await readOrMoveHistory(records);
+    calls.history = oneRowPerId(history.rows);
+    calls.stamp = history.stamp;
+  });
+  const listing = read.then(() => {
+    calls.listing = null;
+  });
+  // A failed read is told to whoever awaits it, never as an unhandled rejection.
+  listing.catch(() => undefined);
+  calls.listing = listing;
+  return calls;
+}
+
+async function readOrMoveHistory(records: RecordStore): Promise<{ rows: CallMeta[]; stamp: number | null }> {
   // A history in rows is read in the one transaction that finds its stamp. One not moved yet is
   // moved before the list is read: an earlier list that cannot be read is rebuilt from every
   // record, which is then read once, not once to look and once to move.
-  let history = await records.transact(HISTORY_SCOPE, 'readonly', async (tx) => ((await storedStamp(tx)) === null ? null : readHistory(tx)));
-  if (history === null) {
-    try {
-      await records.transact(HISTORY_SCOPE, 'readwrite', stampIn);
-    } catch (error) {
-      // Listed from the earlier list meanwhile; the next change or start moves it.
-      console.warn('The history list is moved into rows at the next change:', error);
-    }
-    history = await records.transact(HISTORY_SCOPE, 'readonly', readHistory);
+  const history = await records.transact(HISTORY_SCOPE, 'readonly', async (tx) => ((await storedStamp(tx)) === null ? null : readHistory(tx)));
+  if (history !== null) return history;
+  try {
+    await records.transact(HISTORY_SCOPE, 'readwrite', stampIn);
+  } catch (error) {
+    // Listed from the earlier list meanwhile; the next change or start moves it.
+    console.warn('The history list is moved into rows at the next change:', error);
   }
-  const calls = { ...callStoreOf(records, history.rows), stamp: history.stamp };
-  hearOtherPages(calls);
-  return calls;
+  return records.transact(HISTORY_SCOPE, 'readonly', readHistory);
+}
+
+/**
+ * How many calls the store holds, counted without reading a row: the history's rows, or when there
+ * are none (an empty history, or one an earlier release kept as one list), the records.
+ */
+export function storedCallCount(records: RecordStore): Promise<number> {
+  return records.transact(HISTORY_SCOPE, 'readonly', async (tx) => (await tx.count('calls')) || tx.count(RECORDS, recordKeys()));
 }
 
 /** What a page tells the other pages of the origin after it changed the history. */
@@ -200,13 +246,14 @@ export function refreshSessions(calls: CallStore, deleted?: string): Promise<boo
     }
     calls.history = found.history.rows;
     calls.stamp = found.history.stamp;
+    calls.listing = null;
     return true;
   });
 }
 
 /** A store over records whose history is known to be `history`, e.g. an empty one for a new database. */
 export function callStoreOf(records: RecordStore, history: CallMeta[]): CallStore {
-  return { records, history: oneRowPerId(history), stamp: null, queue: Promise.resolve(), indexing: null, indexProgress: null, offPage: null };
+  return { records, history: oneRowPerId(history), stamp: null, queue: Promise.resolve(), indexing: null, indexProgress: null, offPage: null, listing: null };
 }
 
 /** The rows with the first row of each id, in their order: the save path puts the latest first. */
@@ -416,7 +463,7 @@ export async function addRowsBehind(tx: StoreTransaction, rows: readonly CallMet
   tx.put('callsChanged', STAMP_KEY, stamp + 1);
 }
 
-/** The history in stored order, as this page last read or wrote it. */
+/** The history in stored order, as this page last read or wrote it; empty while `listing` runs. */
 export function listSessions(calls: CallStore): CallMeta[] {
   return calls.history;
 }
@@ -449,6 +496,8 @@ export function saveSession(calls: CallStore, call: CallToSave, alongside: reado
     });
     calls.history = after.history;
     calls.stamp = after.stamp;
+    // The whole history: read in the save's transaction unless this page's copy was up to date.
+    calls.listing = null;
     tellOtherPages(calls, {});
     void mergeIndexSoon(calls, { deleted: false });
     return record;
@@ -532,5 +581,6 @@ export function transcriptOf(call: SavedCall | null): string {
 
 /** Each listed call with its transcript as text (`transcriptText`: lines by time); "" for a missing record. Reads every record. */
 export async function sessionTexts(calls: CallStore): Promise<CallText[]> {
+  await calls.listing?.catch(() => undefined);
   return Promise.all(calls.history.map(async (meta) => ({ meta, text: transcriptOf(await loadSession(calls, meta.id)) })));
 }

@@ -3,7 +3,7 @@
 // runs with the index's work in the page and in a worker of each page (a connection more per page).
 import { beforeEach, describe, expect, it } from 'vitest';
 import { captureConsole } from '../../testing/consoleCapture';
-import { freshRecords, sameDatabase, type TestRecords } from '../../testing/records';
+import { freshRecords, sameDatabase, settleRecords, type TestRecords } from '../../testing/records';
 import type { TranscriptEntry } from '../types';
 import { openDB } from 'idb';
 import { MEMORY_STORES, STATUS_UPDATED_ELSEWHERE, openRecordStore } from '../lib/recordStore';
@@ -91,6 +91,21 @@ describe.each([
       expect(ids(first)).toEqual([]);
       expect(logged.lines()).toContainEqual(expect.stringMatching(/^The history's change stamp and the search totals are written at the next change: .*quota/));
       await Promise.all([mergeSoon(first), mergeSoon(second)]);
+    });
+
+    it('hears news sent while its first read of the history runs, and lists what it told', async () => {
+      const second = await openCallStore(sameDatabase(records));
+      await save(second, day, 'Budget talk.');
+      // The other page saves between this page's read of the rows and the read's landing.
+      records.afterTransaction('calls', async () => {
+        await save(second, day + 1000, 'Pricing is forty dollars.');
+        await settleRecords();
+      });
+      const first = callStore.startCallStore(records);
+      await first.listing;
+      await settleRecords();
+      await first.queue;
+      expect(ids(first)).toEqual([String(day + 1000), String(day)]);
     });
 
     it('reads the history again before listing when it missed the news, and only then', async () => {

@@ -95,8 +95,10 @@ export function MainApp({ services }: MainAppProps) {
     meeting.call.perform({ type: 'listSaved', rows: listSessions(services.calls) }),
   );
 
-  // Read from the stores themselves, whose lists follow every save and delete the state shows.
+  // Read from the stores themselves, whose lists follow every save and delete the state shows; not
+  // while the history's first read runs, when its list is empty whatever the store holds.
   useEffect(() => {
+    if (services.calls.listing) return;
     rememberHeldCounts(services.storage, { calls: listSessions(services.calls).length, documents: listDocs(services.knowledge).length });
   }, [services, callState.savedCalls, knowledge.docs]);
 
@@ -133,6 +135,7 @@ export function MainApp({ services }: MainAppProps) {
       {history.historyOpen && (
         <HistoryPanel
           savedCalls={callState.savedCalls}
+          listing={history.listing}
           memoryQuery={history.memoryQuery}
           memoryHits={history.memoryHits}
           memoryNotice={history.memoryNotice}

@@ -11,6 +11,8 @@ import { useWindowedRows } from '../shared/windowedRows';
 
 export interface HistoryPanelProps {
   savedCalls: readonly CallMeta[];
+  /** The saved calls are still being read: neither a count nor "no saved calls" is shown. */
+  listing?: boolean;
   memoryQuery: string;
   memoryHits: readonly ScoredChunk[];
   /** Why a search gave no answer (the index still being built); empty for none. */
@@ -93,8 +95,10 @@ export function HistoryPanel(props: HistoryPanelProps) {
           ))}
         </div>
       )}
-      <label>Session history ({savedCalls.length})</label>
-      {savedCalls.length === 0 ? (
+      <label>{props.listing ? 'Session history' : `Session history (${savedCalls.length})`}</label>
+      {props.listing ? (
+        <div className="listing">Reading the saved calls…</div>
+      ) : savedCalls.length === 0 ? (
         <div className="hint">No saved calls yet. End a call to save it here.</div>
       ) : (
         <SavedCallList savedCalls={savedCalls} onOpen={props.onOpen} onDelete={props.onDelete} />

@@ -4,6 +4,8 @@
 //   const history = useHistory({ calls, meeting, setProfileId: settings.setProfileId, setStatus });
 //   {history.historyOpen && <HistoryPanel … onOpen={history.openSavedCall} />}
 //
+// The saved calls are listed once the history's first read, which runs behind the first screen,
+// has landed; the panel opened before says it is reading them.
 // After the first screen it starts indexing the saved calls for search, and while that runs the
 // status line (unless it says something else) and the panel tell how far it has come. The list
 // follows what other tabs of the origin save and delete, and the status line says when a newer
@@ -52,8 +54,31 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
   const [memoryHits, setMemoryHits] = useState<ScoredChunk[]>([]);
   const [memoryNotice, setMemoryNotice] = useState('');
   const [indexingText, setIndexingText] = useState('');
+  const [listing, setListing] = useState(() => calls.listing !== null);
   const { call } = meeting;
   const listSaved = useCallback(() => call.perform({ type: 'listSaved', rows: listSessions(calls) }), [call, calls]);
+
+  useEffect(() => {
+    // Also when the read landed before this ran: the list is then what it read.
+    let mounted = true;
+    (calls.listing ?? Promise.resolve()).then(
+      () => {
+        if (!mounted) return;
+        setListing(false);
+        listSaved();
+      },
+      (error: unknown) => {
+        if (!mounted) return;
+        setListing(false);
+        // A page that yielded to a newer version says so already.
+        const reason = errorMessage(error);
+        if (reason !== STATUS_UPDATED_ELSEWHERE) setStatus(`The saved calls could not be read: ${reason.replace(/\.$/, '')}. They are read again when the history is opened.`);
+      },
+    );
+    return () => {
+      mounted = false;
+    };
+  }, [calls, listSaved, setStatus]);
 
   useEffect(() => {
     // Indexing can end after this part of the window has gone: nothing is shown then.
@@ -149,6 +174,8 @@ export function useHistory({ calls, meeting, setProfileId, setStatus }: HistoryA
 
   return {
     historyOpen,
+    /** While the history's first read runs: the panel has nothing to list yet. */
+    listing,
     toggleHistory,
     memoryQuery,
     setMemoryQuery,
