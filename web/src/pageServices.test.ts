@@ -11,6 +11,7 @@ import { readHeldCounts, rememberHeldCounts } from './history/heldCounts';
 import { savedCall } from '../testing/savedCallApp';
 import { settleRecords } from '../testing/records';
 import type { AppServices } from './views/appServices';
+import { CALLS_INDEX_KEY, CALL_KEY_PREFIX } from './lib/storageKeys';
 
 /** The database of the test, and the gate every read of the history's rows waits at once it is done. */
 const store = vi.hoisted(() => ({ database: '', gate: null as Promise<void> | null }));
@@ -146,6 +147,30 @@ describe('the start', () => {
 
     await openHistory();
     await act(() => settleRecords());
+    expect(rowTitles()).toEqual(['Pricing call', 'Budget review']);
+  });
+
+  it("moves an earlier release's list into rows before the window is drawn, at the first start after the update", async () => {
+    store.database = `${store.database}-earlier`;
+    const { openRecordStore } = await vi.importActual<typeof import('./lib/recordStore')>('./lib/recordStore');
+    const listed = [NEWER, OLDER].map(({ id, startedAt, endedAt, profileId, title }) => ({ id, startedAt, endedAt, profileId, title }));
+    await openRecordStore(store.database).write([
+      [CALLS_INDEX_KEY, JSON.stringify(listed)],
+      ...[NEWER, OLDER].map((call): [string, string] => [`${CALL_KEY_PREFIX}${call.id}`, JSON.stringify(call)]),
+    ]);
+    let release: () => void = () => undefined;
+    store.gate = new Promise<void>((resolve) => (release = resolve));
+    let services: AppServices | null = null;
+    void openPageServices().then((opened) => (services = opened));
+    await settleRecords();
+    expect(services).toBeNull();
+
+    release();
+    await settleRecords();
+    expect(services).not.toBeNull();
+    await draw(services!);
+    await openHistory();
+    expect(heading()).toBe('Session history (2)');
     expect(rowTitles()).toEqual(['Pricing call', 'Budget review']);
   });
 

@@ -80,9 +80,12 @@ export async function openPageServices(watch: OpenWatch = {}): Promise<AppServic
   // waited behind it when asked beside it, and held the window back as long.
   const [held, knowledge] = await Promise.all([storedCallCount(records), openKnowledgeStore(records)]);
   const calls = startCallStore(records);
+  // The first start after an update from a release that kept the history as one list moves it
+  // into rows: one long write, finished before the window is drawn rather than stalling it.
+  if (!held.inRows && held.calls > 0) await calls.listing?.catch(() => undefined);
   // The search index's build, merges and searches run off the page thread where a worker starts.
   indexOffPage(calls);
-  const discarded = discardedStatus(readHeldCounts(storage), { calls: held, documents: listDocs(knowledge).length });
+  const discarded = discardedStatus(readHeldCounts(storage), { calls: held.calls, documents: listDocs(knowledge).length });
   const locks = pageLocks();
   startStatus = [discarded, startStatus].filter((part) => part !== '').join(' ');
   return {

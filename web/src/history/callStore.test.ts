@@ -160,7 +160,7 @@ describe('the history list an earlier release kept', () => {
   });
 
   it.each([
-    ['an empty store', async () => freshRecords(), 0],
+    ['an empty store', async () => freshRecords(), { calls: 0, inRows: false }],
     [
       'two saved calls',
       async () => {
@@ -170,7 +170,7 @@ describe('the history list an earlier release kept', () => {
         await saveSession(opened, call(3000, 4000));
         return store;
       },
-      2,
+      { calls: 2, inRows: true },
     ],
     [
       "an earlier release's records and list, beside a kept call",
@@ -181,10 +181,10 @@ describe('the history list an earlier release kept', () => {
           recordOf(call(1000, 2000), 'Older'),
           ['Quillory.draft.9000', '{}'],
         ]),
-      2,
+      { calls: 2, inRows: false },
     ],
   ])('counts the calls of %s without reading the history', async (_case, made, count) => {
-    expect(await storedCallCount(await made())).toBe(count);
+    expect(await storedCallCount(await made())).toEqual(count);
   });
 
   it('lists nothing when there is neither an index nor any call', async () => {

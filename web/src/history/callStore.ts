@@ -181,12 +181,19 @@ async function readOrMoveHistory(records: RecordStore): Promise<{ rows: CallMeta
   return records.transact(HISTORY_SCOPE, 'readonly', readHistory);
 }
 
-/**
- * How many calls the store holds, counted without reading a row: the history's rows, or when there
- * are none (an empty history, or one an earlier release kept as one list), the records.
- */
-export function storedCallCount(records: RecordStore): Promise<number> {
-  return records.transact(HISTORY_SCOPE, 'readonly', async (tx) => (await tx.count('calls')) || tx.count(RECORDS, recordKeys()));
+/** How many calls the store holds, and whether they are listed in rows yet. */
+export interface StoredCount {
+  calls: number;
+  /** False for a new store and for a history an earlier release kept as one list, which the first read moves into rows. */
+  inRows: boolean;
+}
+
+/** Counts the stored calls without reading a row: the history's rows, or before there are any, the records. */
+export function storedCallCount(records: RecordStore): Promise<StoredCount> {
+  return records.transact(HISTORY_SCOPE, 'readonly', async (tx) => {
+    const inRows = (await storedStamp(tx)) !== null;
+    return { calls: await (inRows ? tx.count('calls') : tx.count(RECORDS, recordKeys())), inRows };
+  });
 }
 
 /** What a page tells the other pages of the origin after it changed the history. */
