@@ -181,7 +181,8 @@ async function measure(page: Page, profile: string, appOrigin: string, count: nu
   const emptied = async () => {
     await field.fill('');
     await page.evaluate(`document.querySelector('.history .row .btn').click()`);
-    await page.waitForFunction(() => !document.querySelector('.mem-hit'));
+    // Searches asked while the index was incomplete may still be answering: tried again then.
+    await page.waitForFunction(() => !document.querySelector('.mem-hit')).catch(() => undefined);
     await page.waitForTimeout(1_000);
     return page.evaluate(() => !document.querySelector('.mem-hit'));
   };
